@@ -1,0 +1,16 @@
+#include "Misc/AssertionMacros.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace StandInAssert
+{
+void OnFailed(const char* Expr, const char* File, int Line)
+{
+	std::fprintf(stderr, "Assertion failed: %s [%s:%d]\n", Expr, File, Line);
+	std::fflush(stderr);
+#ifndef NDEBUG
+	std::abort();
+#endif
+}
+}

@@ -1,0 +1,592 @@
+#include "KestovanHost.h"
+
+#include "AssetRegistryModule.h"
+#include "Engine/NetConnection.h"
+#include "Engine/World.h"
+#include "GameFramework/GameSession.h"
+#include "GameFramework/PlayerController.h"
+#include "GameFramework/PlayerState.h"
+#include "HAL/FileManager.h"
+#include "HAL/PlatformMisc.h"
+#include "IPAddress.h"
+#include "Misc/CommandLine.h"
+#include "Misc/ConfigCacheIni.h"
+#include "Misc/DateTime.h"
+#include "Misc/FileHelper.h"
+#include "Misc/PackageName.h"
+#include "Misc/Parse.h"
+#include "Misc/Paths.h"
+#include "Modules/ModuleManager.h"
+#include "SocketSubsystem.h"
+#include "UObject/UnrealType.h"
+#include "KestovanSettings.h"
+#include "KvRules.h"
+#include "UTATypes.h"
+#include "UTBaseGameMode.h"
+#include "UTBasePlayerController.h"
+#include "UTDemoRecSpectator.h"
+#include "UTGameMode.h"
+#include "UTLobbyGameState.h"
+#include "UTLobbyMatchInfo.h"
+#include "UTPlayerState.h"
+#include "UTReplicatedGameRuleset.h"
+
+namespace
+{
+/** The game's team number, with 255 (no team) as -1. */
+int32 TeamIndexOf(uint8 TeamNum)
+{
+	return TeamNum == 255 ? -1 : (int32)TeamNum;
+}
+}
+
+FKestovanHost::FKestovanHost()
+	: bLocalAddressKnown(false)
+	, bCatalogKnown(false)
+{
+}
+
+FKestovanHost::~FKestovanHost()
+{
+}
+
+void FKestovanHost::SetWorld(UWorld* InWorld)
+{
+	World = InWorld;
+}
+
+UWorld* FKestovanHost::GetWorld() const
+{
+	return World.Get();
+}
+
+AUTGameMode* FKestovanHost::GetGame() const
+{
+	UWorld* Current = GetWorld();
+	return Current ? Cast<AUTGameMode>(Current->GetAuthGameMode()) : nullptr;
+}
+
+AUTBasePlayerController* FKestovanHost::FindPlayer(const FString& Guid) const
+{
+	UWorld* Current = GetWorld();
+	if (!Current || Guid.IsEmpty())
+	{
+		return nullptr;
+	}
+	for (FConstPlayerControllerIterator It = Current->GetPlayerControllerIterator(); It; ++It)
+	{
+		AUTBasePlayerController* PC = Cast<AUTBasePlayerController>(It->Get());
+		if (PC && IsRelayablePlayer(PC) && GuidOf(PC).Equals(Guid, ESearchCase::IgnoreCase))
+		{
+			return PC;
+		}
+	}
+	return nullptr;
+}
+
+void FKestovanHost::GetPlayers(TArray<FKvPlayer>& Out)
+{
+	Out.Empty();
+	UWorld* Current = GetWorld();
+	if (!Current)
+	{
+		return;
+	}
+	for (FConstPlayerControllerIterator It = Current->GetPlayerControllerIterator(); It; ++It)
+	{
+		const APlayerController* PC = It->Get();
+		if (IsRelayablePlayer(PC))
+		{
+			Out.Add(Describe(PC));
+		}
+	}
+}
+
+FKvMatchInfo FKestovanHost::GetMatchInfo()
+{
+	FKvMatchInfo Info;
+	UWorld* Current = GetWorld();
+	if (!Current)
+	{
+		return Info;
+	}
+	Info.MapName = Current->GetMapName();
+
+	// Looked up once per process; a failure is not retried.
+	if (!bLocalAddressKnown)
+	{
+		bLocalAddressKnown = true;
+		if (ISocketSubsystem* Sockets = ISocketSubsystem::Get(PLATFORM_SOCKETSUBSYSTEM))
+		{
+			bool bCanBindAll = false;
+			TSharedRef<FInternetAddr> Address = Sockets->GetLocalHostAddr(*GLog, bCanBindAll);
+			if (Address->IsValid())
+			{
+				LocalAddress = Address->ToString(false);
+			}
+		}
+	}
+	Info.ServerAddress = KvRules::ServerAddress(Current->GetAddressURL(), LocalAddress);
+
+	if (const AUTBaseGameMode* Mode = Cast<AUTBaseGameMode>(Current->GetAuthGameMode()))
+	{
+		Info.ModeLabel = Mode->DisplayName.ToString();
+		if (Mode->GameSession)
+		{
+			Info.MaxPlayers = Mode->GameSession->MaxPlayers;
+		}
+	}
+	if (const AUTGameMode* Game = GetGame())
+	{
+		Info.bTeamGame = Game->bTeamGame;
+		return Info;
+	}
+	if (Info.ModeLabel.IsEmpty())
+	{
+		Info.ModeLabel = TEXT("Hub");
+	}
+	return Info;
+}
+
+void FKestovanHost::GetCatalog(FKvCatalog& Out)
+{
+	// Set before gathering: a gathering that finds nothing is not retried.
+	if (!bCatalogKnown)
+	{
+		bCatalogKnown = true;
+		GatherCatalog();
+	}
+	Out = Catalog;
+}
+
+void FKestovanHost::GatherCatalog()
+{
+	TArray<FString> Aliases;
+	GConfig->GetArray(TEXT("/Script/EngineSettings.GameMapsSettings"), TEXT("GameModeClassAliases"), Aliases,
+		GEngineIni);
+
+	TArray<const UClass*> Taken;
+	for (const FString& Alias : Aliases)
+	{
+		FString Name;
+		FString ClassPath;
+		if (!FParse::Value(*Alias, TEXT("Name="), Name) || !FParse::Value(*Alias, TEXT("GameMode="), ClassPath))
+		{
+			continue;
+		}
+		const UClass* Class =
+			StaticLoadClass(AUTGameMode::StaticClass(), nullptr, *ClassPath, nullptr, LOAD_NoWarn | LOAD_Quiet);
+		if (!Class)
+		{
+			continue;
+		}
+		const AUTGameMode* Defaults = Cast<AUTGameMode>(Class->GetDefaultObject());
+		const UStrProperty* PrefixProperty = FindField<UStrProperty>(Class, TEXT("MapPrefix"));
+		if (!Defaults || !PrefixProperty || Defaults->bHideInUI)
+		{
+			continue;
+		}
+		// A class counts once, under its first alias, even when that alias lists no mode.
+		if (Taken.Contains(Class))
+		{
+			continue;
+		}
+		Taken.Add(Class);
+		const FString Prefix = PrefixProperty->GetPropertyValue_InContainer(Defaults);
+		if (Prefix.IsEmpty())
+		{
+			continue;
+		}
+		FKvCatalogMode Mode;
+		Mode.Key = Name;
+		Mode.Label = Defaults->DisplayName.ToString();
+		Mode.Prefixes.Add(Prefix + TEXT("-"));
+		Catalog.Modes.Add(Mode);
+	}
+
+	FAssetRegistryModule& Registry = FModuleManager::LoadModuleChecked<FAssetRegistryModule>(TEXT("AssetRegistry"));
+	TArray<FAssetData> Worlds;
+	Registry.Get().GetAssetsByClass(UWorld::StaticClass()->GetFName(), Worlds, false);
+	for (const FAssetData& Asset : Worlds)
+	{
+		const FString Package = Asset.PackageName.ToString();
+		const FString MapName = Asset.AssetName.ToString();
+		for (const FKvCatalogMode& Mode : Catalog.Modes)
+		{
+			if (!MapName.StartsWith(Mode.Prefixes[0], ESearchCase::IgnoreCase))
+			{
+				continue;
+			}
+			// Only the first mode whose prefix fits is asked; engine content is never listed.
+			if (!Package.StartsWith(TEXT("/Engine/"), ESearchCase::IgnoreCase) && FPackageName::DoesPackageExist(Package))
+			{
+				Catalog.Maps.AddUnique(MapName);
+			}
+			break;
+		}
+	}
+	Catalog.Maps.Sort([](const FString& A, const FString& B) { return A.Compare(B, ESearchCase::IgnoreCase) < 0; });
+}
+
+bool FKestovanHost::GetHubMatches(TArray<FKvHubMatch>& Out)
+{
+	Out.Empty();
+	UWorld* Current = GetWorld();
+	const AUTLobbyGameState* Lobby = Current ? Cast<AUTLobbyGameState>(Current->GetGameState()) : nullptr;
+	if (!Lobby)
+	{
+		return false;
+	}
+	const float RealTimeNow = Current->GetRealTimeSeconds();
+	for (const AUTLobbyMatchInfo* Info : Lobby->AvailableMatches)
+	{
+		if (Info && !Info->IsPendingKillPending())
+		{
+			Out.Add(DescribeHubMatch(Info, RealTimeNow));
+		}
+	}
+	return true;
+}
+
+void FKestovanHost::BroadcastChat(const FString& Line)
+{
+	UWorld* Current = GetWorld();
+	if (!Current || Line.IsEmpty())
+	{
+		return;
+	}
+	for (FConstPlayerControllerIterator It = Current->GetPlayerControllerIterator(); It; ++It)
+	{
+		AUTBasePlayerController* PC = Cast<AUTBasePlayerController>(It->Get());
+		if (PC && IsRelayablePlayer(PC))
+		{
+			PC->ClientSay(nullptr, Line, ChatDestinations::System);
+		}
+	}
+}
+
+bool FKestovanHost::SendChatTo(const FString& PlayerGuid, const FString& Line)
+{
+	AUTBasePlayerController* PC = FindPlayer(PlayerGuid);
+	if (!PC)
+	{
+		return false;
+	}
+	PC->ClientSay(nullptr, Line, ChatDestinations::System);
+	return true;
+}
+
+bool FKestovanHost::Kick(const FString& PlayerGuid, const FString& Reason)
+{
+	AUTBasePlayerController* PC = FindPlayer(PlayerGuid);
+	AUTGameMode* Game = GetGame();
+	if (!PC || !Game || !Game->GameSession)
+	{
+		return false;
+	}
+	return Game->GameSession->KickPlayer(PC, FText::FromString(Reason));
+}
+
+bool FKestovanHost::Ban(const FString& PlayerGuid, const FString& Reason)
+{
+	AUTBasePlayerController* PC = FindPlayer(PlayerGuid);
+	AUTGameMode* Game = GetGame();
+	if (!PC || !Game || !Game->GameSession)
+	{
+		return false;
+	}
+	return Game->GameSession->BanPlayer(PC, FText::FromString(Reason));
+}
+
+void FKestovanHost::Unban(const FString& PlayerGuid)
+{
+	if (AUTGameMode* Game = GetGame())
+	{
+		Game->UnbanPlayer(PlayerGuid);
+	}
+}
+
+void FKestovanHost::Travel(const FString& Url)
+{
+	UWorld* Current = GetWorld();
+	if (!Current || Url.IsEmpty())
+	{
+		return;
+	}
+	FString Map = Url;
+	int32 OptionsAt = INDEX_NONE;
+	if (Url.FindChar(TEXT('?'), OptionsAt))
+	{
+		Map = Url.Left(OptionsAt);
+	}
+	const bool bExists =
+		Map.StartsWith(TEXT("/")) ? FPackageName::DoesPackageExist(Map) : FPackageName::SearchForPackageOnDisk(Map);
+	if (bExists)
+	{
+		Current->ServerTravel(Url, true, false);
+	}
+	else
+	{
+		UE_LOG(LogKestovan, Warning, TEXT("[admin] switch map refused: there is no map called %s on this server."),
+			*Map);
+	}
+}
+
+void FKestovanHost::RestartMap()
+{
+	if (UWorld* Current = GetWorld())
+	{
+		Current->ServerTravel(TEXT("?restart"), true, false);
+	}
+}
+
+void FKestovanHost::RestartProcess()
+{
+	FPlatformMisc::RequestExit(false);
+}
+
+int64 FKestovanHost::WallClockMinutes()
+{
+	const FTimespan SinceEpoch = FDateTime::Now() - FDateTime(2000, 1, 1);
+	const int64 Minutes = (int64)((double)SinceEpoch.GetTicks() / 600000000.0);
+	return Minutes > 0 ? Minutes : -1;
+}
+
+FKvSettings FKestovanHost::Read() const
+{
+	const UKestovanSettings* Configured = Settings();
+	FKvSettings Effective;
+	Effective.Host = Configured->HostName;
+	Effective.Port = Configured->Port;
+	Effective.Token = Configured->Token;
+	Effective.ReconnectIntervalSeconds = Configured->ReconnectInterval;
+	Effective.bDebug = Configured->bDebug;
+	Effective.bAllowRemoteControl = Configured->bAllowRemoteControl;
+	Effective.DisabledRemoteCommands = Configured->DisabledRemoteCommands;
+
+	const TCHAR* CommandLine = FCommandLine::Get();
+	FString Text;
+	int32 Number = 0;
+	if (FParse::Value(CommandLine, TEXT("KestovanHost="), Text))
+	{
+		Effective.Host = Text;
+	}
+	if (FParse::Value(CommandLine, TEXT("KestovanPort="), Number))
+	{
+		Effective.Port = Number;
+	}
+	if (FParse::Value(CommandLine, TEXT("KestovanToken="), Text))
+	{
+		Effective.Token = Text;
+	}
+	if (FParse::Param(CommandLine, TEXT("KestovanDebug")))
+	{
+		Effective.bDebug = true;
+	}
+	return Effective;
+}
+
+void FKestovanHost::Load(int32& OutRepeatMinutes, TArray<FKvSeenPlayer>& OutSeen)
+{
+	OutRepeatMinutes = 1440;
+	OutSeen.Empty();
+	TArray<FString> Lines;
+	if (!FFileHelper::LoadANSITextFileToStrings(*NoticeStatePath(), nullptr, Lines) || Lines.Num() == 0)
+	{
+		return;
+	}
+	if (Lines[0].IsNumeric())
+	{
+		// Read wide and clamped, so an overlong number cannot wrap around into a plausible period.
+		const int64 Minutes = FCString::Atoi64(*Lines[0]);
+		OutRepeatMinutes = (int32)FMath::Clamp<int64>(Minutes, MIN_int32, MAX_int32);
+	}
+	for (int32 Index = 1; Index < Lines.Num(); Index++)
+	{
+		FKvSeenPlayer Entry;
+		if (KvRules::DecodeSeen(Lines[Index], Entry))
+		{
+			OutSeen.Add(Entry);
+		}
+	}
+}
+
+void FKestovanHost::Save(int32 RepeatMinutes, const TArray<FKvSeenPlayer>& Seen)
+{
+	FString Text = FString::Printf(TEXT("%d\r\n"), RepeatMinutes);
+	for (const FKvSeenPlayer& Entry : Seen)
+	{
+		Text += KvRules::EncodeSeen(Entry);
+		Text += TEXT("\r\n");
+	}
+
+	// Written beside the file and moved over it, so a crash mid-write never leaves a damaged or empty file.
+	const FString Path = NoticeStatePath();
+	const FString Temporary = Path + TEXT(".tmp");
+	IFileManager& Files = IFileManager::Get();
+	if (!FFileHelper::SaveStringToFile(Text, *Temporary) || !Files.Move(*Path, *Temporary, true, true))
+	{
+		Files.Delete(*Temporary, false, true, true);
+	}
+}
+
+void FKestovanHost::Info(const FString& Message)
+{
+	UE_LOG(LogKestovan, Log, TEXT("%s"), *Message);
+}
+
+void FKestovanHost::Error(const FString& Message)
+{
+	UE_LOG(LogKestovan, Warning, TEXT("%s"), *Message);
+}
+
+void FKestovanHost::Debug(const FString& Message)
+{
+	if (Read().bDebug)
+	{
+		UE_LOG(LogKestovan, Log, TEXT("%s"), *Message);
+	}
+}
+
+bool FKestovanHost::IsRelayablePlayer(const APlayerController* PC)
+{
+	if (!PC || !PC->PlayerState)
+	{
+		return false;
+	}
+	if (PC->PlayerState->bIsABot)
+	{
+		return false;
+	}
+	if (PC->IsPendingKillPending())
+	{
+		return false;
+	}
+	if (PC->IsA(AUTDemoRecSpectator::StaticClass()))
+	{
+		return false;
+	}
+	return Cast<UNetConnection>(PC->Player) != nullptr;
+}
+
+FString FKestovanHost::GuidOf(const APlayerController* PC)
+{
+	if (!PC || !PC->PlayerState)
+	{
+		return FString();
+	}
+	const FUniqueNetIdRepl& OnlineId = PC->PlayerState->UniqueId;
+	const FString AccountId = OnlineId.IsValid() ? OnlineId.ToString() : FString();
+	const UNetConnection* Connection = Cast<UNetConnection>(PC->Player);
+	const FString Address = Connection ? Connection->LowLevelGetRemoteAddress(true) : FString();
+	return KvRules::GuidFor(AccountId, Address);
+}
+
+FKvPlayer FKestovanHost::Describe(const APlayerController* PC)
+{
+	FKvPlayer Player;
+	if (!PC || !PC->PlayerState)
+	{
+		return Player;
+	}
+	const APlayerState* State = PC->PlayerState;
+	Player.Name = State->PlayerName;
+	Player.Ip = KvText::StripPort(PC->GetPlayerNetworkAddress());
+	Player.Guid = GuidOf(PC);
+	Player.bSpectator = State->bOnlySpectator;
+	if (const AUTPlayerState* UTState = Cast<AUTPlayerState>(State))
+	{
+		Player.Team = TeamIndexOf(UTState->GetTeamNum());
+		Player.bAdmin = UTState->bIsRconAdmin;
+	}
+	return Player;
+}
+
+FKvCombatant FKestovanHost::DescribeCombatant(const AController* C)
+{
+	FKvCombatant Combatant;
+	if (!C || !C->PlayerState)
+	{
+		return Combatant;
+	}
+	Combatant.bValid = true;
+	Combatant.Name = C->PlayerState->PlayerName;
+	const APlayerController* PC = Cast<APlayerController>(C);
+	if (C->IsPendingKillPending())
+	{
+		Combatant.bLeaving = true;
+	}
+	else if (PC)
+	{
+		Combatant.bLeaving = !PC->IsLocalController() && PC->GetNetConnection() == nullptr;
+	}
+	if (PC && IsRelayablePlayer(PC))
+	{
+		Combatant.Guid = GuidOf(PC);
+	}
+	if (const AUTPlayerState* UTState = Cast<AUTPlayerState>(C->PlayerState))
+	{
+		Combatant.Team = TeamIndexOf(UTState->GetTeamNum());
+	}
+	return Combatant;
+}
+
+FKvHubMatch FKestovanHost::DescribeHubMatch(const AUTLobbyMatchInfo* Info, float RealTimeNow)
+{
+	FKvHubMatch Match;
+	if (!Info)
+	{
+		return Match;
+	}
+	if (Info->bDedicatedMatch && !Info->DedicatedServerName.IsEmpty())
+	{
+		Match.Key = TEXT("dedicated-") + KvText::PseudonymousKey(Info->DedicatedServerName);
+	}
+	else
+	{
+		Match.Key = Info->UniqueMatchID.ToString(EGuidFormats::Digits);
+	}
+	Match.Map = KvRules::TravelMapName(Info->InitialMap);
+	const AUTReplicatedGameRuleset* Ruleset = Info->CurrentRuleset.Get();
+	Match.ModeLabel = Ruleset ? Ruleset->Title : Info->GameModeName;
+	Match.LobbyState = Info->CurrentState.ToString();
+	const FMatchUpdate& Update = Info->MatchUpdate;
+	Match.MatchState = Update.MatchState == NAME_None ? FString() : Update.MatchState.ToString();
+	Match.TimeLimit = Update.TimeLimit;
+	Match.GameTime = Update.GameTime;
+	const float ReportedAt = Info->InstanceLastUpdateTime;
+	Match.bReported = ReportedAt > 0.0f;
+	Match.ReportAgeSeconds = Match.bReported ? (double)FMath::Max(RealTimeNow - ReportedAt, 0.0f) : 0.0;
+	Match.TeamScores = Update.TeamScores;
+	for (const FRemotePlayerInfo& Remote : Info->PlayersInMatchInstance)
+	{
+		FKvHubPlayer Player;
+		Player.Name = Remote.PlayerName;
+		Player.Guid = Remote.PlayerID.IsValid() ? Remote.PlayerID.ToString() : FString();
+		Player.Team = TeamIndexOf(Remote.TeamNum);
+		Player.Score = Remote.PlayerScore;
+		Player.bSpectator = Remote.bIsSpectator;
+		Match.Players.Add(Player);
+	}
+	return Match;
+}
+
+UKestovanSettings* FKestovanHost::Settings()
+{
+	return GetMutableDefault<UKestovanSettings>();
+}
+
+FString FKestovanHost::NoticeStatePath()
+{
+	return FPaths::GameSavedDir() / TEXT("Kestovan") / TEXT("relay-notice.txt");
+}
+
+FString FKestovanHost::StringProperty(const UObject* Object, const TCHAR* PropertyName)
+{
+	if (!Object)
+	{
+		return FString();
+	}
+	const UStrProperty* Property = FindField<UStrProperty>(Object->GetClass(), PropertyName);
+	return Property ? Property->GetPropertyValue_InContainer(Object) : FString();
+}

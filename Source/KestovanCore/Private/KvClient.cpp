@@ -1,0 +1,108 @@
+#include "KvClient.h"
+
+#include "KvRules.h"
+#include "KvTopics.h"
+#include "KvValue.h"
+
+FKvClient::FKvClient(IKvGameHost& InHost, IKvTransport& InTransport, IKvSettingsSource& InSettings,
+                     IKvNoticeStore& InStore, IKvClock& InClock, IKvLog& InLog)
+    : Host(InHost), Clock(InClock), Log(InLog), Bus(&InLog), Connection(InTransport, InSettings, Bus, InClock, InLog),
+      Egress(
+          Bus,
+          [this](const FString& Topic, const TSharedPtr<FKvObject>& Data)
+          {
+	          return Connection.SendEvent(Topic, Data);
+          },
+          InLog, EgressCapacity),
+      Roster(InHost, Bus, InLog), Chat(InHost, Bus, InLog), Match(InHost, Bus, InLog),
+      Moderation(InHost, Bus, Roster, InSettings, InLog), Notice(InHost, Bus, InStore, InLog), Hub(InHost, Bus, InLog),
+      NextRosterAt(0.0), bRosterHint(false)
+{
+	Roster.OnConnected = [this](const FKvPlayer& Player)
+	{
+		Notice.OnPlayerConnected(Player, Clock.Now());
+	};
+	Roster.OnDisconnected = [this](const FKvPlayer& Player)
+	{
+		Notice.OnPlayerDisconnected(Player);
+	};
+	Roster.OnRekeyed = [this](const FString& OldGuid, const FString& NewGuid)
+	{
+		Notice.OnPlayerRekeyed(OldGuid, NewGuid);
+	};
+	// Last subscriber of the authenticated topic: the queue is flushed and the notice period taken first.
+	Bus.Subscribe(KvTopics::InternalAuthenticated,
+	              [this](const FString&, const TSharedPtr<FKvObject>&)
+	              {
+		              OnAuthenticated();
+	              });
+}
+
+void FKvClient::Start()
+{
+	Connection.Start();
+}
+
+void FKvClient::Tick()
+{
+	Connection.Tick();
+	Match.Tick();
+	const double Now = Clock.Now();
+	if (bRosterHint || Now >= NextRosterAt)
+	{
+		bRosterHint = false;
+		NextRosterAt = Now + RosterIntervalSeconds;
+		Roster.Sync(Now);
+	}
+	Notice.Tick(Now);
+	Hub.Tick(Now, Connection.GetState() == EKvConnectionState::Ready);
+}
+
+void FKvClient::Shutdown()
+{
+	Connection.Shutdown();
+}
+
+void FKvClient::OnMapStarted()
+{
+	Match.OnMapStarted();
+	bRosterHint = true;
+}
+
+void FKvClient::OnTravel(const FString& NextMap, const FString& NextModeLabel)
+{
+	Roster.HoldDepartures(Clock.Now() + TravelGraceSeconds);
+	const FString MapName = NextMap.IsEmpty() ? Host.GetMatchInfo().MapName : NextMap;
+	Match.OnTravel(MapName, NextModeLabel);
+}
+
+void FKvClient::OnTravelFailed()
+{
+	Match.OnTravelCancelled();
+	bRosterHint = true;
+}
+
+void FKvClient::OnRosterHint()
+{
+	bRosterHint = true;
+}
+
+void FKvClient::OnAuthenticated()
+{
+	Roster.Sync(Clock.Now());
+	Match.PublishResync();
+	Roster.PublishSync();
+	FKvCatalog Catalog;
+	Host.GetCatalog(Catalog);
+	bool bCut = false;
+	const TSharedPtr<FKvObject> Data = KvRules::BuildCatalog(Catalog, &bCut);
+	if (Data.IsValid())
+	{
+		if (bCut)
+		{
+			Log.Info(TEXT("The map list is longer than can be sent; it was cut."));
+		}
+		Bus.Publish(KvTopics::ServerCatalogSync, Data);
+	}
+	Hub.OnAuthenticated(Clock.Now());
+}

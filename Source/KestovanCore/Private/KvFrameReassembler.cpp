@@ -1,0 +1,95 @@
+#include "KvFrameReassembler.h"
+
+#include "KvJson.h"
+#include "KvPlatform.h"
+
+#include <cstring>
+
+FKvFrameReassembler::FKvFrameReassembler(IKvLog* InLog) : Log(InLog), Start(0) {}
+
+void FKvFrameReassembler::Push(const uint8* Chunk, int32 Count)
+{
+	if (Chunk == nullptr || Count <= 0)
+	{
+		return;
+	}
+	// Dead bytes leave in one move per chunk, not one per popped frame.
+	Compact();
+	Buffer.Append(Chunk, Count);
+
+	const int32 TailStart = ResidueStart();
+	const int32 Tail = Buffer.Num() - TailStart;
+	if (Tail <= RxLimit)
+	{
+		return;
+	}
+	if (Log)
+	{
+		Log->Error(FString::Printf(TEXT("wire: unterminated frame of %d bytes; dropping it"), Tail));
+	}
+	// Complete frames before the tail are kept.
+	Buffer.SetNum(TailStart, false);
+	if (Buffer.Num() <= Start)
+	{
+		Reset();
+	}
+}
+
+bool FKvFrameReassembler::TryPop(FString& OutFrame)
+{
+	const uint8* Data = Buffer.GetData();
+	const int32 Num = Buffer.Num();
+	const void* Found =
+	    Start < Num ? std::memchr(Data + Start, KvJson::RecordSeparator, static_cast<size_t>(Num - Start)) : nullptr;
+	if (Found == nullptr)
+	{
+		OutFrame.Empty();
+		return false;
+	}
+	const int32 Separator = static_cast<int32>(static_cast<const uint8*>(Found) - Data);
+	OutFrame = KvJson::FromUtf8(Data + Start, Separator - Start);
+	Start = Separator + 1;
+	if (Start >= Buffer.Num())
+	{
+		Reset();
+	}
+	return true;
+}
+
+int32 FKvFrameReassembler::ResidueStart() const
+{
+	for (int32 Index = Buffer.Num() - 1; Index >= Start; --Index)
+	{
+		if (Buffer[Index] == KvJson::RecordSeparator)
+		{
+			return Index + 1;
+		}
+	}
+	return Start;
+}
+
+int32 FKvFrameReassembler::Residue() const
+{
+	return Buffer.Num() - ResidueStart();
+}
+
+int32 FKvFrameReassembler::Held() const
+{
+	return Buffer.Num() - Start;
+}
+
+void FKvFrameReassembler::Reset()
+{
+	Buffer.Empty();
+	Start = 0;
+}
+
+void FKvFrameReassembler::Compact()
+{
+	if (Start <= 0)
+	{
+		return;
+	}
+	Buffer.RemoveAt(0, Start, false);
+	Start = 0;
+}

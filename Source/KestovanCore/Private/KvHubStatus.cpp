@@ -1,0 +1,181 @@
+#include "KvHubStatus.h"
+
+#include "KvEventBus.h"
+#include "KvJson.h"
+#include "KvPlatform.h"
+#include "KvRules.h"
+#include "KvTopics.h"
+#include "KvValue.h"
+
+FKvHubStatus::FKvHubStatus(IKvGameHost& InHost, FKvEventBus& InBus, IKvLog& InLog)
+    : Host(InHost), Bus(InBus), Log(InLog), bHub(false), NextOrder(0), bWarnedDuplicate(false), NextPollAt(0.0),
+      bSent(false), LastSentAt(0.0), bWarnedCut(false)
+{
+}
+
+void FKvHubStatus::Tick(double Now, bool bLive)
+{
+	if (Now >= NextPollAt)
+	{
+		Poll(Now);
+	}
+	// The first list goes out from OnAuthenticated; ticks only keep it fresh.
+	if (!bHub || !bLive || !bSent)
+	{
+		return;
+	}
+	const double Since = Now - LastSentAt;
+	if (Since >= ResyncSeconds)
+	{
+		Send(Now);
+	}
+	else if (Since >= CoalesceSeconds && !CurrentShape.Equals(LastSentShape, ESearchCase::IgnoreCase))
+	{
+		Send(Now);
+	}
+}
+
+void FKvHubStatus::OnAuthenticated(double Now)
+{
+	Poll(Now);
+	if (bHub)
+	{
+		Send(Now);
+	}
+}
+
+void FKvHubStatus::Send(double Now)
+{
+	LastSentShape = CurrentShape;
+	LastSentAt = Now;
+	bSent = true;
+	Bus.Publish(KvTopics::ServerHubMatchesSync, Build(Now, true));
+}
+
+void FKvHubStatus::Poll(double Now)
+{
+	NextPollAt = Now + PollSeconds;
+	TArray<FKvHubMatch> Read;
+	bHub = Host.GetHubMatches(Read);
+	Running.Empty();
+	if (!bHub)
+	{
+		Anchors.Empty();
+		TeamScores.Empty();
+		CurrentShape.Empty();
+		return;
+	}
+
+	TSet<FString> Seen;
+	for (FKvHubMatch& Match : Read)
+	{
+		Match.Key = KvRules::HubText(Match.Key);
+		if (Match.Key.IsEmpty() || !KvRules::HubMatchIsListed(Match))
+		{
+			continue;
+		}
+		if (Seen.Contains(Match.Key))
+		{
+			if (!bWarnedDuplicate)
+			{
+				bWarnedDuplicate = true;
+				Log.Info(FString::Printf(
+				    TEXT("The hub lists two matches under one key (%s); only the first is reported."), *Match.Key));
+			}
+			continue;
+		}
+		Seen.Add(Match.Key);
+		FFirstSeen* Entry = FirstSeen.Find(Match.Key);
+		if (!Entry)
+		{
+			Entry = &FirstSeen.Add(Match.Key, FFirstSeen{NextOrder, Now});
+			++NextOrder;
+		}
+		Entry->LastSeenAt = Now;
+		// An instance between reports may send no scores; the last ones it did send still hold.
+		if (Match.TeamScores.Num() == 0)
+		{
+			if (const TArray<int32>* Remembered = TeamScores.Find(Match.Key))
+			{
+				Match.TeamScores = *Remembered;
+			}
+		}
+		else
+		{
+			TeamScores.Add(Match.Key, Match.TeamScores);
+		}
+		Running.Add(MoveTemp(Match));
+	}
+
+	// A match keeps its place while its key is remembered; a new one goes to the end.
+	Running.StableSort(
+	    [this](const FKvHubMatch& A, const FKvHubMatch& B)
+	    {
+		    return FirstSeen.FindChecked(A.Key).Order < FirstSeen.FindChecked(B.Key).Order;
+	    });
+	for (auto It = FirstSeen.CreateIterator(); It; ++It)
+	{
+		if (Now - It.Value().LastSeenAt > ForgetSeconds)
+		{
+			It.RemoveCurrent();
+		}
+	}
+	for (auto It = TeamScores.CreateIterator(); It; ++It)
+	{
+		if (!Seen.Contains(It.Key()))
+		{
+			It.RemoveCurrent();
+		}
+	}
+
+	CurrentShape = KvJson::Encode(*Build(Now, false));
+
+	TSet<FString> Live;
+	for (const FKvHubMatch& Match : Running)
+	{
+		const FString State = KvRules::HubMatchState(Match.LobbyState, Match.MatchState);
+		if (State != TEXT("in-progress") && State != TEXT("overtime"))
+		{
+			continue;
+		}
+		int32 Seconds = 0;
+		if (KvRules::HubReportedElapsed(Match.MatchState, Match.TimeLimit, Match.GameTime, Seconds))
+		{
+			// The report was already this old when read, and the instance played on meanwhile.
+			Anchors.Add(Match.Key, FAnchor{FMath::Max(Match.ReportAgeSeconds, 0.0) + Seconds, Now});
+		}
+		if (Anchors.Contains(Match.Key))
+		{
+			Live.Add(Match.Key);
+		}
+	}
+	for (auto It = Anchors.CreateIterator(); It; ++It)
+	{
+		if (!Live.Contains(It.Key()))
+		{
+			It.RemoveCurrent();
+		}
+	}
+}
+
+TSharedRef<FKvObject> FKvHubStatus::Build(double Now, bool bWithElapsed)
+{
+	TMap<FString, int32> Elapsed;
+	if (bWithElapsed)
+	{
+		for (const auto& Pair : Anchors)
+		{
+			const double Seconds = Now - Pair.Value.At + Pair.Value.Elapsed;
+			Elapsed.Add(Pair.Key, FMath::Max(0, FMath::FloorToInt(static_cast<float>(Seconds))));
+		}
+	}
+	bool bCut = false;
+	const TSharedRef<FKvObject> Data =
+	    KvRules::BuildHubMatches(Running, bWithElapsed ? &Elapsed : nullptr, MaxPayloadBytes, &bCut);
+	if (bCut && !bWarnedCut)
+	{
+		bWarnedCut = true;
+		Log.Info(TEXT("The hub's match list is longer than can be sent; rosters were cut to their best scores."));
+	}
+	return Data;
+}

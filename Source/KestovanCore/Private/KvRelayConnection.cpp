@@ -1,0 +1,558 @@
+#include "KvRelayConnection.h"
+
+#include "KvEventBus.h"
+#include "KvJson.h"
+#include "KvTopics.h"
+#include "KvTransport.h"
+#include "KvValue.h"
+
+#include <cstdlib>
+
+constexpr double FKvRelayConnection::DialTimeoutSeconds;
+constexpr double FKvRelayConnection::AuthDeadlineSeconds;
+constexpr double FKvRelayConnection::SilenceLimitSeconds;
+constexpr double FKvRelayConnection::PendingTtlSeconds;
+constexpr double FKvRelayConnection::MaxReconnectDelaySeconds;
+constexpr int32 FKvRelayConnection::MaxChunksPerTick;
+constexpr int32 FKvRelayConnection::MaxFramesPerTick;
+constexpr int32 FKvRelayConnection::MaxFrameBytes;
+constexpr int32 FKvRelayConnection::MaxReasonChars;
+constexpr const TCHAR* FKvRelayConnection::Handshake;
+constexpr const TCHAR* FKvRelayConnection::RedactedToken;
+
+namespace
+{
+/** Frame "type" values of the hub protocol that the connection acts on by themselves. */
+constexpr int64 PingType = 6;
+constexpr int64 CloseType = 7;
+}
+
+FKvRelayConnection::FKvRelayConnection(IKvTransport& InTransport, IKvSettingsSource& InSettings, FKvEventBus& InBus,
+                                       IKvClock& InClock, IKvLog& InLog)
+    : Transport(InTransport), Settings(InSettings), Bus(InBus), Clock(InClock), Log(InLog), Rx(&InLog),
+      State(EKvConnectionState::Down), Attempts(0), bAuthedOnce(false), bRefused(false), bShuttingDown(false),
+      bWarnedNoToken(false), LastRx(0.0), bHasDownSince(false), DownSince(0.0), bHasNextDial(false), NextDialAt(0.0),
+      bHasPending(false), PendingArmedAt(0.0), bHasAuthDeadline(false), AuthDeadline(0.0), RelayNoticeRepeatMinutes(-1)
+{
+}
+
+void FKvRelayConnection::Start()
+{
+	bShuttingDown = false;
+	Dial();
+}
+
+void FKvRelayConnection::Tick()
+{
+	ExpirePendingReason();
+	Transport.Poll();
+	FollowConnected();
+	DrainTransport();
+	FollowFailure();
+	CheckLiveness();
+	MaybeRedial();
+}
+
+void FKvRelayConnection::Shutdown()
+{
+	bShuttingDown = true;
+	bHasNextDial = false;
+	State = EKvConnectionState::Down;
+	Rx.Reset();
+	Transport.Close();
+}
+
+double FKvRelayConnection::ReconnectDelay(int32 InAttempts, int32 BaseSeconds)
+{
+	const double Seconds = BaseSeconds <= 0 ? 1.0 : static_cast<double>(BaseSeconds);
+	const double Factor = InAttempts <= 0 ? 1.0 : static_cast<double>(1 << FMath::Min(InAttempts - 1, 5));
+	return FMath::Min(Seconds * Factor, MaxReconnectDelaySeconds);
+}
+
+FString FKvRelayConnection::CleanReason(const FString& Reason)
+{
+	return KvJson::Sanitize(Reason).Left(MaxReasonChars);
+}
+
+void FKvRelayConnection::Dial()
+{
+	if (bShuttingDown || bRefused || State != EKvConnectionState::Down)
+	{
+		return;
+	}
+	const FKvSettings Current = Settings.Read();
+	const double Now = Clock.Now();
+	if (Current.Token.IsEmpty() || Current.Host.IsEmpty())
+	{
+		// Keeps looking without counting attempts, so a token added while the server runs is picked up.
+		if (!bWarnedNoToken)
+		{
+			bWarnedNoToken = true;
+			Log.Info(TEXT("no relay token is configured; nothing will be relayed until one is set"));
+		}
+		bHasNextDial = true;
+		NextDialAt = Now + FMath::Max(1, Current.ReconnectIntervalSeconds);
+		return;
+	}
+	if (bWarnedNoToken)
+	{
+		bWarnedNoToken = false;
+		Log.Info(TEXT("a relay token is configured; dialling"));
+	}
+	State = EKvConnectionState::Dialing;
+	++Attempts;
+	bHasNextDial = false;
+	Rx.Reset();
+	if (!bHasDownSince)
+	{
+		bHasDownSince = true;
+		DownSince = Now;
+	}
+	LastRx = Now;
+	Log.Info(FString::Printf(TEXT("dialling %s:%d as game '%s' (client %s)"), *Current.Host, Current.Port,
+	                         KvClientInfo::GameKey, KvClientInfo::Version));
+	Transport.Connect(Current.Host, Current.Port);
+}
+
+void FKvRelayConnection::OnConnected()
+{
+	const double Now = Clock.Now();
+	State = EKvConnectionState::AwaitingHandshake;
+	Rx.Reset();
+	LastRx = Now;
+	bHasAuthDeadline = true;
+	AuthDeadline = Now + AuthDeadlineSeconds;
+	Log.Info(TEXT("connected to the relay"));
+	if (WriteFrame(Handshake, nullptr) != EKvSendResult::Ok)
+	{
+		Log.Error(TEXT("wire: the handshake could not be sent; giving up on this session"));
+		Abandon(TEXT("handshake_send_failed"));
+	}
+}
+
+void FKvRelayConnection::FollowConnected()
+{
+	if (State == EKvConnectionState::Dialing && Transport.GetState() == EKvTransportState::Connected)
+	{
+		OnConnected();
+	}
+}
+
+void FKvRelayConnection::DrainTransport()
+{
+	const double Now = Clock.Now();
+	TArray<uint8> Chunk;
+	for (int32 Reads = 0; Reads < MaxChunksPerTick && Rx.Held() < FKvFrameReassembler::HeldLimit; ++Reads)
+	{
+		if (!Transport.TryReceive(Chunk))
+		{
+			break;
+		}
+		if (State != EKvConnectionState::Down && Chunk.Num() > 0)
+		{
+			LastRx = Now;
+			Rx.Push(Chunk.GetData(), Chunk.Num());
+		}
+	}
+
+	// Frames beyond the limit wait for the next tick, so a burst is spread over several game frames.
+	FString Frame;
+	for (int32 Handled = 0; Handled < MaxFramesPerTick; ++Handled)
+	{
+		if (!Rx.TryPop(Frame))
+		{
+			break;
+		}
+		HandleFrame(Frame);
+		if (State == EKvConnectionState::Down)
+		{
+			// The rest belongs to the dead session.
+			Rx.Reset();
+			break;
+		}
+	}
+}
+
+void FKvRelayConnection::FollowFailure()
+{
+	if (State == EKvConnectionState::Down || Transport.GetState() != EKvTransportState::Failed)
+	{
+		return;
+	}
+	if (State == EKvConnectionState::Dialing)
+	{
+		const FString Code = Transport.GetLastError();
+		Log.Error(
+		    FString::Printf(TEXT("wire: could not reach the relay (%s)"), Code.IsEmpty() ? TEXT("no detail") : *Code));
+		Abandon(TEXT("dial_failed"));
+		return;
+	}
+	Drop(TEXT("transport_closed"));
+}
+
+void FKvRelayConnection::CheckLiveness()
+{
+	if (State == EKvConnectionState::Down)
+	{
+		return;
+	}
+	const double Now = Clock.Now();
+	const bool bOpening = State == EKvConnectionState::AwaitingHandshake || State == EKvConnectionState::AwaitingAuth;
+	if (bOpening && bHasAuthDeadline && Now >= AuthDeadline)
+	{
+		const bool bHandshake = State == EKvConnectionState::AwaitingHandshake;
+		Log.Error(FString::Printf(TEXT("wire: no %s within %ds"),
+		                          bHandshake ? TEXT("handshake reply") : TEXT("authentication response"),
+		                          static_cast<int32>(AuthDeadlineSeconds)));
+		Drop(bHandshake ? TEXT("handshake_timeout") : TEXT("auth_timeout"));
+		return;
+	}
+	const double Silence = Now - LastRx;
+	if (State == EKvConnectionState::Dialing)
+	{
+		if (Silence >= DialTimeoutSeconds)
+		{
+			Log.Error(FString::Printf(TEXT("wire: the dial did not complete within %ds"),
+			                          static_cast<int32>(DialTimeoutSeconds)));
+			Abandon(TEXT("dial_timeout"));
+		}
+		return;
+	}
+	// No keep-alive of our own: the relay's traffic, pings included, keeps the link alive.
+	if (Silence >= SilenceLimitSeconds)
+	{
+		Log.Error(FString::Printf(TEXT("wire: no data from the relay for %ds; treating the connection as dead"),
+		                          static_cast<int32>(SilenceLimitSeconds)));
+		Drop(TEXT("peer_silent"));
+	}
+}
+
+void FKvRelayConnection::MaybeRedial()
+{
+	if (State == EKvConnectionState::Down && !bShuttingDown && !bRefused && bHasNextDial && Clock.Now() >= NextDialAt)
+	{
+		bHasNextDial = false;
+		Dial();
+	}
+}
+
+void FKvRelayConnection::Abandon(const FString& Reason)
+{
+	State = EKvConnectionState::Down;
+	bHasAuthDeadline = false;
+	Rx.Reset();
+	Transport.Close();
+	if (LastReason.IsEmpty())
+	{
+		LastReason = ConsumeReason(Reason);
+	}
+	if (!bHasDownSince)
+	{
+		bHasDownSince = true;
+		DownSince = Clock.Now();
+	}
+	ScheduleReconnect();
+}
+
+void FKvRelayConnection::Drop(const FString& Reason)
+{
+	if (State == EKvConnectionState::Down)
+	{
+		return;
+	}
+	const FString Final = ConsumeReason(Reason);
+	// The loss of a ready session starts a new outage; later failures of the same outage keep the first reason.
+	if (State == EKvConnectionState::Ready || LastReason.IsEmpty())
+	{
+		LastReason = Final;
+	}
+	Log.Info(FString::Printf(TEXT("connection lost (%s)"), *Final));
+	State = EKvConnectionState::Down;
+	bHasAuthDeadline = false;
+	// Nothing received for the dead session is handled any more, whichever path dropped it.
+	Rx.Reset();
+	Transport.Close();
+	if (!bHasDownSince)
+	{
+		bHasDownSince = true;
+		DownSince = Clock.Now();
+	}
+	Publish(KvTopics::InternalLost, nullptr);
+	ScheduleReconnect();
+}
+
+void FKvRelayConnection::ScheduleReconnect()
+{
+	if (bShuttingDown || bRefused)
+	{
+		bHasNextDial = false;
+		return;
+	}
+	const FKvSettings Current = Settings.Read();
+	const double Delay = ReconnectDelay(Attempts, Current.ReconnectIntervalSeconds);
+	// Jitter spreads the servers of one relay apart after the relay restarts.
+	const float Fraction = static_cast<float>(FMath::Rand()) / static_cast<float>(RAND_MAX);
+	const double Jitter = FMath::Min(0.2 * Delay, 10.0) * Fraction;
+	const double Wait = Delay + Jitter;
+	Log.Info(FString::Printf(TEXT("reconnecting in %ds"), static_cast<int32>(FMath::FloorToDouble(Wait + 0.5))));
+	bHasNextDial = true;
+	NextDialAt = Clock.Now() + Wait;
+}
+
+void FKvRelayConnection::ExpirePendingReason()
+{
+	if (bHasPending && Clock.Now() - PendingArmedAt >= PendingTtlSeconds)
+	{
+		Log.Info(TEXT("the announced disconnect never arrived; forgetting it"));
+		bHasPending = false;
+		PendingReason.Empty();
+	}
+}
+
+void FKvRelayConnection::ArmPendingReason(const FString& Reason)
+{
+	bHasPending = true;
+	PendingReason = Reason;
+	PendingArmedAt = Clock.Now();
+}
+
+FString FKvRelayConnection::ConsumeReason(const FString& Reason)
+{
+	if (!bHasPending)
+	{
+		return Reason;
+	}
+	bHasPending = false;
+	FString Announced = PendingReason;
+	PendingReason.Empty();
+	return Announced;
+}
+
+void FKvRelayConnection::Publish(const FString& Topic, const TSharedPtr<FKvObject>& Data)
+{
+	Bus.Publish(Topic, Data);
+}
+
+EKvSendResult FKvRelayConnection::WriteFrame(const FString& Text, const FString* LogAs)
+{
+	TArray<uint8> Bytes;
+	KvJson::ToUtf8(Text, Bytes);
+	if (Bytes.Num() > MaxFrameBytes)
+	{
+		Log.Error(FString::Printf(TEXT("wire: frame of %d bytes is too large to send"), Bytes.Num()));
+		return EKvSendResult::Permanent;
+	}
+	Bytes.Add(static_cast<uint8>(KvJson::RecordSeparator));
+	if (!Transport.Send(Bytes))
+	{
+		return EKvSendResult::Retry;
+	}
+	Log.Debug(FString(TEXT("-> ")) + (LogAs != nullptr ? *LogAs : Text));
+	return EKvSendResult::Ok;
+}
+
+EKvSendResult FKvRelayConnection::SendEvent(const FString& Topic, const TSharedPtr<FKvObject>& Data)
+{
+	if (State != EKvConnectionState::Ready)
+	{
+		return EKvSendResult::Retry;
+	}
+	if (!KvTopics::IsWellFormed(Topic))
+	{
+		Log.Error(TEXT("wire: refusing to send a malformed topic"));
+		return EKvSendResult::Permanent;
+	}
+	return WriteFrame(KvJson::EncodeEventFrame(Topic, Data), nullptr);
+}
+
+FString FKvRelayConnection::BuildAuthFrame(const FString& Token, const TArray<FString>& Disabled)
+{
+	const TSharedRef<FKvObject> Payload = FKvObject::Make();
+	Payload->TextAlways(TEXT("ClientVersion"), KvClientInfo::Version)
+	    .TextAlways(TEXT("GameKey"), KvClientInfo::GameKey)
+	    .TextAlways(TEXT("Token"), Token)
+	    .Strings(TEXT("DisabledRemoteCommands"), Disabled);
+	return KvJson::EncodeEventFrame(KvTopics::AuthRequest, Payload);
+}
+
+void FKvRelayConnection::HandleFrame(const FString& Text)
+{
+	if (Text.IsEmpty())
+	{
+		return;
+	}
+	Log.Debug(FString(TEXT("<- ")) + Text);
+	TSharedPtr<FKvObject> Frame;
+	if (!KvJson::TryDecode(Text, Frame) || !Frame.IsValid())
+	{
+		Log.Error(FString::Printf(TEXT("wire: undecodable frame (%d chars)"), Text.Len()));
+		return;
+	}
+	const FString Error = Frame->GetText(TEXT("error"));
+	int64 Type = 0;
+	if (!Frame->TryGetInteger(TEXT("type"), Type))
+	{
+		Type = 0;
+	}
+	if (!Error.IsEmpty())
+	{
+		Drop(CleanReason(Error));
+		return;
+	}
+	if (Type == CloseType)
+	{
+		Drop(TEXT("closed"));
+		return;
+	}
+	if (Type == PingType)
+	{
+		// Its bytes already refreshed the silence timer.
+		return;
+	}
+	switch (State)
+	{
+		case EKvConnectionState::Ready:
+			Dispatch(*Frame);
+			break;
+		case EKvConnectionState::AwaitingAuth:
+			HandleAuthResponse(*Frame);
+			break;
+		case EKvConnectionState::AwaitingHandshake:
+			HandleHandshakeReply();
+			break;
+		default:
+			break;
+	}
+}
+
+void FKvRelayConnection::HandleHandshakeReply()
+{
+	const FKvSettings Current = Settings.Read();
+	const TArray<FString> Disabled = Current.EffectiveDisabledCommands();
+	// The log only ever sees the redacted twin of the frame.
+	const FString Redacted = BuildAuthFrame(RedactedToken, Disabled);
+	const FString Real = BuildAuthFrame(Current.Token, Disabled);
+	if (WriteFrame(Real, &Redacted) != EKvSendResult::Ok)
+	{
+		Log.Error(TEXT("wire: the authentication frame could not be sent; giving up on this session"));
+		Abandon(TEXT("auth_send_failed"));
+		return;
+	}
+	State = EKvConnectionState::AwaitingAuth;
+	bHasAuthDeadline = true;
+	AuthDeadline = Clock.Now() + AuthDeadlineSeconds;
+}
+
+void FKvRelayConnection::HandleAuthResponse(const FKvObject& Frame)
+{
+	// Anything else leaves the deadline running.
+	if (!Frame.GetText(TEXT("target")).Equals(KvTopics::AuthResponse, ESearchCase::IgnoreCase))
+	{
+		return;
+	}
+	const TSharedPtr<FKvObject> Response = FirstArgument(Frame);
+	if (!Response.IsValid())
+	{
+		Log.Error(FString::Printf(TEXT("authentication rejected: %s"), TEXT("no reason given")));
+		Drop(TEXT("authentication_rejected"));
+		return;
+	}
+
+	bool bSuccess = false;
+	if (!Response->TryGetFlag(TEXT("Success"), bSuccess))
+	{
+		bSuccess = false;
+	}
+	if (!bSuccess)
+	{
+		const FString Reason = CleanReason(Response->GetText(TEXT("Reason")));
+		const TCHAR* Shown = Reason.IsEmpty() ? TEXT("no reason given") : *Reason;
+		bool bRetryable = true;
+		if (!Response->TryGetFlag(TEXT("Retryable"), bRetryable))
+		{
+			bRetryable = true;
+		}
+		if (bRetryable)
+		{
+			Log.Error(FString::Printf(TEXT("authentication rejected: %s"), Shown));
+		}
+		else
+		{
+			bRefused = true;
+			Log.Error(FString::Printf(
+			    TEXT("RELAY REFUSED THIS SERVER: %s. Not reconnecting. Fix it, then restart the server."), Shown));
+		}
+		Drop(TEXT("authentication_rejected"));
+		return;
+	}
+
+	State = EKvConnectionState::Ready;
+	bHasAuthDeadline = false;
+	Log.Info(TEXT("authenticated with the relay"));
+	PrevServerVersion = ServerVersion;
+	ServerVersion = CleanReason(Response->GetText(TEXT("ServerVersion")));
+	int64 Minutes = 0;
+	RelayNoticeRepeatMinutes = Response->TryGetInteger(TEXT("RelayNoticeRepeatMinutes"), Minutes)
+	                               ? static_cast<int32>(FMath::Clamp<int64>(Minutes, -1, MAX_int32))
+	                               : -1;
+	if (bAuthedOnce && SendEvent(KvTopics::Reestablished, BuildOutageReport()) != EKvSendResult::Ok)
+	{
+		Log.Error(FString::Printf(TEXT("wire: the outage report could not be sent; reason '%s' is lost"), *LastReason));
+	}
+	Attempts = 0;
+	bAuthedOnce = true;
+	bHasDownSince = false;
+	LastReason.Empty();
+	Publish(KvTopics::InternalAuthenticated, Response);
+}
+
+TSharedRef<FKvObject> FKvRelayConnection::BuildOutageReport() const
+{
+	int64 Downtime = 0;
+	if (bHasDownSince)
+	{
+		Downtime = FMath::Max<int64>(0, static_cast<int64>(FMath::FloorToDouble(Clock.Now() - DownSince)));
+	}
+	const TSharedRef<FKvObject> Report = FKvObject::Make();
+	Report->Text(TEXT("Reason"), LastReason)
+	    .Number(TEXT("Attempts"), Attempts)
+	    .Number(TEXT("DowntimeSeconds"), Downtime)
+	    .Text(TEXT("PreviousServerVersion"), PrevServerVersion);
+	return Report;
+}
+
+void FKvRelayConnection::Dispatch(const FKvObject& Frame)
+{
+	const FString Target = Frame.GetText(TEXT("target"));
+	if (Target.IsEmpty())
+	{
+		return;
+	}
+	// The relay may not speak for the server or for the link itself.
+	if (KvTopics::IsReservedInbound(Target))
+	{
+		Log.Debug(FString::Printf(TEXT("wire: ignoring a reserved inbound target (%s)"), *Target));
+		return;
+	}
+	if (Target.Equals(KvTopics::GatewayShutdown, ESearchCase::IgnoreCase))
+	{
+		Log.Info(TEXT("the relay announced it is going away"));
+		ArmPendingReason(TEXT("server_shutdown"));
+	}
+	Publish(Target, FirstArgument(Frame));
+}
+
+TSharedPtr<FKvObject> FKvRelayConnection::FirstArgument(const FKvObject& Frame)
+{
+	const FKvValue* Arguments = Frame.Find(TEXT("arguments"));
+	if (Arguments == nullptr || Arguments->Kind != FKvValue::EKind::Array || Arguments->Items.Num() == 0)
+	{
+		return nullptr;
+	}
+	const TSharedPtr<FKvValue>& First = Arguments->Items[0];
+	if (!First.IsValid() || First->Kind != FKvValue::EKind::Object)
+	{
+		return nullptr;
+	}
+	return First->Object;
+}

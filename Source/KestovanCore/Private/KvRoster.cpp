@@ -1,0 +1,236 @@
+#include "KvRoster.h"
+
+#include "KvEventBus.h"
+#include "KvPlatform.h"
+#include "KvTopics.h"
+#include "KvValue.h"
+
+namespace
+{
+const TCHAR* AddressPrefix = TEXT("addr-");
+
+bool SameGuid(const FString& A, const FString& B)
+{
+	return A.Equals(B, ESearchCase::IgnoreCase);
+}
+
+bool IsAddressDerived(const FString& Guid)
+{
+	return Guid.StartsWith(AddressPrefix, ESearchCase::CaseSensitive);
+}
+
+bool IsReported(const FString& Guid, const TArray<FKvPlayer>& HostPlayers)
+{
+	return HostPlayers.ContainsByPredicate(
+	    [&Guid](const FKvPlayer& P)
+	    {
+		    return SameGuid(P.Guid, Guid);
+	    });
+}
+
+/** Team is only meaningful in a team game, for a player on a team who is not watching. */
+bool ShowsTeam(const FKvPlayer& P, bool bTeamGame)
+{
+	return bTeamGame && !P.bSpectator && P.Team >= 0;
+}
+}
+
+FKvRoster::FKvRoster(IKvGameHost& InHost, FKvEventBus& InBus, IKvLog& InLog) : Host(InHost), Bus(InBus), Log(InLog) {}
+
+void FKvRoster::Sync(double Now)
+{
+	TArray<FKvPlayer> HostPlayers;
+	Host.GetPlayers(HostPlayers);
+
+	if (Now >= DeparturesHeldUntil)
+	{
+		Depart(HostPlayers);
+	}
+
+	const bool bTeamGame = Host.GetMatchInfo().bTeamGame;
+	TArray<FString> Handled;
+	for (const FKvPlayer& C : HostPlayers)
+	{
+		if (C.Guid.IsEmpty() || C.Name.IsEmpty())
+		{
+			continue;
+		}
+		// The first of several host entries with one GUID wins, also for changes.
+		if (Handled.ContainsByPredicate(
+		        [&C](const FString& Guid)
+		        {
+			        return SameGuid(Guid, C.Guid);
+		        }))
+		{
+			continue;
+		}
+		Handled.Add(C.Guid);
+
+		int32 Index = Tracked.IndexOfByPredicate(
+		    [&C](const FKvPlayer& T)
+		    {
+			    return SameGuid(T.Guid, C.Guid);
+		    });
+		if (Index == INDEX_NONE)
+		{
+			Index = FindRekeyCandidate(C, HostPlayers);
+			if (Index != INDEX_NONE)
+			{
+				const FString OldGuid = Tracked[Index].Guid;
+				Tracked[Index].Guid = C.Guid;
+				if (OnRekeyed)
+				{
+					OnRekeyed(OldGuid, C.Guid);
+				}
+			}
+		}
+		if (Index == INDEX_NONE)
+		{
+			Tracked.Add(C);
+			Bus.Publish(KvTopics::PlayerConnected, Identity(C));
+			if (OnConnected)
+			{
+				OnConnected(C);
+			}
+			continue;
+		}
+		Update(Tracked[Index], C, bTeamGame);
+	}
+}
+
+void FKvRoster::Depart(const TArray<FKvPlayer>& HostPlayers)
+{
+	// Newest-tracked first, so several departures come out in reverse order of arrival.
+	for (int32 Index = Tracked.Num() - 1; Index >= 0; --Index)
+	{
+		if (IsReported(Tracked[Index].Guid, HostPlayers))
+		{
+			continue;
+		}
+		const FKvPlayer Gone = Tracked[Index];
+		Tracked.RemoveAt(Index);
+		Bus.Publish(KvTopics::PlayerDisconnected, Identity(Gone));
+		if (OnDisconnected)
+		{
+			OnDisconnected(Gone);
+		}
+	}
+}
+
+int32 FKvRoster::FindRekeyCandidate(const FKvPlayer& C, const TArray<FKvPlayer>& HostPlayers) const
+{
+	// A reconnect from another port changes an address-derived GUID; an account GUID is never rekeyed.
+	if (!IsAddressDerived(C.Guid) || C.Ip.IsEmpty() || Tracked.Num() == 0)
+	{
+		return INDEX_NONE;
+	}
+	return Tracked.IndexOfByPredicate(
+	    [&C, &HostPlayers](const FKvPlayer& T)
+	    {
+		    return IsAddressDerived(T.Guid) && T.Ip.Equals(C.Ip, ESearchCase::IgnoreCase) &&
+		           T.Name.Equals(C.Name, ESearchCase::CaseSensitive) && !IsReported(T.Guid, HostPlayers);
+	    });
+}
+
+void FKvRoster::Update(FKvPlayer& T, const FKvPlayer& C, bool bTeamGame)
+{
+	// An address once known is kept, so events stay attributable to the first one.
+	if (T.Ip.IsEmpty() && !C.Ip.IsEmpty())
+	{
+		T.Ip = C.Ip;
+	}
+
+	if (!T.Name.Equals(C.Name, ESearchCase::CaseSensitive))
+	{
+		const TSharedRef<FKvObject> Data = FKvObject::Make();
+		Data->Text(TEXT("LastName"), T.Name)
+		    .Text(TEXT("NewName"), C.Name)
+		    .Text(TEXT("PlayerIp"), T.Ip)
+		    .Text(TEXT("PlayerGuid"), T.Guid);
+		T.Name = C.Name;
+		Bus.Publish(KvTopics::PlayerNameChanged, Data);
+	}
+
+	// A change made while its event is gated off is still stored, so it is never replayed later.
+	if (C.bAdmin != T.bAdmin)
+	{
+		T.bAdmin = C.bAdmin;
+		if (HasRequiredIdentity(T))
+		{
+			Bus.Publish(T.bAdmin ? KvTopics::PlayerAdminLogin : KvTopics::PlayerAdminLogout, Identity(T));
+		}
+	}
+
+	if (C.bSpectator != T.bSpectator)
+	{
+		T.bSpectator = C.bSpectator;
+		if (HasRequiredIdentity(T))
+		{
+			const TSharedRef<FKvObject> Data = Identity(T);
+			Data->Flag(TEXT("IsSpectator"), T.bSpectator);
+			Bus.Publish(KvTopics::PlayerSpectatorChanged, Data);
+		}
+	}
+
+	if (C.Team != T.Team)
+	{
+		T.Team = C.Team;
+		if (ShowsTeam(T, bTeamGame) && HasRequiredIdentity(T))
+		{
+			const TSharedRef<FKvObject> Data = Identity(T);
+			Data->Number(TEXT("Team"), T.Team);
+			Bus.Publish(KvTopics::PlayerTeamChanged, Data);
+		}
+	}
+}
+
+void FKvRoster::HoldDepartures(double Until)
+{
+	DeparturesHeldUntil = FMath::Max(DeparturesHeldUntil, Until);
+}
+
+void FKvRoster::PublishSync()
+{
+	const bool bTeamGame = Host.GetMatchInfo().bTeamGame;
+	TArray<TSharedRef<FKvObject>> Players;
+	for (const FKvPlayer& P : Tracked)
+	{
+		const TSharedRef<FKvObject> Entry = Identity(P);
+		if (ShowsTeam(P, bTeamGame))
+		{
+			Entry->Number(TEXT("Team"), P.Team);
+		}
+		Entry->Flag(TEXT("IsSpectator"), P.bSpectator);
+		Players.Add(Entry);
+	}
+	const TSharedRef<FKvObject> Data = FKvObject::Make();
+	Data->Objects(TEXT("Players"), Players);
+	Bus.Publish(KvTopics::ServerPlayersSync, Data);
+}
+
+bool FKvRoster::Find(const FString& Guid, FKvPlayer& Out) const
+{
+	const FKvPlayer* Found = Tracked.FindByPredicate(
+	    [&Guid](const FKvPlayer& T)
+	    {
+		    return SameGuid(T.Guid, Guid);
+	    });
+	if (Found == nullptr)
+	{
+		return false;
+	}
+	Out = *Found;
+	return true;
+}
+
+TSharedRef<FKvObject> FKvRoster::Identity(const FKvPlayer& P) const
+{
+	const TSharedRef<FKvObject> Data = FKvObject::Make();
+	Data->Text(TEXT("PlayerName"), P.Name).Text(TEXT("PlayerIp"), P.Ip).Text(TEXT("PlayerGuid"), P.Guid);
+	return Data;
+}
+
+bool FKvRoster::HasRequiredIdentity(const FKvPlayer& P) const
+{
+	return !P.Ip.IsEmpty();
+}

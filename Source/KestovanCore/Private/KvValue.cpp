@@ -1,0 +1,224 @@
+#include "KvValue.h"
+
+#include <cmath>
+#include <cwctype>
+
+namespace
+{
+/** Keys match when every character is equal or lower-cases (towlower) to the same character. */
+bool KeysMatch(const FString& A, const FString& B)
+{
+	const int32 Length = A.Len();
+	if (B.Len() != Length)
+	{
+		return false;
+	}
+	const TCHAR* Left = *A;
+	const TCHAR* Right = *B;
+	for (int32 Index = 0; Index < Length; ++Index)
+	{
+		if (Left[Index] != Right[Index] &&
+		    ::towlower(static_cast<wint_t>(Left[Index])) != ::towlower(static_cast<wint_t>(Right[Index])))
+		{
+			return false;
+		}
+	}
+	return true;
+}
+}
+
+FKvValue FKvValue::OfText(const FString& In)
+{
+	FKvValue Value;
+	Value.Kind = EKind::String;
+	Value.Text = In;
+	return Value;
+}
+
+FKvValue FKvValue::OfFlag(bool In)
+{
+	FKvValue Value;
+	Value.Kind = EKind::Bool;
+	Value.bFlag = In;
+	return Value;
+}
+
+FKvValue FKvValue::OfInteger(int64 In)
+{
+	FKvValue Value;
+	Value.Kind = EKind::Integer;
+	Value.Integer = In;
+	Value.Double = static_cast<double>(In);
+	return Value;
+}
+
+FKvValue FKvValue::OfDouble(double In)
+{
+	FKvValue Value;
+	Value.Kind = EKind::Double;
+	Value.Double = In;
+	return Value;
+}
+
+FKvValue FKvValue::OfObject(const TSharedRef<FKvObject>& In)
+{
+	FKvValue Value;
+	Value.Kind = EKind::Object;
+	Value.Object = In;
+	return Value;
+}
+
+FKvValue FKvValue::OfArray()
+{
+	FKvValue Value;
+	Value.Kind = EKind::Array;
+	return Value;
+}
+
+TSharedRef<FKvObject> FKvObject::Make()
+{
+	return MakeShared<FKvObject>();
+}
+
+int32 FKvObject::IndexOf(const FString& Key) const
+{
+	// Objects hold a few dozen members at most: a linear search beats keeping an index.
+	const int32 Count = Keys.Num();
+	for (int32 Index = 0; Index < Count; ++Index)
+	{
+		if (KeysMatch(Keys[Index], Key))
+		{
+			return Index;
+		}
+	}
+	return INDEX_NONE;
+}
+
+FKvObject& FKvObject::Set(const FString& Key, const FKvValue& Value)
+{
+	return Set(Key, FKvValue(Value));
+}
+
+FKvObject& FKvObject::Set(const FString& Key, FKvValue&& Value)
+{
+	if (Key.IsEmpty())
+	{
+		return *this;
+	}
+	const int32 Index = IndexOf(Key);
+	if (Index != INDEX_NONE)
+	{
+		Values[Index] = MoveTemp(Value);
+	}
+	else
+	{
+		Keys.Add(Key);
+		Values.Add(MoveTemp(Value));
+	}
+	return *this;
+}
+
+FKvObject& FKvObject::Text(const FString& Key, const FString& Value)
+{
+	if (Value.IsEmpty())
+	{
+		return *this;
+	}
+	return Set(Key, FKvValue::OfText(Value));
+}
+
+FKvObject& FKvObject::TextAlways(const FString& Key, const FString& Value)
+{
+	return Set(Key, FKvValue::OfText(Value));
+}
+
+FKvObject& FKvObject::Number(const FString& Key, int64 Value)
+{
+	return Set(Key, FKvValue::OfInteger(Value));
+}
+
+FKvObject& FKvObject::Real(const FString& Key, double Value)
+{
+	if (!std::isfinite(Value))
+	{
+		return *this;
+	}
+	return Set(Key, FKvValue::OfDouble(Value));
+}
+
+FKvObject& FKvObject::Flag(const FString& Key, bool Value)
+{
+	return Set(Key, FKvValue::OfFlag(Value));
+}
+
+FKvObject& FKvObject::Child(const FString& Key, const TSharedRef<FKvObject>& Value)
+{
+	return Set(Key, FKvValue::OfObject(Value));
+}
+
+FKvObject& FKvObject::Objects(const FString& Key, const TArray<TSharedRef<FKvObject>>& In)
+{
+	FKvValue Array = FKvValue::OfArray();
+	Array.Items.Reserve(In.Num());
+	for (const TSharedRef<FKvObject>& Element : In)
+	{
+		Array.Items.Add(MakeShared<FKvValue>(FKvValue::OfObject(Element)));
+	}
+	return Set(Key, MoveTemp(Array));
+}
+
+FKvObject& FKvObject::Strings(const FString& Key, const TArray<FString>& In)
+{
+	FKvValue Array = FKvValue::OfArray();
+	Array.Items.Reserve(In.Num());
+	for (const FString& Element : In)
+	{
+		Array.Items.Add(MakeShared<FKvValue>(FKvValue::OfText(Element)));
+	}
+	return Set(Key, MoveTemp(Array));
+}
+
+FKvObject& FKvObject::Integers(const FString& Key, const TArray<int32>& In)
+{
+	FKvValue Array = FKvValue::OfArray();
+	Array.Items.Reserve(In.Num());
+	for (const int32 Element : In)
+	{
+		Array.Items.Add(MakeShared<FKvValue>(FKvValue::OfInteger(Element)));
+	}
+	return Set(Key, MoveTemp(Array));
+}
+
+const FKvValue* FKvObject::Find(const FString& Key) const
+{
+	const int32 Index = IndexOf(Key);
+	return Index != INDEX_NONE ? &Values[Index] : nullptr;
+}
+
+FString FKvObject::GetText(const FString& Key) const
+{
+	const FKvValue* Value = Find(Key);
+	return Value != nullptr && Value->IsString() ? Value->Text : FString();
+}
+
+bool FKvObject::TryGetFlag(const FString& Key, bool& Out) const
+{
+	const FKvValue* Value = Find(Key);
+	if (Value == nullptr || !Value->IsBool())
+	{
+		return false;
+	}
+	Out = Value->bFlag;
+	return true;
+}
+
+bool FKvObject::TryGetInteger(const FString& Key, int64& Out) const
+{
+	const FKvValue* Value = Find(Key);
+	if (Value == nullptr || Value->Kind != FKvValue::EKind::Integer)
+	{
+		return false;
+	}
+	Out = Value->Integer;
+	return true;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "CoreMinimal.h"
+#include "KvChat.h"
+#include "KvEgressBridge.h"
+#include "KvEventBus.h"
+#include "KvGameHost.h"
+#include "KvHubStatus.h"
+#include "KvMatch.h"
+#include "KvModeration.h"
+#include "KvPlatform.h"
+#include "KvRelayConnection.h"
+#include "KvRelayNotice.h"
+#include "KvRoster.h"
+
+class IKvTransport;
+
+/**
+ * The composition root: owns the bus and every feature, wires them once, and drives them from one
+ * tick per engine frame. Handlers keep a pointer to the client, so it is never copied or moved.
+ */
+class KESTOVANCORE_API FKvClient
+{
+public:
+	static constexpr double RosterIntervalSeconds = 0.5;
+	/** How long departures are held back after a map change is announced. */
+	static constexpr double TravelGraceSeconds = 45.0;
+	/** Most events held while the link is not ready. */
+	static constexpr int32 EgressCapacity = 1000;
+
+	FKvClient(IKvGameHost& InHost, IKvTransport& InTransport, IKvSettingsSource& InSettings, IKvNoticeStore& InStore,
+	          IKvClock& InClock, IKvLog& InLog);
+	FKvClient(const FKvClient&) = delete;
+	FKvClient& operator=(const FKvClient&) = delete;
+
+	void Start();
+	void Tick();
+	void Shutdown();
+	void OnMapStarted();
+	void OnTravel(const FString& NextMap, const FString& NextModeLabel);
+	void OnTravelFailed();
+	void OnRosterHint();
+
+	FKvEventBus& GetBus() { return Bus; }
+	FKvRelayConnection& GetConnection() { return Connection; }
+	FKvEgressBridge& GetEgress() { return Egress; }
+	FKvRoster& GetRoster() { return Roster; }
+	FKvChat& GetChat() { return Chat; }
+	FKvMatch& GetMatch() { return Match; }
+	FKvRelayNotice& GetNotice() { return Notice; }
+	FKvHubStatus& GetHub() { return Hub; }
+
+private:
+	void OnAuthenticated();
+
+	IKvGameHost& Host;
+	IKvClock& Clock;
+	IKvLog& Log;
+	FKvEventBus Bus;
+	FKvRelayConnection Connection;
+	FKvEgressBridge Egress;
+	FKvRoster Roster;
+	FKvChat Chat;
+	FKvMatch Match;
+	FKvModeration Moderation;
+	FKvRelayNotice Notice;
+	FKvHubStatus Hub;
+	double NextRosterAt;
+	bool bRosterHint;
+};

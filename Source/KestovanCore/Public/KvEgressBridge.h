@@ -1,0 +1,59 @@
+#pragma once
+
+#include "CoreMinimal.h"
+#include "KvPlatform.h"
+
+class FKvEventBus;
+class FKvObject;
+
+/** Hands one event to the connection. */
+typedef TFunction<EKvSendResult(const FString&, const TSharedPtr<FKvObject>&)> FKvSendFunction;
+
+/**
+ * The one bus subscriber that carries outbound events to the relay. Sends at once while the link is ready and
+ * nothing older waits; otherwise keeps the event in a bounded first-in, first-out backlog that drains as soon as
+ * the link is ready again. When the backlog is full the oldest events go first. It learns the link's state only
+ * from the connection's internal authenticated and lost topics.
+ */
+class KESTOVANCORE_API FKvEgressBridge
+{
+public:
+	typedef FKvSendFunction FSend;
+
+	/** One waiting event; the payload is shared with its publisher, not copied. */
+	struct FPending
+	{
+		FString Topic;
+		TSharedPtr<FKvObject> Data;
+	};
+
+	/** Subscribes to the egress prefixes, then to the internal authenticated and lost topics. Cap below 1 counts as 1.
+	 */
+	FKvEgressBridge(FKvEventBus& InBus, FSend InSend, IKvLog& InLog, int32 InCap);
+	FKvEgressBridge(const FKvEgressBridge&) = delete;
+	FKvEgressBridge& operator=(const FKvEgressBridge&) = delete;
+
+	/** The handler of every egress topic. */
+	void OnEvent(const FString& Topic, const TSharedPtr<FKvObject>& Data);
+	/** Drains the backlog, oldest first, until it is empty or the link refuses. */
+	void Flush();
+	/** Appends to the backlog, pushing out the oldest event when it is full. */
+	void Enqueue(const FString& Topic, const TSharedPtr<FKvObject>& Data);
+
+	int32 QueueLength() const { return Queue.Num(); }
+	bool IsReady() const { return bReady; }
+	int32 GetCap() const { return Cap; }
+
+private:
+	/** Sends one event; false when the link refused it for now. Events that can never be sent are dropped here. */
+	bool TrySend(const FString& Topic, const TSharedPtr<FKvObject>& Data);
+
+	FSend Send;
+	IKvLog& Log;
+	int32 Cap;
+	bool bReady;
+	/** The backlog-full message was written since the backlog was last empty. */
+	bool bWarnedFull;
+	/** Oldest first. */
+	TArray<FPending> Queue;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "CoreMinimal.h"
+
+class IKvLog;
+
+/**
+ * Cuts the received byte stream into 0x1E-terminated frames. Bounds its memory: an unterminated
+ * tail longer than RxLimit is thrown away.
+ */
+class KESTOVANCORE_API FKvFrameReassembler
+{
+public:
+	/** The longest unterminated tail held. */
+	static constexpr int32 RxLimit = 262144;
+	/** The most unconsumed bytes the connection lets pile up before it stops reading. */
+	static constexpr int32 HeldLimit = 1048576;
+
+	explicit FKvFrameReassembler(IKvLog* InLog);
+
+	void Push(const uint8* Chunk, int32 Count);
+	bool TryPop(FString& OutFrame);
+	/** Bytes after the last separator at or after Start. */
+	int32 Residue() const;
+	/** Index just after the last separator at or after Start, or Start when there is none. */
+	int32 ResidueStart() const;
+	/** Unconsumed bytes. */
+	int32 Held() const;
+	void Reset();
+	void Compact();
+
+private:
+	IKvLog* Log;
+	TArray<uint8> Buffer;
+	int32 Start;
+};

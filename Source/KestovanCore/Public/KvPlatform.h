@@ -1,0 +1,63 @@
+#pragma once
+
+#include "CoreMinimal.h"
+
+/** Outcome of handing one event to the relay connection. */
+enum class EKvSendResult : uint8
+{
+	/** The event was written. */
+	Ok = 0,
+	/** Not sent now (link not ready, or the transport refused the bytes); hold it and try again later. */
+	Retry = 1,
+	/** Can never be sent (malformed topic, frame over the size limit); discard it. */
+	Permanent = 2,
+};
+
+/** The effective configuration, read afresh whenever a component needs it. */
+struct KESTOVANCORE_API FKvSettings
+{
+	FString Host;
+	int32 Port = 13000;
+	/** Secret: never logged or shown. */
+	FString Token;
+	int32 ReconnectIntervalSeconds = 5;
+	bool bDebug = false;
+	bool bAllowRemoteControl = true;
+	TArray<FString> DisabledRemoteCommands;
+
+	/** The normalised list of refused remote commands ("*" alone when remote control is off). */
+	TArray<FString> EffectiveDisabledCommands() const;
+};
+
+/** Monotonic seconds; only differences matter. */
+class KESTOVANCORE_API IKvClock
+{
+public:
+	virtual ~IKvClock() {}
+	virtual double Now() const = 0;
+};
+
+/** Log sink; the sink itself decides whether Debug lines appear. */
+class KESTOVANCORE_API IKvLog
+{
+public:
+	virtual ~IKvLog() {}
+	virtual void Info(const FString& Message) = 0;
+	virtual void Error(const FString& Message) = 0;
+	virtual void Debug(const FString& Message) = 0;
+};
+
+/** Current effective settings; callers read again each time rather than caching. */
+class KESTOVANCORE_API IKvSettingsSource
+{
+public:
+	virtual ~IKvSettingsSource() {}
+	virtual FKvSettings Read() const = 0;
+};
+
+/** The platform's high-resolution clock. */
+class KESTOVANCORE_API FKvSystemClock : public IKvClock
+{
+public:
+	virtual double Now() const override;
+};

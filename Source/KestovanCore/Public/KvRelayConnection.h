@@ -1,0 +1,144 @@
+#pragma once
+
+#include "CoreMinimal.h"
+#include "KvFrameReassembler.h"
+#include "KvPlatform.h"
+
+class FKvEventBus;
+class FKvObject;
+class IKvTransport;
+
+/** Where the session with the relay stands. */
+enum class EKvConnectionState : uint8
+{
+	/** No session; a redial may be scheduled. */
+	Down = 0,
+	/** The transport is resolving or connecting. */
+	Dialing = 1,
+	/** Connected; the handshake is sent and its reply awaited. */
+	AwaitingHandshake = 2,
+	/** The authentication request is sent and its response awaited. */
+	AwaitingAuth = 3,
+	/** Authenticated; events flow both ways. */
+	Ready = 4,
+};
+
+/**
+ * The server's one session with the relay. Dials through the transport, runs the handshake and the
+ * authentication, cuts received bytes into frames and handles them, watches the dial, opening-exchange and
+ * silence deadlines, and after any loss redials with a growing, jittered delay. It remembers why and since when
+ * the link has been down, so that the next successful authentication can report the outage to the relay.
+ * The rest of the system hears about the link only through the internal authenticated and lost topics.
+ */
+class KESTOVANCORE_API FKvRelayConnection
+{
+public:
+	/** Longest time from dial to a connected transport. */
+	static constexpr double DialTimeoutSeconds = 10.0;
+	/** Longest wait for the handshake reply, and again for the authentication response. */
+	static constexpr double AuthDeadlineSeconds = 20.0;
+	/** Longest time without received bytes once connected. */
+	static constexpr double SilenceLimitSeconds = 45.0;
+	/** How long a reason announced by the relay waits for the loss it announced. */
+	static constexpr double PendingTtlSeconds = 60.0;
+	/** Cap of the reconnect delay before jitter. */
+	static constexpr double MaxReconnectDelaySeconds = 60.0;
+	static constexpr int32 MaxChunksPerTick = 64;
+	static constexpr int32 MaxFramesPerTick = 128;
+	/** Longest JSON text of an outbound frame, in UTF-8 bytes (the separator comes on top). */
+	static constexpr int32 MaxFrameBytes = 60000;
+	/** Longest reason or version text taken from the relay. */
+	static constexpr int32 MaxReasonChars = 128;
+	static constexpr const TCHAR* Handshake = TEXT("{\"protocol\":\"json\",\"version\":1}");
+	/** Stands in for the token wherever a frame is echoed to the log. */
+	static constexpr const TCHAR* RedactedToken = TEXT("<redacted>");
+
+	FKvRelayConnection(IKvTransport& InTransport, IKvSettingsSource& InSettings, FKvEventBus& InBus, IKvClock& InClock,
+	                   IKvLog& InLog);
+	FKvRelayConnection(const FKvRelayConnection&) = delete;
+	FKvRelayConnection& operator=(const FKvRelayConnection&) = delete;
+
+	/** Clears the shutting-down flag and dials at once. */
+	void Start();
+	/** Timers, reading and frame handling; once per client tick. */
+	void Tick();
+	/** Ends the session for good (until the next Start): no message, no reason, no lost topic, no redial. */
+	void Shutdown();
+	/** Writes one event frame; Retry unless Ready. */
+	EKvSendResult SendEvent(const FString& Topic, const TSharedPtr<FKvObject>& Data);
+	/** Ends the current session with a reason, announces the loss and schedules a redial. */
+	void Drop(const FString& Reason);
+
+	EKvConnectionState GetState() const { return State; }
+	int32 GetAttempts() const { return Attempts; }
+	bool IsRefused() const { return bRefused; }
+	const FString& GetLastReason() const { return LastReason; }
+	const FString& GetServerVersion() const { return ServerVersion; }
+	int32 GetRelayNoticeRepeatMinutes() const { return RelayNoticeRepeatMinutes; }
+
+	/** The wait before the next dial, before jitter: the base doubled per failed dial, at most 60 s. */
+	static double ReconnectDelay(int32 InAttempts, int32 BaseSeconds);
+	/** Text from the relay fit for a log line and a payload: sanitized, at most MaxReasonChars. */
+	static FString CleanReason(const FString& Reason);
+	/** The JSON text of the authentication request. */
+	static FString BuildAuthFrame(const FString& Token, const TArray<FString>& Disabled);
+
+private:
+	// The state machine.
+	void Dial();
+	void OnConnected();
+	void Abandon(const FString& Reason);
+	void ScheduleReconnect();
+	void ExpirePendingReason();
+	void FollowConnected();
+	void DrainTransport();
+	void FollowFailure();
+	void CheckLiveness();
+	void MaybeRedial();
+	void ArmPendingReason(const FString& Reason);
+	FString ConsumeReason(const FString& Reason);
+	void Publish(const FString& Topic, const TSharedPtr<FKvObject>& Data);
+
+	// The wire.
+	EKvSendResult WriteFrame(const FString& Text, const FString* LogAs);
+	void HandleFrame(const FString& Text);
+	void HandleHandshakeReply();
+	void HandleAuthResponse(const FKvObject& Frame);
+	void Dispatch(const FKvObject& Frame);
+	TSharedRef<FKvObject> BuildOutageReport() const;
+	static TSharedPtr<FKvObject> FirstArgument(const FKvObject& Frame);
+
+	IKvTransport& Transport;
+	IKvSettingsSource& Settings;
+	FKvEventBus& Bus;
+	IKvClock& Clock;
+	IKvLog& Log;
+	FKvFrameReassembler Rx;
+	EKvConnectionState State;
+	/** Dials since the last successful authentication. */
+	int32 Attempts;
+	bool bAuthedOnce;
+	/** The relay refused this server for good; never cleared. */
+	bool bRefused;
+	bool bShuttingDown;
+	bool bWarnedNoToken;
+	/** Last received bytes; also set when dialling and when connected. */
+	double LastRx;
+	bool bHasDownSince;
+	double DownSince;
+	bool bHasNextDial;
+	double NextDialAt;
+	/** The first failure of the current outage; empty when none. */
+	FString LastReason;
+	/** A reason the relay announced before going away, and when. */
+	bool bHasPending;
+	FString PendingReason;
+	double PendingArmedAt;
+	/** Deadline of the opening-exchange step in progress. */
+	bool bHasAuthDeadline;
+	double AuthDeadline;
+	FString ServerVersion;
+	FString PrevServerVersion;
+	/** From the latest successful authentication; -1 when the relay sent none. */
+	int32 RelayNoticeRepeatMinutes;
+};

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "CoreMinimal.h"
+
+class FKvObject;
+
+/**
+ * One value of a payload, the in-memory form of a JSON value. Only the field of its kind is used; the others
+ * stay at their defaults. A copy shares the child object and the array elements with the original.
+ */
+struct KESTOVANCORE_API FKvValue
+{
+	enum class EKind : uint8
+	{
+		Null = 0,
+		String = 1,
+		Bool = 2,
+		Integer = 3,
+		Double = 4,
+		Object = 5,
+		Array = 6,
+	};
+
+	EKind Kind = EKind::Null;
+	FString Text;
+	bool bFlag = false;
+	int64 Integer = 0;
+	/** For an Integer, the same number converted, so readers of numbers need not look at the kind. */
+	double Double = 0.0;
+	TSharedPtr<FKvObject> Object;
+	TArray<TSharedPtr<FKvValue>> Items;
+
+	static FKvValue OfText(const FString& In);
+	static FKvValue OfFlag(bool In);
+	static FKvValue OfInteger(int64 In);
+	/** Stores any double; the setters and the encoder decide what to do with NaN and the infinities. */
+	static FKvValue OfDouble(double In);
+	static FKvValue OfObject(const TSharedRef<FKvObject>& In);
+	static FKvValue OfArray();
+
+	bool IsString() const { return Kind == EKind::String; }
+	bool IsBool() const { return Kind == EKind::Bool; }
+	bool IsNumber() const { return Kind == EKind::Integer || Kind == EKind::Double; }
+};
+
+/**
+ * An ordered JSON-like object: members keep the order in which their keys were first set, all the way to the
+ * wire. Keys are never empty and never repeat, compared without regard to letter case. Members are never
+ * removed. Held by a non-thread-safe shared pointer and left unchanged once published.
+ */
+class KESTOVANCORE_API FKvObject
+{
+public:
+	static TSharedRef<FKvObject> Make();
+
+	/** Replaces the value of a matching key in place (the first spelling of the key stays), else appends. */
+	FKvObject& Set(const FString& Key, const FKvValue& Value);
+	FKvObject& Set(const FString& Key, FKvValue&& Value);
+	/** Leaves the object unchanged when Value is empty, even if the key already holds something. */
+	FKvObject& Text(const FString& Key, const FString& Value);
+	FKvObject& TextAlways(const FString& Key, const FString& Value);
+	FKvObject& Number(const FString& Key, int64 Value);
+	/** Leaves the object unchanged when Value is NaN or infinite. */
+	FKvObject& Real(const FString& Key, double Value);
+	FKvObject& Flag(const FString& Key, bool Value);
+	FKvObject& Child(const FString& Key, const TSharedRef<FKvObject>& Value);
+	FKvObject& Objects(const FString& Key, const TArray<TSharedRef<FKvObject>>& In);
+	FKvObject& Strings(const FString& Key, const TArray<FString>& In);
+	FKvObject& Integers(const FString& Key, const TArray<int32>& In);
+
+	const FKvValue* Find(const FString& Key) const;
+	bool Has(const FString& Key) const { return Find(Key) != nullptr; }
+	/** Empty both when the key is missing and when it holds something other than a String. */
+	FString GetText(const FString& Key) const;
+	bool TryGetFlag(const FString& Key, bool& Out) const;
+	/** Only an Integer counts; a whole Double does not. */
+	bool TryGetInteger(const FString& Key, int64& Out) const;
+
+	int32 Num() const { return Keys.Num(); }
+	const FString& KeyAt(int32 Index) const { return Keys[Index]; }
+	const FKvValue& ValueAt(int32 Index) const { return Values[Index]; }
+
+private:
+	int32 IndexOf(const FString& Key) const;
+
+	/** Parallel arrays: Keys[i] names Values[i]. */
+	TArray<FString> Keys;
+	TArray<FKvValue> Values;
+};

@@ -1,0 +1,212 @@
+#include "KvClient.h"
+
+#include "KvTestDoubles.h"
+#include "KvTopics.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** A whole client on the doubles of every host interface. */
+struct FClientFixture : public ::testing::Test
+{
+	FScriptedHost Host;
+	FScriptedTransport Transport;
+	FTestSettings Settings;
+	FMemoryNoticeStore Store;
+	FManualClock Clock;
+	FCapturingLog Log;
+	TUniquePtr<FKvClient> Client;
+
+	void SetUp() override
+	{
+		Settings.Settings.Host = TEXT("127.0.0.1");
+		Settings.Settings.Token = TEXT("secret-token");
+		Client = MakeUnique<FKvClient>(Host, Transport, Settings, Store, Clock, Log);
+	}
+};
+}
+
+TEST_F(FClientFixture, SubscriptionOrderIsFixedByConstruction)
+{
+	const TCHAR* Expected[] = {
+	    // Egress: the outbound prefixes, then the link's two internal topics.
+	    TEXT("v1/player/"),
+	    TEXT("v1/match/"),
+	    TEXT("v1/server/"),
+	    TEXT("v1/ut4/"),
+	    TEXT("v1/kestovan/relay/"),
+	    TEXT("v1/kestovan/internal/authenticated"),
+	    TEXT("v1/kestovan/internal/lost"),
+	    // Chat.
+	    TEXT("v1/discord/chatmessage"),
+	    TEXT("v1/kestovan/discord/chat"),
+	    TEXT("v1/kestovan/web/chat"),
+	    TEXT("v1/kestovan/network/chat"),
+	    // Moderation.
+	    TEXT("v1/kestovan/admin/"),
+	    TEXT("v1/kestovan/command/"),
+	    // Relay notice.
+	    TEXT("v1/kestovan/settings/relay-notice"),
+	    TEXT("v1/kestovan/internal/authenticated"),
+	    // The client's own authentication handler.
+	    TEXT("v1/kestovan/internal/authenticated"),
+	};
+	const TArray<FString> Prefixes = Client->GetBus().Prefixes();
+	ASSERT_EQ(Prefixes.Num(), static_cast<int32>(sizeof(Expected) / sizeof(Expected[0])));
+	for (int32 Index = 0; Index < Prefixes.Num(); ++Index)
+	{
+		EXPECT_TRUE(Prefixes[Index].Equals(Expected[Index], ESearchCase::CaseSensitive))
+		    << Index << ": " << ToStd(Prefixes[Index]);
+	}
+}
+
+TEST_F(FClientFixture, TicksBeforeStartNeverDialAndShutdownStaysDown)
+{
+	for (int32 Index = 0; Index < 10; ++Index)
+	{
+		Client->Tick();
+		Clock.Advance(1.0);
+	}
+	EXPECT_EQ(Transport.ConnectCount, 0);
+	Client->Shutdown();
+	for (int32 Index = 0; Index < 100; ++Index)
+	{
+		Client->Tick();
+		Clock.Advance(1.0);
+	}
+	EXPECT_EQ(Transport.ConnectCount, 0);
+	EXPECT_EQ(Client->GetConnection().GetState(), EKvConnectionState::Down);
+}
+
+TEST_F(FClientFixture, TravelHoldsDeparturesForTheGraceAndNeverShortensTheHold)
+{
+	Clock.Time = 100.0;
+	Client->OnTravel(TEXT("CTF-Face"), TEXT(""));
+	Clock.Time = 110.0;
+	Client->OnTravel(TEXT("CTF-Face"), TEXT(""));
+	EXPECT_DOUBLE_EQ(Client->GetRoster().GetDeparturesHeldUntil(), 155.0);
+
+	Client->GetRoster().HoldDepartures(200.0);
+	Clock.Time = 100.0;
+	Client->OnTravel(TEXT(""), TEXT("Capture the Flag"));
+	EXPECT_DOUBLE_EQ(Client->GetRoster().GetDeparturesHeldUntil(), 200.0);
+}
+
+namespace
+{
+const FString MapListCutLine = TEXT("The map list is longer than can be sent; it was cut.");
+
+void Authenticate(FKvClient& Client)
+{
+	Client.GetBus().Publish(TEXT("v1/kestovan/internal/authenticated"), FKvObject::Make());
+}
+}
+
+TEST_F(FClientFixture, PublishesTheCatalogAfterThePlayerListAndBeforeTheHubList)
+{
+	Host.Catalog.Maps = {TEXT("DM-Deck"), TEXT("dm-deck"), TEXT("CTF-Face")};
+	Host.bIsHub = true;
+	FBusRecorder Recorder(Client->GetBus(), TEXT("v1/server/"));
+	Authenticate(*Client);
+
+	const TArray<FString> Topics = Recorder.Topics();
+	const int32 Players = Topics.IndexOfByKey(FString(TEXT("v1/server/players/sync")));
+	const int32 Catalog = Topics.IndexOfByKey(FString(TEXT("v1/server/catalog/sync")));
+	const int32 Hub = Topics.IndexOfByKey(FString(TEXT("v1/server/hub/matches/sync")));
+	ASSERT_NE(Catalog, INDEX_NONE);
+	EXPECT_LT(Players, Catalog);
+	EXPECT_LT(Catalog, Hub);
+	EXPECT_EQ(ToStd(KvJson::Encode(*Recorder.Events[Catalog].Data)), R"({"Maps":["DM-Deck","CTF-Face"]})");
+	EXPECT_EQ(Log.CountContaining(MapListCutLine), 0);
+}
+
+TEST_F(FClientFixture, ReportsACutCatalogAndPublishesNoneWithoutMaps)
+{
+	for (int32 Index = 0; Index < 2049; ++Index)
+	{
+		Host.Catalog.Maps.Add(FString::Printf(TEXT("DM-%d"), Index));
+	}
+	FBusRecorder Recorder(Client->GetBus(), TEXT("v1/server/catalog/"));
+	Authenticate(*Client);
+	EXPECT_EQ(Recorder.Events.Num(), 1);
+	EXPECT_TRUE(Log.Has(MapListCutLine)) << Log.Dump();
+
+	Host.Catalog.Maps = {TEXT(" "), FString::ChrN(129, TEXT('m'))};
+	Log.Clear();
+	Authenticate(*Client);
+	EXPECT_EQ(Recorder.Events.Num(), 1);
+	EXPECT_EQ(Log.CountContaining(MapListCutLine), 0) << Log.Dump();
+}
+
+TEST_F(FClientFixture, TheRosterSyncsOnTheFirstTickThenEveryHalfSecondAndAHintRestartsThePeriod)
+{
+	FBusRecorder Connected(Client->GetBus(), KvTopics::PlayerConnected);
+	auto TickAt = [this, &Connected](double Now)
+	{
+		Connected.Clear();
+		Clock.Time = Now;
+		Client->Tick();
+		return Connected.Events.Num();
+	};
+	Host.AddPlayer(TEXT("g1"), TEXT("Ann"));
+	EXPECT_EQ(TickAt(1000.0), 1);
+	Host.AddPlayer(TEXT("g2"), TEXT("Bob"));
+	EXPECT_EQ(TickAt(1000.25), 0);
+	EXPECT_EQ(TickAt(1000.5), 1);
+
+	// A hint syncs at the next tick, and the next periodic sync is half a second after that tick.
+	Host.AddPlayer(TEXT("g3"), TEXT("Cat"));
+	Clock.Time = 1000.625;
+	Client->OnRosterHint();
+	EXPECT_EQ(TickAt(1000.625), 1);
+	Host.AddPlayer(TEXT("g4"), TEXT("Dan"));
+	EXPECT_EQ(TickAt(1001.0), 0);
+	EXPECT_EQ(TickAt(1001.125), 1);
+}
+
+TEST_F(FClientFixture, TravelHoldsBackDeparturesUntilTheGraceRunsOut)
+{
+	FBusRecorder Disconnected(Client->GetBus(), KvTopics::PlayerDisconnected);
+	Host.AddPlayer(TEXT("g1"), TEXT("Ann"));
+	Clock.Time = 100.0;
+	Client->Tick();
+	Client->OnTravel(TEXT("CTF-Face"), TEXT(""));
+	Host.Players.Empty();
+	for (Clock.Time = 100.5; Clock.Time < 145.0; Clock.Time += 0.5)
+	{
+		Client->Tick();
+	}
+	EXPECT_EQ(Disconnected.Events.Num(), 0);
+	Clock.Time = 145.0;
+	Client->Tick();
+	EXPECT_EQ(Disconnected.Events.Num(), 1);
+}
+
+TEST_F(FClientFixture, RosterChangesReachTheRelayNotice)
+{
+	Host.AddPlayer(TEXT("g1"), TEXT("Ann"));
+	Host.AddPlayer(TEXT("addr-10.0.0.5-7777"), TEXT("Bob"), TEXT("10.0.0.5"));
+	Host.AddPlayer(TEXT("g3"), TEXT("Cat"));
+	Clock.Time = 1000.0;
+	Client->Tick();
+	EXPECT_EQ(Client->GetNotice().GetWaiting().Num(), 3);
+
+	// Cat leaves before her notice is due: it is cancelled.
+	Host.Players.RemoveAt(2);
+	Clock.Time = 1005.0;
+	Client->Tick();
+	EXPECT_EQ(Client->GetNotice().GetWaiting().Num(), 2);
+
+	// Bob comes back from another port during a travel: his pending notice follows him to the new GUID.
+	Client->OnTravel(TEXT(""), TEXT(""));
+	Host.Players[1].Guid = TEXT("addr-10.0.0.5-7800");
+	Clock.Time = 1010.0;
+	Client->Tick();
+
+	Clock.Time = 1030.0;
+	Client->Tick();
+	EXPECT_EQ(Host.LinesTo(TEXT("g1")).Num(), 1);
+	EXPECT_EQ(Host.LinesTo(TEXT("addr-10.0.0.5-7800")).Num(), 1);
+	EXPECT_EQ(Client->GetNotice().GetWaiting().Num(), 0);
+}

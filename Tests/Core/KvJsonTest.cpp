@@ -1,0 +1,562 @@
+#include "KvJson.h"
+
+#include "KvValue.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace
+{
+typedef std::vector<uint32> FUnits;
+typedef std::vector<uint8> FBytes;
+
+std::wstring W(const FString& Text)
+{
+	return std::wstring(*Text, static_cast<size_t>(Text.Len()));
+}
+
+/** A text of exactly these elements, surrogates and values above U+10FFFF included. */
+FString Text(const FUnits& Units)
+{
+	FString Result;
+	for (const uint32 Unit : Units)
+	{
+		Result.AppendChar(static_cast<TCHAR>(Unit));
+	}
+	return Result;
+}
+
+FUnits UnitsOf(const FString& Text)
+{
+	FUnits Units;
+	for (int32 Index = 0; Index < Text.Len(); ++Index)
+	{
+		Units.push_back(static_cast<uint32>(Text[Index]));
+	}
+	return Units;
+}
+
+FBytes Utf8Of(const FString& Text)
+{
+	TArray<uint8> Bytes;
+	KvJson::ToUtf8(Text, Bytes);
+	return FBytes(Bytes.GetData(), Bytes.GetData() + Bytes.Num());
+}
+
+FUnits FromUtf8Units(const FBytes& Bytes)
+{
+	return UnitsOf(KvJson::FromUtf8(Bytes.data(), static_cast<int32>(Bytes.size())));
+}
+
+std::wstring Repeat(const std::wstring& Piece, int32 Times)
+{
+	std::wstring Result;
+	for (int32 Index = 0; Index < Times; ++Index)
+	{
+		Result += Piece;
+	}
+	return Result;
+}
+
+std::wstring EncodeOne(const FKvValue& Value)
+{
+	FKvObject Object;
+	Object.Set(TEXT("v"), Value);
+	return W(KvJson::Encode(Object));
+}
+
+const uint32 Fffd = 0xFFFD;
+}
+
+TEST(KvJsonSanitize, CleansControlsAndBrokenSurrogates)
+{
+	struct FCase
+	{
+		const char* Name;
+		FUnits In;
+		FUnits Expected;
+	};
+	const std::vector<FCase> Cases = {
+	    {"tab, line feed, carriage return become spaces", {'a', 9, 'b', 10, 'c', 13}, {'a', ' ', 'b', ' ', 'c', ' '}},
+	    {"bell, escape, unit separator and DEL dropped", {7, 'a', 27, 31, 127, 'b'}, {'a', 'b'}},
+	    {"C1 controls and non-ASCII kept", {128, 159, 0xE9, 0xFFFE}, {128, 159, 0xE9, 0xFFFE}},
+	    {"surrogate pair kept", {0xD83D, 0xDE00}, {0xD83D, 0xDE00}},
+	    {"lone high surrogate at the end", {'a', 0xD83D}, {'a', Fffd}},
+	    {"lone low surrogate", {0xDE00, 'a'}, {Fffd, 'a'}},
+	    {"reversed pair", {0xDE00, 0xD83D}, {Fffd, Fffd}},
+	    {"high before a pair", {0xD83D, 0xD83D, 0xDE00}, {Fffd, 0xD83D, 0xDE00}},
+	    {"high before a control", {0xD83D, 9}, {Fffd, ' '}},
+	    {"whole character above U+FFFF kept", {0x1F600, 0x10FFFF}, {0x1F600, 0x10FFFF}},
+	    {"element above U+10FFFF kept", {0x110000, 0xFFFFFFFF}, {0x110000, 0xFFFFFFFF}},
+	    {"empty", {}, {}},
+	};
+	for (const FCase& Case : Cases)
+	{
+		EXPECT_EQ(UnitsOf(KvJson::Sanitize(Text(Case.In))), Case.Expected) << Case.Name;
+	}
+}
+
+TEST(KvJsonEncode, MembersInOrderWithoutWhiteSpaceAndNullLeftOut)
+{
+	FKvObject Object;
+	Object.Text(TEXT("Name"), TEXT("Ann")).Number(TEXT("Kills"), 3).Real(TEXT("Ratio"), 0.5).Flag(TEXT("Alive"), true);
+	Object.Set(TEXT("Gone"), FKvValue());
+	EXPECT_EQ(W(KvJson::Encode(Object)), L"{\"Name\":\"Ann\",\"Kills\":3,\"Ratio\":0.5,\"Alive\":true}");
+
+	FKvObject Empty;
+	EXPECT_EQ(W(KvJson::Encode(Empty)), L"{}");
+}
+
+TEST(KvJsonEncode, LeftOutMembersTakeTheirCommaWithThem)
+{
+	FKvValue NullObject;
+	NullObject.Kind = FKvValue::EKind::Object;
+	const double NaN = std::numeric_limits<double>::quiet_NaN();
+	const double Inf = std::numeric_limits<double>::infinity();
+
+	FKvObject Object;
+	Object.Set(TEXT("a"), FKvValue());
+	Object.Set(TEXT("b"), FKvValue::OfDouble(NaN));
+	Object.Number(TEXT("c"), 1);
+	Object.Set(TEXT("d"), FKvValue::OfDouble(Inf));
+	Object.Set(TEXT("e"), NullObject);
+	Object.Flag(TEXT("f"), false);
+	Object.Set(TEXT("g"), FKvValue::OfDouble(-Inf));
+	EXPECT_EQ(W(KvJson::Encode(Object)), L"{\"c\":1,\"f\":false}");
+
+	FKvObject Nothing;
+	Nothing.Set(TEXT("a"), FKvValue()).Set(TEXT("b"), FKvValue::OfDouble(NaN));
+	EXPECT_EQ(W(KvJson::Encode(Nothing)), L"{}");
+}
+
+TEST(KvJsonEncode, NumberForms)
+{
+	struct FCase
+	{
+		FKvValue Value;
+		const wchar_t* Expected;
+	};
+	const std::vector<FCase> Cases = {
+	    {FKvValue::OfInteger(3), L"3"},
+	    {FKvValue::OfInteger(0), L"0"},
+	    {FKvValue::OfInteger(-42), L"-42"},
+	    {FKvValue::OfInteger(std::numeric_limits<int64>::max()), L"9223372036854775807"},
+	    {FKvValue::OfInteger(std::numeric_limits<int64>::min()), L"-9223372036854775808"},
+	    {FKvValue::OfDouble(3.0), L"3.0"},
+	    {FKvValue::OfDouble(2.0), L"2.0"},
+	    {FKvValue::OfDouble(0.5), L"0.5"},
+	    {FKvValue::OfDouble(-2.5), L"-2.5"},
+	    {FKvValue::OfDouble(1.0 / 3.0), L"0.333333"},
+	    {FKvValue::OfDouble(2.0 / 3.0), L"0.666667"},
+	    {FKvValue::OfDouble(0.0000015), L"0.000002"},
+	    {FKvValue::OfDouble(1e-8), L"0.0"},
+	    {FKvValue::OfDouble(-1e-8), L"-0.0"},
+	    {FKvValue::OfDouble(0.0), L"0.0"},
+	    {FKvValue::OfDouble(-0.0), L"0.0"},
+	    {FKvValue::OfDouble(1e20), L"100000000000000000000.0"},
+	    {FKvValue::OfDouble(-1234567.25), L"-1234567.25"},
+	};
+	for (const FCase& Case : Cases)
+	{
+		EXPECT_EQ(EncodeOne(Case.Value), std::wstring(L"{\"v\":") + Case.Expected + L"}");
+	}
+}
+
+TEST(KvJsonEncode, StringsAndKeysAreSanitizedThenEscaped)
+{
+	// Same text as escaping the sanitized form, for keys and string values alike.
+	const std::vector<FUnits> Texts = {
+	    {'"', '\\', '/', 0x1F},
+	    {'a', 9, 'b', 10, 13, 8, 12, 127, 0xE9},
+	    {0xD83D, 0xDE00, 0xDE00, 0xD83D, '"'},
+	    {0x1F600, 0x110000, '\\', '\\'},
+	};
+	for (const FUnits& Units : Texts)
+	{
+		const FString Raw = Text(Units);
+		FString Escaped;
+		KvJson::AppendEscaped(Escaped, KvJson::Sanitize(Raw));
+
+		FKvObject Object;
+		Object.TextAlways(Raw, Raw);
+		EXPECT_EQ(W(KvJson::Encode(Object)), L"{" + W(Escaped) + L":" + W(Escaped) + L"}");
+	}
+
+	FKvObject Quoted;
+	Quoted.Text(TEXT("k\"ey"), Text({'"', '\\', '/', 0x1F, 0xE9}));
+	EXPECT_EQ(W(KvJson::Encode(Quoted)), L"{\"k\\\"ey\":\"\\\"\\\\/\xE9\"}");
+}
+
+TEST(KvJsonEncode, AppendEscapedWritesEveryRowOfTheTable)
+{
+	FString Out = TEXT("x");
+	KvJson::AppendEscaped(Out, Text({'"', '\\', '/', 0x1F, 8, 9, 10, 12, 13, 1, 127, 0xE9, 0xD83D, 0xDE00, 'z'}));
+	EXPECT_EQ(W(Out), L"x\"\\\"\\\\/\\u001f\\b\\t\\n\\f\\r\\u0001\\u007f\xE9\xD83D\xDE00z\"");
+}
+
+TEST(KvJsonEncode, ArraysLeaveOutWhatWritesNothing)
+{
+	FKvValue NullObject;
+	NullObject.Kind = FKvValue::EKind::Object;
+
+	FKvValue Array = FKvValue::OfArray();
+	Array.Items.Add(MakeShared<FKvValue>());
+	Array.Items.Add(MakeShared<FKvValue>(FKvValue::OfInteger(1)));
+	Array.Items.Add(MakeShared<FKvValue>());
+	Array.Items.Add(TSharedPtr<FKvValue>());
+	Array.Items.Add(MakeShared<FKvValue>(FKvValue::OfDouble(std::nan(""))));
+	Array.Items.Add(MakeShared<FKvValue>(NullObject));
+	Array.Items.Add(MakeShared<FKvValue>(FKvValue::OfInteger(2)));
+	Array.Items.Add(MakeShared<FKvValue>(FKvValue::OfArray()));
+	Array.Items.Add(MakeShared<FKvValue>(FKvValue::OfObject(FKvObject::Make())));
+	Array.Items.Add(MakeShared<FKvValue>(FKvValue::OfText(Text({'a', 7}))));
+	EXPECT_EQ(EncodeOne(Array), L"{\"v\":[1,2,[],{},\"a\"]}");
+
+	FKvValue OnlyNulls = FKvValue::OfArray();
+	OnlyNulls.Items.Add(MakeShared<FKvValue>());
+	OnlyNulls.Items.Add(TSharedPtr<FKvValue>());
+	EXPECT_EQ(EncodeOne(OnlyNulls), L"{\"v\":[]}");
+
+	FKvObject Setters;
+	Setters.Strings(TEXT("s"), TArray<FString>{TEXT("x"), FString()}).Integers(TEXT("i"), TArray<int32>());
+	EXPECT_EQ(W(KvJson::Encode(Setters)), L"{\"s\":[\"x\",\"\"],\"i\":[]}");
+}
+
+TEST(KvJsonEncode, AppendValueTellsWhetherItWrote)
+{
+	FString Out;
+	EXPECT_FALSE(KvJson::AppendValue(Out, FKvValue(), 0));
+	EXPECT_FALSE(KvJson::AppendValue(Out, FKvValue::OfDouble(std::nan("")), 0));
+	EXPECT_FALSE(KvJson::AppendValue(Out, FKvValue::OfInteger(1), KvJson::MaxDepth + 1));
+	EXPECT_TRUE(Out.IsEmpty());
+	EXPECT_TRUE(KvJson::AppendValue(Out, FKvValue::OfInteger(1), KvJson::MaxDepth));
+	EXPECT_EQ(W(Out), L"1");
+}
+
+namespace
+{
+/** Objects nested Levels deep, counting the outer one as level 1; the innermost holds "x":1. */
+TSharedRef<FKvObject> NestedObjects(int32 Levels)
+{
+	TSharedRef<FKvObject> Inner = FKvObject::Make();
+	Inner->Number(TEXT("x"), 1);
+	for (int32 Level = Levels - 1; Level >= 1; --Level)
+	{
+		TSharedRef<FKvObject> Outer = FKvObject::Make();
+		Outer->Child(TEXT("a"), Inner);
+		Inner = Outer;
+	}
+	return Inner;
+}
+
+/** An object whose member "a" holds arrays nested so that the innermost is at level Levels and holds 1. */
+TSharedRef<FKvObject> NestedArrays(int32 Levels)
+{
+	FKvValue Inner = FKvValue::OfArray();
+	Inner.Items.Add(MakeShared<FKvValue>(FKvValue::OfInteger(1)));
+	for (int32 Level = Levels - 1; Level >= 2; --Level)
+	{
+		FKvValue Outer = FKvValue::OfArray();
+		Outer.Items.Add(MakeShared<FKvValue>(Inner));
+		Inner = Outer;
+	}
+	TSharedRef<FKvObject> Object = FKvObject::Make();
+	Object->Set(TEXT("a"), Inner);
+	return Object;
+}
+}
+
+TEST(KvJsonEncode, SeventeenLevelsAreWrittenAndTheEighteenthEmpty)
+{
+	const std::wstring Open = L"{\"a\":";
+	EXPECT_EQ(W(KvJson::Encode(*NestedObjects(17))), Repeat(Open, 16) + L"{\"x\":1}" + Repeat(L"}", 16));
+	EXPECT_EQ(W(KvJson::Encode(*NestedObjects(18))), Repeat(Open, 17) + L"{}" + Repeat(L"}", 17));
+	EXPECT_EQ(W(KvJson::Encode(*NestedObjects(30))), Repeat(Open, 17) + L"{}" + Repeat(L"}", 17));
+
+	EXPECT_EQ(W(KvJson::Encode(*NestedArrays(17))), L"{\"a\":" + Repeat(L"[", 16) + L"1" + Repeat(L"]", 16) + L"}");
+	EXPECT_EQ(W(KvJson::Encode(*NestedArrays(18))), L"{\"a\":" + Repeat(L"[", 17) + Repeat(L"]", 17) + L"}");
+
+	// An object in an array at level 18, and an array in an object at level 18.
+	FKvValue Arrays = FKvValue::OfArray();
+	Arrays.Items.Add(MakeShared<FKvValue>(FKvValue::OfObject(NestedObjects(1))));
+	for (int32 Level = 16; Level >= 2; --Level)
+	{
+		FKvValue Outer = FKvValue::OfArray();
+		Outer.Items.Add(MakeShared<FKvValue>(Arrays));
+		Arrays = Outer;
+	}
+	EXPECT_EQ(EncodeOne(Arrays), L"{\"v\":" + Repeat(L"[", 16) + L"{}" + Repeat(L"]", 16) + L"}");
+	TSharedRef<FKvObject> Deep = NestedObjects(16);
+	FKvObject* Level16 = &Deep.Get();
+	for (int32 Level = 1; Level < 16; ++Level)
+	{
+		Level16 = Level16->Find(TEXT("a"))->Object.Get();
+	}
+	FKvValue Level18Array = FKvValue::OfArray();
+	Level18Array.Items.Add(MakeShared<FKvValue>(FKvValue::OfInteger(7)));
+	const TSharedRef<FKvObject> Level17 = FKvObject::Make();
+	Level17->Set(TEXT("arr"), Level18Array).Number(TEXT("y"), 2);
+	Level16->Child(TEXT("b"), Level17);
+	EXPECT_EQ(W(KvJson::Encode(*Deep)), Repeat(Open, 15) + L"{\"x\":1,\"b\":{\"arr\":[],\"y\":2}}" + Repeat(L"}", 15));
+}
+
+TEST(KvJsonEncode, AnObjectHoldingItselfStopsAtTheDepthLimit)
+{
+	const TSharedRef<FKvObject> Loop = FKvObject::Make();
+	Loop->Child(TEXT("a"), Loop);
+	EXPECT_EQ(W(KvJson::Encode(*Loop)), Repeat(L"{\"a\":", 17) + L"{}" + Repeat(L"}", 17));
+	Loop->Set(TEXT("a"), FKvValue()); // break the cycle so the object is freed
+}
+
+TEST(KvJsonDepth, CountsBracketsOutsideStringsOnly)
+{
+	struct FCase
+	{
+		const wchar_t* Text;
+		int32 Limit;
+		bool bExceeds;
+	};
+	const std::vector<FCase> Cases = {
+	    {L"{\"a\":\"{{{{\"}", 1, false},
+	    {L"[[1]]", 1, true},
+	    {L"[1]", 1, false},
+	    {L"{\"a\":\"\\\"{{\"}", 1, false},
+	    {L"{\"a\":\"\\\\\",\"b\":{}}", 1, true},
+	    {L"{}{}{}", 1, false},
+	    {L"}}}{{", 1, false},
+	    {L"{", 0, true},
+	    {L"", 0, false},
+	    {L"x", 0, false},
+	};
+	for (const FCase& Case : Cases)
+	{
+		EXPECT_EQ(KvJson::ExceedsDepth(FString(Case.Text), Case.Limit), Case.bExceeds) << Case.Text;
+	}
+	const std::wstring Sixteen = Repeat(L"{\"a\":", 15) + L"{}" + Repeat(L"}", 15);
+	EXPECT_FALSE(KvJson::ExceedsDepth(FString(Sixteen.c_str()), 16));
+	EXPECT_TRUE(KvJson::ExceedsDepth(FString(Sixteen.c_str()), 15));
+}
+
+TEST(KvJsonDecode, AcceptsOneObjectAndRefusesTheRest)
+{
+	struct FCase
+	{
+		std::wstring Text;
+		bool bAccepted;
+	};
+	const std::vector<FCase> Cases = {
+	    {L"  {\"a\":1}  ", true},
+	    {L"\t\r\n{}\n", true},
+	    {L"{\"s\":\"" + Repeat(L"{", 40) + L"\"}", true},
+	    {Repeat(L"{\"a\":", 15) + L"{}" + Repeat(L"}", 15), true},
+	    {L"{\"a\":" + Repeat(L"[", 15) + Repeat(L"]", 15) + L"}", true},
+	    {Repeat(L"{\"a\":", 16) + L"{}" + Repeat(L"}", 16), false},
+	    {L"{\"a\":" + Repeat(L"[", 16) + Repeat(L"]", 16) + L"}", false},
+	    {L"", false},
+	    {L"   ", false},
+	    {L"[1]", false},
+	    {L"\"text\"", false},
+	    {L"{", false},
+	    {L"{\"a\":}", false},
+	    {L"{} {}", false},
+	    {L"{}x", false},
+	    {L"{'a':1}", false},
+	};
+	for (const FCase& Case : Cases)
+	{
+		TSharedPtr<FKvObject> Out = FKvObject::Make();
+		EXPECT_EQ(KvJson::TryDecode(FString(Case.Text.c_str()), Out), Case.bAccepted) << Case.Text;
+		EXPECT_EQ(Out.IsValid(), Case.bAccepted) << Case.Text;
+	}
+}
+
+TEST(KvJsonDecode, ConvertsEachKindOfValue)
+{
+	TSharedPtr<FKvObject> Out;
+	ASSERT_TRUE(KvJson::TryDecode(TEXT("{\"i\":5,\"w\":5.0,\"h\":5.5,\"big\":1e300,\"max\":9007199254740992,"
+	                                   "\"min\":-9007199254740992,\"over\":18014398509481984,\"neg\":-0.25,"
+	                                   "\"n\":null,\"t\":true,\"f\":false,\"s\":\"a\\u0001\\ud83d\\ude00\\\"\","
+	                                   "\"o\":{\"x\":null,\"y\":[]},\"a\":[1,null,\"b\",[null],{}]}"),
+	                              Out));
+	ASSERT_TRUE(Out.IsValid());
+	const FKvObject& Object = *Out;
+
+	const std::vector<std::wstring> Keys = {L"i",   L"w", L"h", L"big", L"max", L"min", L"over",
+	                                        L"neg", L"t", L"f", L"s",   L"o",   L"a"};
+	ASSERT_EQ(Object.Num(), static_cast<int32>(Keys.size()));
+	for (int32 Index = 0; Index < Object.Num(); ++Index)
+	{
+		EXPECT_EQ(W(Object.KeyAt(Index)), Keys[Index]) << "reader order, null member left out";
+	}
+
+	struct FNumber
+	{
+		const TCHAR* Key;
+		FKvValue::EKind Kind;
+		double Value;
+	};
+	const std::vector<FNumber> Numbers = {
+	    {TEXT("i"), FKvValue::EKind::Integer, 5.0},
+	    {TEXT("w"), FKvValue::EKind::Integer, 5.0},
+	    {TEXT("h"), FKvValue::EKind::Double, 5.5},
+	    {TEXT("big"), FKvValue::EKind::Double, 1e300},
+	    {TEXT("max"), FKvValue::EKind::Integer, 9007199254740992.0},
+	    {TEXT("min"), FKvValue::EKind::Integer, -9007199254740992.0},
+	    {TEXT("over"), FKvValue::EKind::Double, 18014398509481984.0},
+	    {TEXT("neg"), FKvValue::EKind::Double, -0.25},
+	};
+	for (const FNumber& Number : Numbers)
+	{
+		const FKvValue* Value = Object.Find(Number.Key);
+		ASSERT_NE(Value, nullptr) << W(Number.Key);
+		EXPECT_EQ(Value->Kind, Number.Kind) << W(Number.Key);
+		EXPECT_EQ(Value->Double, Number.Value) << W(Number.Key);
+		if (Number.Kind == FKvValue::EKind::Integer)
+		{
+			EXPECT_EQ(Value->Integer, static_cast<int64>(Number.Value)) << W(Number.Key);
+		}
+	}
+
+	bool bFlag = false;
+	EXPECT_TRUE(Object.TryGetFlag(TEXT("t"), bFlag) && bFlag);
+	EXPECT_TRUE(Object.TryGetFlag(TEXT("f"), bFlag) && !bFlag);
+	EXPECT_EQ(UnitsOf(Object.GetText(TEXT("s"))), (FUnits{'a', 1, 0xD83D, 0xDE00, '"'})) << "decoded, not sanitized";
+
+	const FKvValue* Child = Object.Find(TEXT("o"));
+	ASSERT_TRUE(Child != nullptr && Child->Object.IsValid());
+	EXPECT_EQ(Child->Object->Num(), 1);
+	EXPECT_EQ(Child->Object->Find(TEXT("y"))->Kind, FKvValue::EKind::Array);
+
+	const FKvValue* Array = Object.Find(TEXT("a"));
+	ASSERT_TRUE(Array != nullptr && Array->Kind == FKvValue::EKind::Array);
+	ASSERT_EQ(Array->Items.Num(), 4);
+	EXPECT_EQ(Array->Items[0]->Integer, 1);
+	EXPECT_EQ(W(Array->Items[1]->Text), L"b");
+	EXPECT_EQ(Array->Items[2]->Items.Num(), 0);
+	EXPECT_EQ(Array->Items[3]->Kind, FKvValue::EKind::Object);
+}
+
+TEST(KvJsonDecode, KeysDifferingOnlyInCaseMakeOneMember)
+{
+	TSharedPtr<FKvObject> Out;
+	ASSERT_TRUE(KvJson::TryDecode(TEXT("{\"Name\":\"a\",\"x\":1,\"NAME\":\"b\"}"), Out));
+	EXPECT_EQ(Out->Num(), 2);
+	EXPECT_EQ(W(Out->GetText(TEXT("name"))), L"b");
+	EXPECT_EQ(W(Out->KeyAt(1)), L"x");
+}
+
+TEST(KvJsonDecode, RoundTripsWhatTheEncoderWrites)
+{
+	FKvObject Object;
+	Object.Text(TEXT("Name"), Text({'A', '"', '\\', 0xE9, 0xD83D, 0xDE00}))
+	    .Number(TEXT("Big"), -9007199254740992LL)
+	    .Real(TEXT("Ratio"), 0.25)
+	    .Real(TEXT("Whole"), 3.0)
+	    .Strings(TEXT("List"), TArray<FString>{TEXT("x"), FString()})
+	    .Child(TEXT("Child"), NestedObjects(3));
+	const FString Encoded = KvJson::Encode(Object);
+	TSharedPtr<FKvObject> Out;
+	ASSERT_TRUE(KvJson::TryDecode(Encoded, Out));
+	// A whole Double comes back as an Integer; everything else is unchanged.
+	EXPECT_EQ(Out->Find(TEXT("Whole"))->Kind, FKvValue::EKind::Integer);
+	Out->Real(TEXT("Whole"), 3.0);
+	EXPECT_EQ(W(KvJson::Encode(*Out)), W(Encoded));
+}
+
+TEST(KvJsonUtf8, ToUtf8Vectors)
+{
+	struct FCase
+	{
+		const char* Name;
+		FUnits In;
+		FBytes Expected;
+	};
+	const std::vector<FCase> Cases = {
+	    {"ASCII", {'A', 'z'}, {0x41, 0x7A}},
+	    {"e acute", {0xE9}, {0xC3, 0xA9}},
+	    {"last two-byte", {0x7FF}, {0xDF, 0xBF}},
+	    {"first three-byte", {0x800}, {0xE0, 0xA0, 0x80}},
+	    {"last BMP", {0xFFFF}, {0xEF, 0xBF, 0xBF}},
+	    {"surrogate pair", {0xD83D, 0xDE00}, {0xF0, 0x9F, 0x98, 0x80}},
+	    {"lone low surrogate", {0xDE00}, {0xEF, 0xBF, 0xBD}},
+	    {"lone high at the end", {'a', 0xD83D}, {0x61, 0xEF, 0xBF, 0xBD}},
+	    {"high before ASCII", {0xD83D, 'a'}, {0xEF, 0xBF, 0xBD, 0x61}},
+	    {"two highs then a low", {0xD83D, 0xD83D, 0xDE00}, {0xEF, 0xBF, 0xBD, 0xF0, 0x9F, 0x98, 0x80}},
+	    {"whole element above U+FFFF", {0x1F600}, {0xF0, 0x9F, 0x98, 0x80}},
+	    {"U+10FFFF", {0x10FFFF}, {0xF4, 0x8F, 0xBF, 0xBF}},
+	    {"above U+10FFFF", {0x110000, 0xFFFFFFFF}, {0xEF, 0xBF, 0xBD, 0xEF, 0xBF, 0xBD}},
+	    {"empty", {}, {}},
+	};
+	for (const FCase& Case : Cases)
+	{
+		EXPECT_EQ(Utf8Of(Text(Case.In)), Case.Expected) << Case.Name;
+	}
+
+	TArray<uint8> Reused;
+	Reused.Add(0xAA);
+	KvJson::ToUtf8(TEXT("b"), Reused);
+	ASSERT_EQ(Reused.Num(), 1) << "the old contents are replaced";
+	EXPECT_EQ(Reused[0], 'b');
+}
+
+TEST(KvJsonUtf8, FromUtf8Vectors)
+{
+	struct FCase
+	{
+		const char* Name;
+		FBytes In;
+		FUnits Expected;
+	};
+	const std::vector<FCase> Cases = {
+	    {"ASCII", {0x41, 0x7A}, {'A', 'z'}},
+	    {"e acute", {0xC3, 0xA9}, {0xE9}},
+	    {"four bytes to a pair", {0xF0, 0x9F, 0x98, 0x80}, {0xD83D, 0xDE00}},
+	    {"U+10FFFF", {0xF4, 0x8F, 0xBF, 0xBF}, {0xDBFF, 0xDFFF}},
+	    {"overlong two-byte", {0xC0, 0x80}, {Fffd, Fffd}},
+	    {"overlong three-byte", {0xE0, 0x80, 0x80}, {Fffd, Fffd, Fffd}},
+	    {"overlong four-byte", {0xF0, 0x8F, 0xBF, 0xBF}, {Fffd, Fffd, Fffd, Fffd}},
+	    {"cut short at the end", {0xE2, 0x82}, {Fffd, Fffd}},
+	    {"encoded surrogate", {0xED, 0xA0, 0x80}, {Fffd, Fffd, Fffd}},
+	    {"above U+10FFFF", {0xF4, 0x90, 0x80, 0x80}, {Fffd, Fffd, Fffd, Fffd}},
+	    {"NUL", {0x00}, {Fffd}},
+	    {"stray continuation", {0x80, 0xBF}, {Fffd, Fffd}},
+	    {"lead bytes F8 and FF", {0xF8, 0xFF}, {Fffd, Fffd}},
+	    {"lead F5", {0xF5, 0x80, 0x80, 0x80}, {Fffd, Fffd, Fffd, Fffd}},
+	    {"broken sequence then ASCII", {0x41, 0xC3, 0x42}, {'A', Fffd, 'B'}},
+	    {"lead before a new lead", {0xE2, 0xC3, 0xA9}, {Fffd, 0xE9}},
+	};
+	for (const FCase& Case : Cases)
+	{
+		EXPECT_EQ(FromUtf8Units(Case.In), Case.Expected) << Case.Name;
+	}
+
+	const uint8 Bytes[] = {0xC3, 0xA9};
+	EXPECT_EQ(UnitsOf(KvJson::FromUtf8(Bytes, 1)), (FUnits{Fffd})) << "bytes past Count are not read";
+	EXPECT_TRUE(KvJson::FromUtf8(Bytes, 0).IsEmpty());
+	EXPECT_TRUE(KvJson::FromUtf8(Bytes, -1).IsEmpty());
+	EXPECT_TRUE(KvJson::FromUtf8(nullptr, 2).IsEmpty());
+}
+
+TEST(KvJsonUtf8, ValidTextRoundTrips)
+{
+	const FString Original =
+	    Text({'a', 0x7F, 0x80, 0xE9, 0x7FF, 0x800, 0xFFFD, 0xFFFF, 0xD800, 0xDC00, 0xDBFF, 0xDFFF});
+	const FBytes Bytes = Utf8Of(Original);
+	EXPECT_EQ(UnitsOf(KvJson::FromUtf8(Bytes.data(), static_cast<int32>(Bytes.size()))), UnitsOf(Original));
+}
+
+TEST(KvJsonEventFrame, WrapsTheTopicAndPayload)
+{
+	const std::wstring Head = L"{\"type\":1,\"target\":\"ProcessEvent\",\"arguments\":[{\"Topic\":";
+	EXPECT_EQ(W(KvJson::EncodeEventFrame(TEXT("v1/player/chat"), nullptr)),
+	          Head + L"\"v1/player/chat\",\"Data\":{}}]}");
+
+	const TSharedRef<FKvObject> Data = FKvObject::Make();
+	Data->Text(TEXT("Message"), TEXT("hi")).Number(TEXT("N"), 2);
+	EXPECT_EQ(W(KvJson::EncodeEventFrame(Text({'v', '1', '/', '"', 9, 7}), Data)),
+	          Head + L"\"v1/\\\" \",\"Data\":{\"Message\":\"hi\",\"N\":2}}]}");
+}

@@ -1,0 +1,1090 @@
+#include "KvRelayConnection.h"
+
+#include "KvEventBus.h"
+#include "KvJson.h"
+#include "KvTestDoubles.h"
+#include "KvTopics.h"
+#include "KvValue.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+namespace
+{
+using ELevel = FCapturingLog::ELevel;
+
+/** Distinctive enough that any appearance in a log line is a leak. */
+const char* const TokenText = "tok-Q7x2-do-not-log-9Zr";
+
+/** Text from UTF-8, so JSON can be written as raw string literals. */
+FString U(const char* Utf8)
+{
+	return KvJson::FromUtf8(reinterpret_cast<const uint8*>(Utf8), static_cast<int32>(std::strlen(Utf8)));
+}
+
+FString Invocation(const FString& Target, const FString& Argument)
+{
+	return FString::Printf(TEXT("{\"type\":1,\"target\":\"%s\",\"arguments\":[%s]}"), *Target, *Argument);
+}
+
+FString AuthReply(const char* ArgumentJson)
+{
+	return Invocation(KvTopics::AuthResponse, U(ArgumentJson));
+}
+
+int32 RoundHalfUp(double Seconds)
+{
+	return static_cast<int32>(std::floor(Seconds + 0.5));
+}
+
+class FRelayConnectionTest : public ::testing::Test
+{
+public:
+	FScriptedTransport Transport;
+	FTestSettings Settings;
+	FManualClock Clock;
+	FCapturingLog Log;
+	FKvEventBus Bus{&Log};
+	FBusRecorder Recorder{Bus};
+	FKvRelayConnection Connection{Transport, Settings, Bus, Clock, Log};
+
+	FRelayConnectionTest()
+	{
+		Settings.Settings.Host = TEXT("relay.test");
+		Settings.Settings.Port = 13000;
+		Settings.Settings.Token = U(TokenText);
+		Settings.Settings.ReconnectIntervalSeconds = 5;
+	}
+
+	virtual void TearDown() override
+	{
+		// Whatever happened in the test, the token never reached the log.
+		EXPECT_EQ(0, Log.CountContaining(U(TokenText))) << Log.Dump();
+	}
+
+	/** The transport of the dial in progress connects; the handshake goes out. */
+	void Connect()
+	{
+		Transport.State = EKvTransportState::Connected;
+		Connection.Tick();
+	}
+
+	void ReplyHandshake()
+	{
+		Transport.ReceiveFrame(TEXT("{}"));
+		Connection.Tick();
+	}
+
+	void Receive(const FString& Frame)
+	{
+		Transport.ReceiveFrame(Frame);
+		Connection.Tick();
+	}
+
+	void Accept(const char* ArgumentJson = R"({"Success":true})") { Receive(AuthReply(ArgumentJson)); }
+
+	/** From Down with a dial due or possible: a full opening exchange. */
+	void Open(const char* ArgumentJson = R"({"Success":true})")
+	{
+		Connect();
+		ReplyHandshake();
+		Accept(ArgumentJson);
+		ASSERT_EQ(EKvConnectionState::Ready, Connection.GetState()) << Log.Dump();
+	}
+
+	void BringUp(const char* ArgumentJson = R"({"Success":true})")
+	{
+		Connection.Start();
+		Open(ArgumentJson);
+	}
+
+	/** Ticks in small steps until the scheduled redial dials; false if it never does within 80 s. */
+	bool RedialNow(double Step = 0.05)
+	{
+		const int32 Before = Transport.ConnectCount;
+		for (int32 Index = 0; Index < static_cast<int32>(80.0 / Step) && Transport.ConnectCount == Before; ++Index)
+		{
+			Clock.Advance(Step);
+			Connection.Tick();
+		}
+		return Transport.ConnectCount > Before;
+	}
+
+	void Run(double Seconds, double Step = 0.5)
+	{
+		for (double Done = 0.0; Done < Seconds; Done += Step)
+		{
+			Clock.Advance(Step);
+			Connection.Tick();
+		}
+	}
+
+	bool HasLine(ELevel Level, const FString& Text) const
+	{
+		for (const FCapturingLog::FLine& Line : Log.Lines)
+		{
+			if (Line.Level == Level && Line.Text.Equals(Text, ESearchCase::CaseSensitive))
+			{
+				return true;
+			}
+		}
+		return false;
+	}
+
+	/** Every "reconnecting in %ds" value, in order. */
+	TArray<int32> ReconnectSeconds() const
+	{
+		TArray<int32> Out;
+		for (const FString& Line : Log.Infos())
+		{
+			int32 Seconds = 0;
+			if (std::sscanf(ToStd(Line).c_str(), "reconnecting in %ds", &Seconds) == 1)
+			{
+				Out.Add(Seconds);
+			}
+		}
+		return Out;
+	}
+
+	int32 IndexOfLine(const FString& Text) const
+	{
+		for (int32 Index = 0; Index < Log.Lines.Num(); ++Index)
+		{
+			if (Log.Lines[Index].Text.Equals(Text, ESearchCase::CaseSensitive))
+			{
+				return Index;
+			}
+		}
+		return -1;
+	}
+
+	TArray<FString> SentFrames() const { return Transport.SentFrames(); }
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// Every way a session or a dial ends, with its reason, its message and whether the loss is announced.
+
+struct FLossCase
+{
+	const char* Name;
+	std::function<void(FRelayConnectionTest&)> Drive;
+	std::string Reason;
+	/** The message particular to this ending; empty when there is none besides the loss line. */
+	std::string Message;
+	ELevel Level;
+	/** Drop (loss line and lost topic) rather than Abandon (neither). */
+	bool bDropped;
+};
+
+class FRelayLossTest : public FRelayConnectionTest, public ::testing::WithParamInterface<FLossCase>
+{
+};
+
+TEST_P(FRelayLossTest, RecordsReasonWritesMessageAndReportsItAfterTheNextAuthentication)
+{
+	const FLossCase& Case = GetParam();
+	// A first session, so that the next authentication carries an outage report.
+	BringUp();
+	Connection.Shutdown();
+	Log.Clear();
+	Recorder.Clear();
+
+	Case.Drive(*this);
+
+	EXPECT_EQ(EKvConnectionState::Down, Connection.GetState());
+	const FString Reason = U(Case.Reason.c_str());
+	EXPECT_EQ(Reason, Connection.GetLastReason());
+	EXPECT_EQ(EKvTransportState::Idle, Transport.State) << "the transport is closed";
+	if (!Case.Message.empty())
+	{
+		EXPECT_TRUE(HasLine(Case.Level, U(Case.Message.c_str()))) << Log.Dump();
+	}
+	const FString LossLine = FString::Printf(TEXT("connection lost (%s)"), *Reason);
+	EXPECT_EQ(Case.bDropped, HasLine(ELevel::Info, LossLine)) << Log.Dump();
+	EXPECT_EQ(Case.bDropped ? 1 : 0, Recorder.Of(KvTopics::InternalLost).Num());
+	ASSERT_EQ(1, ReconnectSeconds().Num()) << Log.Dump();
+
+	ASSERT_TRUE(RedialNow());
+	const int32 SentBefore = SentFrames().Num();
+	Open();
+	const TArray<FString> Sent = SentFrames();
+	ASSERT_EQ(SentBefore + 3, Sent.Num()) << "handshake, authentication request, outage report";
+	const FString ReasonMember = FString::Printf(TEXT("\"Data\":{\"Reason\":\"%s\",\"Attempts\":"), *Reason);
+	EXPECT_TRUE(Sent.Last().Contains(ReasonMember, ESearchCase::CaseSensitive)) << ToStd(Sent.Last());
+	EXPECT_TRUE(Connection.GetLastReason().IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryReason, FRelayLossTest,
+    ::testing::Values(
+        FLossCase{"DialFailed",
+                  [](FRelayConnectionTest& F)
+                  {
+	                  F.Connection.Start();
+	                  F.Transport.Fail(TEXT("connect_failed"));
+	                  F.Connection.Tick();
+                  },
+                  "dial_failed", "wire: could not reach the relay (connect_failed)", ELevel::Error, false},
+        FLossCase{"DialFailedWithoutCode",
+                  [](FRelayConnectionTest& F)
+                  {
+	                  F.Connection.Start();
+	                  F.Transport.Fail(TEXT(""));
+	                  F.Connection.Tick();
+                  },
+                  "dial_failed", "wire: could not reach the relay (no detail)", ELevel::Error, false},
+        FLossCase{"DialTimeout",
+                  [](FRelayConnectionTest& F)
+                  {
+	                  F.Connection.Start();
+	                  F.Clock.Advance(9.99);
+	                  F.Connection.Tick();
+	                  ASSERT_EQ(EKvConnectionState::Dialing, F.Connection.GetState());
+	                  F.Clock.Advance(0.01);
+	                  F.Connection.Tick();
+                  },
+                  "dial_timeout", "wire: the dial did not complete within 10s", ELevel::Error, false},
+        FLossCase{"HandshakeSendFailed",
+                  [](FRelayConnectionTest& F)
+                  {
+	                  F.Connection.Start();
+	                  F.Transport.bAcceptSends = false;
+	                  F.Connect();
+	                  F.Transport.bAcceptSends = true;
+                  },
+                  "handshake_send_failed", "wire: the handshake could not be sent; giving up on this session",
+                  ELevel::Error, false},
+        FLossCase{"AuthSendFailed",
+                  [](FRelayConnectionTest& F)
+                  {
+	                  F.Connection.Start();
+	                  F.Connect();
+	                  F.Transport.bAcceptSends = false;
+	                  F.ReplyHandshake();
+	                  F.Transport.bAcceptSends = true;
+                  },
+                  "auth_send_failed", "wire: the authentication frame could not be sent; giving up on this session",
+                  ELevel::Error, false},
+        FLossCase{"HandshakeTimeout",
+                  [](FRelayConnectionTest& F)
+                  {
+	                  F.Connection.Start();
+	                  F.Clock.Advance(3.0);
+	                  F.Connect();
+	                  F.Clock.Advance(19.99);
+	                  F.Connection.Tick();
+	                  ASSERT_EQ(EKvConnectionState::AwaitingHandshake, F.Connection.GetState());
+	                  F.Clock.Advance(0.01);
+	                  F.Connection.Tick();
+                  },
+                  "handshake_timeout", "wire: no handshake reply within 20s", ELevel::Error, true},
+        FLossCase{"AuthTimeout",
+                  [](FRelayConnectionTest& F)
+                  {
+	                  F.Connection.Start();
+	                  F.Connect();
+	                  F.Clock.Advance(15.0);
+	                  F.ReplyHandshake();
+	                  // A fresh 20 s from the reply, not from the connection.
+	                  F.Clock.Advance(19.99);
+	                  F.Connection.Tick();
+	                  ASSERT_EQ(EKvConnectionState::AwaitingAuth, F.Connection.GetState());
+	                  F.Clock.Advance(0.01);
+	                  F.Connection.Tick();
+                  },
+                  "auth_timeout", "wire: no authentication response within 20s", ELevel::Error, true},
+        FLossCase{"PeerSilent",
+                  [](FRelayConnectionTest& F)
+                  {
+	                  F.Connection.Start();
+	                  F.Open();
+	                  F.Clock.Advance(44.99);
+	                  F.Connection.Tick();
+	                  ASSERT_EQ(EKvConnectionState::Ready, F.Connection.GetState());
+	                  F.Clock.Advance(0.01);
+	                  F.Connection.Tick();
+                  },
+                  "peer_silent", "wire: no data from the relay for 45s; treating the connection as dead", ELevel::Error,
+                  true},
+        FLossCase{"TransportClosed",
+                  [](FRelayConnectionTest& F)
+                  {
+	                  F.Connection.Start();
+	                  F.Open();
+	                  F.Transport.Fail(TEXT("send_backlog"));
+	                  F.Connection.Tick();
+                  },
+                  "transport_closed", "", ELevel::Info, true},
+        FLossCase{"TransportClosedWhileAwaitingHandshake",
+                  [](FRelayConnectionTest& F)
+                  {
+	                  F.Connection.Start();
+	                  F.Connect();
+	                  F.Transport.Fail(TEXT("transport_closed"));
+	                  F.Connection.Tick();
+                  },
+                  "transport_closed", "", ELevel::Info, true},
+        FLossCase{"CloseFrame",
+                  [](FRelayConnectionTest& F)
+                  {
+	                  F.Connection.Start();
+	                  F.Open();
+	                  F.Receive(U(R"({"type":7})"));
+                  },
+                  "closed", "", ELevel::Info, true},
+        FLossCase{"CloseFrameWithError",
+                  [](FRelayConnectionTest& F)
+                  {
+	                  F.Connection.Start();
+	                  F.Open();
+	                  F.Receive(U(R"({"type":7,"error":"going\tdown\u0007 now"})"));
+                  },
+                  "going down now", "", ELevel::Info, true},
+        FLossCase{"ErrorOnAnyFrameCutTo128",
+                  [](FRelayConnectionTest& F)
+                  {
+	                  F.Connection.Start();
+	                  F.Connect();
+	                  F.Receive(U(("{\"error\":\"" + std::string(200, 'x') + "\"}").c_str()));
+                  },
+                  std::string(128, 'x'), "", ELevel::Info, true},
+        FLossCase{"RejectedWithoutReason",
+                  [](FRelayConnectionTest& F)
+                  {
+	                  F.Connection.Start();
+	                  F.Connect();
+	                  F.ReplyHandshake();
+	                  F.Accept(R"({"Success":false})");
+                  },
+                  "authentication_rejected", "authentication rejected: no reason given", ELevel::Error, true},
+        FLossCase{"RejectedRetryable",
+                  [](FRelayConnectionTest& F)
+                  {
+	                  F.Connection.Start();
+	                  F.Connect();
+	                  F.ReplyHandshake();
+	                  F.Accept(R"({"Success":false,"Reason":"relay busy\n","Retryable":true})");
+                  },
+                  "authentication_rejected", "authentication rejected: relay busy ", ELevel::Error, true},
+        FLossCase{"RejectedWithoutArgument",
+                  [](FRelayConnectionTest& F)
+                  {
+	                  F.Connection.Start();
+	                  F.Connect();
+	                  F.ReplyHandshake();
+	                  F.Receive(U(R"({"type":1,"target":"v1/kestovan/authentication/response","arguments":[]})"));
+                  },
+                  "authentication_rejected", "authentication rejected: no reason given", ELevel::Error, true},
+        FLossCase{"AnnouncedShutdown",
+                  [](FRelayConnectionTest& F)
+                  {
+	                  F.Connection.Start();
+	                  F.Open();
+	                  F.Receive(Invocation(KvTopics::GatewayShutdown, TEXT("{}")));
+	                  F.Clock.Advance(30.0);
+	                  F.Transport.Fail(TEXT("transport_closed"));
+	                  F.Connection.Tick();
+                  },
+                  "server_shutdown", "the relay announced it is going away", ELevel::Info, true}),
+    [](const ::testing::TestParamInfo<FLossCase>& Info)
+    {
+	    return std::string(Info.param.Name);
+    });
+
+// ---------------------------------------------------------------------------------------------------------------
+// Redial policy.
+
+TEST(RelayReconnectDelayTest, DoublesPerFailedDialUpToTheCap)
+{
+	struct FRow
+	{
+		int32 Base;
+		TArray<double> ByAttempts; // index = attempts
+	};
+	const FRow Rows[] = {
+	    {5, {5, 5, 10, 20, 40, 60, 60, 60}},
+	    {1, {1, 1, 2, 4, 8, 16, 32, 32, 32}},
+	    {0, {1, 1, 2, 4, 8, 16, 32, 32}},
+	    {-3, {1, 1, 2, 4, 8, 16, 32, 32}},
+	    {30, {30, 30, 60, 60}},
+	};
+	for (const FRow& Row : Rows)
+	{
+		for (int32 Attempts = 0; Attempts < Row.ByAttempts.Num(); ++Attempts)
+		{
+			EXPECT_DOUBLE_EQ(Row.ByAttempts[Attempts], FKvRelayConnection::ReconnectDelay(Attempts, Row.Base))
+			    << "base " << Row.Base << ", attempts " << Attempts;
+		}
+	}
+	EXPECT_DOUBLE_EQ(1.0, FKvRelayConnection::ReconnectDelay(-4, 0));
+	EXPECT_DOUBLE_EQ(32.0, FKvRelayConnection::ReconnectDelay(1000, 1));
+	EXPECT_DOUBLE_EQ(60.0, FKvRelayConnection::ReconnectDelay(1, 2147483647));
+}
+
+TEST_F(FRelayConnectionTest, RedialWaitsTheDelayPlusAtMostATenthCappedJitterAndLogsItRounded)
+{
+	bool bSawJitter = false;
+	for (unsigned Seed = 1; Seed <= 12; ++Seed)
+	{
+		std::srand(Seed);
+		FScriptedTransport LocalTransport;
+		FCapturingLog LocalLog;
+		FKvEventBus LocalBus(&LocalLog);
+		FKvRelayConnection Local(LocalTransport, Settings, LocalBus, Clock, LocalLog);
+		Local.Start();
+		// Every dial fails at once: attempts 1..9 give delays 5, 5, 10, 20, 40, 60, 60, 60, 60.
+		for (int32 Attempt = 1; Attempt <= 9; ++Attempt)
+		{
+			ASSERT_EQ(Attempt, LocalTransport.ConnectCount);
+			LocalTransport.Fail(TEXT("connect_failed"));
+			Local.Tick();
+			ASSERT_EQ(Attempt, Local.GetAttempts());
+			const double Delay = FKvRelayConnection::ReconnectDelay(Attempt, 5);
+			const double MaxJitter = std::fmin(0.2 * Delay, 10.0);
+
+			int32 Logged = -1;
+			ASSERT_EQ(1, std::sscanf(ToStd(LocalLog.Infos().Last()).c_str(), "reconnecting in %ds", &Logged))
+			    << LocalLog.Dump();
+			EXPECT_GE(Logged, RoundHalfUp(Delay));
+			EXPECT_LE(Logged, RoundHalfUp(Delay + MaxJitter));
+
+			const double FailedAt = Clock.Time;
+			const double Step = 0.01;
+			while (LocalTransport.ConnectCount == Attempt && Clock.Time - FailedAt < 80.0)
+			{
+				Clock.Advance(Step);
+				Local.Tick();
+			}
+			const double Waited = Clock.Time - FailedAt;
+			ASSERT_EQ(Attempt + 1, LocalTransport.ConnectCount) << "no redial after " << Waited << " s";
+			EXPECT_GE(Waited, Delay - 1e-6);
+			EXPECT_LE(Waited, Delay + MaxJitter + Step + 1e-6);
+			EXPECT_LE(std::fabs(Waited - Logged), 0.5 + Step + 1e-6) << "the logged wait is the real wait";
+			bSawJitter = bSawJitter || Waited > Delay + 0.05;
+		}
+	}
+	EXPECT_TRUE(bSawJitter) << "the waits are jittered";
+}
+
+TEST_F(FRelayConnectionTest, FirstRedialAfterLosingAReadySessionWaitsTheBaseInterval)
+{
+	Settings.Settings.ReconnectIntervalSeconds = 30;
+	BringUp();
+	Transport.Fail(TEXT("transport_closed"));
+	Connection.Tick();
+	ASSERT_EQ(1, ReconnectSeconds().Num());
+	EXPECT_GE(ReconnectSeconds()[0], 30);
+	EXPECT_LE(ReconnectSeconds()[0], 36);
+	EXPECT_EQ(0, Connection.GetAttempts());
+}
+
+TEST_F(FRelayConnectionTest, WithoutTokenOrHostItWaitsQuietlyAndDialsOnceOneIsSet)
+{
+	struct FRow
+	{
+		const char* Host;
+		const char* Token;
+	};
+	const FRow Rows[] = {{"relay.test", ""}, {"", TokenText}};
+	for (const FRow& Row : Rows)
+	{
+		FScriptedTransport LocalTransport;
+		FCapturingLog LocalLog;
+		FTestSettings LocalSettings;
+		LocalSettings.Settings.Host = U(Row.Host);
+		LocalSettings.Settings.Token = U(Row.Token);
+		LocalSettings.Settings.ReconnectIntervalSeconds = 0;
+		FKvEventBus LocalBus(&LocalLog);
+		FKvRelayConnection Local(LocalTransport, LocalSettings, LocalBus, Clock, LocalLog);
+
+		Local.Start();
+		for (int32 Step = 0; Step < 400; ++Step)
+		{
+			Clock.Advance(0.5);
+			Local.Tick();
+		}
+		EXPECT_EQ(1, LocalLog.CountContaining(TEXT("no relay token is configured"))) << LocalLog.Dump();
+		EXPECT_TRUE(LocalLog.Has(TEXT("no relay token is configured; nothing will be relayed until one is set")));
+		EXPECT_EQ(0, LocalTransport.ConnectCount);
+		EXPECT_EQ(0, Local.GetAttempts());
+		EXPECT_EQ(0, LocalLog.CountContaining(TEXT("reconnecting in")));
+		EXPECT_EQ(EKvConnectionState::Down, Local.GetState());
+
+		// Picked up within max(1, interval) seconds.
+		LocalSettings.Settings.Host = TEXT("relay.test");
+		LocalSettings.Settings.Token = U(TokenText);
+		Clock.Advance(1.0);
+		Local.Tick();
+		ASSERT_EQ(1, LocalTransport.ConnectCount);
+		EXPECT_EQ(1, Local.GetAttempts());
+		const TArray<FString> Infos = LocalLog.Infos();
+		ASSERT_GE(Infos.Num(), 2);
+		EXPECT_EQ(TEXT("a relay token is configured; dialling"), Infos[Infos.Num() - 2]);
+		EXPECT_EQ(TEXT("dialling relay.test:13000 as game 'ut4' (client 0.1.0)"), Infos.Last());
+		EXPECT_EQ(0, LocalLog.CountContaining(U(TokenText)));
+	}
+}
+
+TEST_F(FRelayConnectionTest, RefusalForGoodStopsAllDialling)
+{
+	Connection.Start();
+	Connect();
+	ReplyHandshake();
+	Accept(R"({"Success":false,"Retryable":false,"Reason":"token revoked"})");
+
+	EXPECT_TRUE(Connection.IsRefused());
+	EXPECT_TRUE(
+	    HasLine(ELevel::Error,
+	            TEXT("RELAY REFUSED THIS SERVER: token revoked. Not reconnecting. Fix it, then restart the server.")))
+	    << Log.Dump();
+	EXPECT_TRUE(Log.Has(TEXT("connection lost (authentication_rejected)")));
+	EXPECT_EQ(0, ReconnectSeconds().Num());
+
+	Run(600.0);
+	Connection.Start();
+	Run(600.0);
+	EXPECT_EQ(1, Transport.ConnectCount);
+	EXPECT_EQ(EKvConnectionState::Down, Connection.GetState());
+}
+
+TEST_F(FRelayConnectionTest, RejectionWithARetryableOfAnotherTypeStillRetries)
+{
+	Connection.Start();
+	Connect();
+	ReplyHandshake();
+	Accept(R"({"Success":"yes","Retryable":"no"})");
+	EXPECT_FALSE(Connection.IsRefused());
+	EXPECT_TRUE(HasLine(ELevel::Error, TEXT("authentication rejected: no reason given")));
+	EXPECT_TRUE(RedialNow());
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The opening exchange.
+
+TEST_F(FRelayConnectionTest, OpeningExchangeWritesHandshakeThenRedactedAuthenticationRequest)
+{
+	Settings.Settings.bAllowRemoteControl = false;
+	Connection.Start();
+	EXPECT_TRUE(Log.Has(TEXT("dialling relay.test:13000 as game 'ut4' (client 0.1.0)")));
+	EXPECT_EQ(TEXT("relay.test"), Transport.Host);
+	EXPECT_EQ(13000, Transport.Port);
+	EXPECT_EQ(EKvConnectionState::Dialing, Connection.GetState());
+
+	Connect();
+	EXPECT_EQ(EKvConnectionState::AwaitingHandshake, Connection.GetState());
+	EXPECT_TRUE(Log.Has(TEXT("connected to the relay")));
+	ASSERT_EQ(1, SentFrames().Num());
+	EXPECT_EQ(TEXT("{\"protocol\":\"json\",\"version\":1}"), SentFrames()[0]);
+	EXPECT_EQ(31, FString(FKvRelayConnection::Handshake).Len());
+	EXPECT_EQ(32, Transport.Sent.Num()) << "the separator follows";
+	EXPECT_EQ(KvJson::RecordSeparator, Transport.Sent.Last());
+	EXPECT_TRUE(HasLine(ELevel::Debug, TEXT("-> {\"protocol\":\"json\",\"version\":1}")));
+
+	ReplyHandshake();
+	EXPECT_EQ(EKvConnectionState::AwaitingAuth, Connection.GetState());
+	ASSERT_EQ(2, SentFrames().Num());
+	const FString Request =
+	    U(R"({"type":1,"target":"ProcessEvent","arguments":[{"Topic":"v1/kestovan/authentication/request",)"
+	      R"("Data":{"ClientVersion":"0.1.0","GameKey":"ut4","Token":"@","DisabledRemoteCommands":["*"]}}]})");
+	EXPECT_EQ(Request.Replace(TEXT("@"), *U(TokenText)), SentFrames()[1]);
+	EXPECT_TRUE(HasLine(ELevel::Debug, TEXT("-> ") + Request.Replace(TEXT("@"), TEXT("<redacted>")))) << Log.Dump();
+	EXPECT_TRUE(HasLine(ELevel::Debug, TEXT("<- {}")));
+}
+
+TEST_F(FRelayConnectionTest, AuthenticationRequestCarriesEmptyListsAndEmptyToken)
+{
+	EXPECT_EQ(U(R"({"type":1,"target":"ProcessEvent","arguments":[{"Topic":"v1/kestovan/authentication/request",)"
+	            R"("Data":{"ClientVersion":"0.1.0","GameKey":"ut4","Token":"","DisabledRemoteCommands":[]}}]})"),
+	          FKvRelayConnection::BuildAuthFrame(TEXT(""), TArray<FString>()));
+	EXPECT_EQ(
+	    U(R"({"type":1,"target":"ProcessEvent","arguments":[{"Topic":"v1/kestovan/authentication/request",)"
+	      R"("Data":{"ClientVersion":"0.1.0","GameKey":"ut4","Token":"t","DisabledRemoteCommands":["ban","kick"]}}]})"),
+	    FKvRelayConnection::BuildAuthFrame(TEXT("t"), {TEXT("ban"), TEXT("kick")}));
+}
+
+TEST_F(FRelayConnectionTest, FramesOfOtherKindsWhileOpeningAreIgnoredAndTheDeadlineRuns)
+{
+	Connection.Start();
+	Connect();
+	Receive(U(R"({"type":6})"));
+	EXPECT_EQ(EKvConnectionState::AwaitingHandshake, Connection.GetState()) << "a ping is no handshake reply";
+	EXPECT_EQ(1, SentFrames().Num());
+
+	ReplyHandshake();
+	Receive(U(R"({"type":6})"));
+	Receive(Invocation(TEXT("v1/kestovan/web/chat"), TEXT("{}")));
+	Receive(AuthReply(R"({"Success":true})").Replace(TEXT("v1/kestovan/authentication/response"), TEXT("other")));
+	EXPECT_EQ(EKvConnectionState::AwaitingAuth, Connection.GetState());
+	EXPECT_EQ(0, Recorder.Events.Num()) << "nothing is dispatched before Ready";
+	Clock.Advance(20.0);
+	Connection.Tick();
+	EXPECT_EQ(TEXT("auth_timeout"), Connection.GetLastReason());
+}
+
+TEST_F(FRelayConnectionTest, SuccessfulResponseSetsVersionNoticeMinutesAndPublishesTheResponse)
+{
+	struct FRow
+	{
+		const char* Minutes;
+		int32 Expected;
+	};
+	const FRow Rows[] = {{"30", 30},   {"0", 0},     {"3000000000", 2147483647}, {"-7", -1}, {"\"30\"", -1},
+	                     {"12.5", -1}, {nullptr, -1}};
+	for (const FRow& Row : Rows)
+	{
+		FScriptedTransport LocalTransport;
+		FCapturingLog LocalLog;
+		FKvEventBus LocalBus(&LocalLog);
+		FBusRecorder LocalRecorder(LocalBus);
+		FKvRelayConnection Local(LocalTransport, Settings, LocalBus, Clock, LocalLog);
+		Local.Start();
+		LocalTransport.State = EKvTransportState::Connected;
+		Local.Tick();
+		LocalTransport.ReceiveFrame(TEXT("{}"));
+		Local.Tick();
+		const std::string Argument =
+		    std::string(R"({"Success":true,"ServerVersion":"2.1\t-beta")") +
+		    (Row.Minutes ? std::string(",\"RelayNoticeRepeatMinutes\":") + Row.Minutes : std::string()) + "}";
+		LocalTransport.ReceiveFrame(
+		    AuthReply(Argument.c_str()).Replace(TEXT("authentication/response"), TEXT("AUTHENTICATION/Response")));
+		Local.Tick();
+
+		ASSERT_EQ(EKvConnectionState::Ready, Local.GetState()) << LocalLog.Dump();
+		EXPECT_EQ(Row.Expected, Local.GetRelayNoticeRepeatMinutes()) << Argument;
+		EXPECT_EQ(TEXT("2.1 -beta"), Local.GetServerVersion());
+		EXPECT_EQ(0, Local.GetAttempts());
+		EXPECT_TRUE(LocalLog.Has(TEXT("authenticated with the relay")));
+		const TArray<FBusRecorder::FEvent> Authenticated = LocalRecorder.Of(KvTopics::InternalAuthenticated);
+		ASSERT_EQ(1, Authenticated.Num());
+		ASSERT_TRUE(Authenticated[0].Data.IsValid());
+		EXPECT_EQ(TEXT("2.1\t-beta"), Authenticated[0].Data->GetText(TEXT("ServerVersion")))
+		    << "the response itself is the payload";
+		EXPECT_EQ(2, LocalTransport.SentFrames().Num()) << "no outage report on the first authentication";
+	}
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The outage report.
+
+TEST_F(FRelayConnectionTest, OutageReportCarriesFirstReasonAllDialsAndDowntimeBeforeTheAuthenticatedTopic)
+{
+	int32 SentAtAuthenticated = -1;
+	Bus.Subscribe(KvTopics::InternalAuthenticated,
+	              [this, &SentAtAuthenticated](const FString&, const TSharedPtr<FKvObject>&)
+	              {
+		              SentAtAuthenticated = SentFrames().Num();
+	              });
+
+	BringUp(R"({"Success":true,"ServerVersion":"2.0.1"})");
+	EXPECT_EQ(2, SentFrames().Num()) << "no report after the first authentication";
+
+	Clock.Advance(100.0);
+	const double LostAt = Clock.Time;
+	Transport.Fail(TEXT("transport_closed"));
+	Connection.Tick();
+
+	ASSERT_TRUE(RedialNow()); // dial 1: refused
+	Transport.Fail(TEXT("connect_failed"));
+	Connection.Tick();
+	ASSERT_TRUE(RedialNow()); // dial 2: never connects
+	Clock.Advance(10.0);
+	Connection.Tick();
+	ASSERT_TRUE(RedialNow()); // dial 3: connects, the handshake reply never comes
+	Connect();
+	Clock.Advance(20.0);
+	Connection.Tick();
+	EXPECT_TRUE(Log.Has(TEXT("connection lost (handshake_timeout)")));
+	EXPECT_EQ(TEXT("transport_closed"), Connection.GetLastReason()) << "later failures keep the first reason";
+	ASSERT_TRUE(RedialNow()); // dial 4: succeeds
+	Clock.Advance(0.7);
+	Connect();
+	ReplyHandshake();
+	Clock.Advance(1.2);
+	const int64 Downtime = static_cast<int64>(std::floor(Clock.Time - LostAt));
+	Accept(R"({"Success":true,"ServerVersion":"2.0.2"})");
+	ASSERT_EQ(EKvConnectionState::Ready, Connection.GetState());
+
+	const TArray<FString> Sent = SentFrames();
+	ASSERT_EQ(6, Sent.Num()) << "one handshake on the third dial, nothing on the first two";
+	EXPECT_EQ(
+	    FString::Printf(TEXT("{\"type\":1,\"target\":\"ProcessEvent\",\"arguments\":[{\"Topic\":\"v1/kestovan/"
+	                         "connection/reestablished\",\"Data\":{\"Reason\":\"transport_closed\",\"Attempts\":4,"
+	                         "\"DowntimeSeconds\":%lld,\"PreviousServerVersion\":\"2.0.1\"}}]}"),
+	                    static_cast<long long>(Downtime)),
+	    Sent.Last());
+	EXPECT_GT(Downtime, 20);
+	EXPECT_EQ(6, SentAtAuthenticated) << "the report leaves before the authenticated topic";
+	EXPECT_EQ(0, Connection.GetAttempts());
+	EXPECT_TRUE(Connection.GetLastReason().IsEmpty());
+
+	// The next outage is measured afresh.
+	Clock.Advance(50.0);
+	Receive(U(R"({"type":7})"));
+	ASSERT_TRUE(RedialNow());
+	Open(R"({"Success":true})");
+	EXPECT_TRUE(SentFrames().Last().Contains(
+	    TEXT("\"Data\":{\"Reason\":\"closed\",\"Attempts\":1,\"DowntimeSeconds\":"), ESearchCase::CaseSensitive))
+	    << ToStd(SentFrames().Last());
+	EXPECT_TRUE(
+	    SentFrames().Last().EndsWith(TEXT(",\"PreviousServerVersion\":\"2.0.2\"}}]}"), ESearchCase::CaseSensitive));
+}
+
+TEST_F(FRelayConnectionTest, OutageReportAfterShutdownAndStartLeavesOutEmptyMembers)
+{
+	BringUp();
+	Connection.Shutdown();
+	Clock.Advance(12.5);
+	Connection.Start();
+	Clock.Advance(3.9);
+	Open();
+	EXPECT_EQ(U(R"({"type":1,"target":"ProcessEvent","arguments":[{"Topic":"v1/kestovan/connection/reestablished",)"
+	            R"("Data":{"Attempts":1,"DowntimeSeconds":3}}]})"),
+	          SentFrames().Last());
+}
+
+TEST_F(FRelayConnectionTest, UnsentOutageReportIsLoggedAndTheSessionStaysReady)
+{
+	BringUp();
+	Transport.Fail(TEXT("transport_closed"));
+	Connection.Tick();
+	ASSERT_TRUE(RedialNow());
+	Connect();
+	ReplyHandshake();
+	Transport.bAcceptSends = false;
+	Accept();
+	EXPECT_EQ(EKvConnectionState::Ready, Connection.GetState());
+	EXPECT_TRUE(
+	    HasLine(ELevel::Error, TEXT("wire: the outage report could not be sent; reason 'transport_closed' is lost")))
+	    << Log.Dump();
+	EXPECT_TRUE(Connection.GetLastReason().IsEmpty());
+	EXPECT_EQ(2, Recorder.Of(KvTopics::InternalAuthenticated).Num());
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The relay going away.
+
+TEST_F(FRelayConnectionTest, GoingAwayAnnouncementInCapitalsNamesTheNextLossAndIsPublished)
+{
+	FBusRecorder Capitals(Bus, TEXT("V1/"));
+	BringUp();
+	Receive(Invocation(TEXT("V1/KESTOVAN/GATEWAY/SHUTDOWN"), U(R"({"InSeconds":30})")));
+	EXPECT_TRUE(HasLine(ELevel::Info, TEXT("the relay announced it is going away")));
+	const TArray<FBusRecorder::FEvent> Announced = Capitals.Of(TEXT("V1/KESTOVAN/GATEWAY/SHUTDOWN"));
+	ASSERT_EQ(1, Announced.Num());
+	ASSERT_TRUE(Announced[0].Data.IsValid());
+	EXPECT_TRUE(Announced[0].Data->Has(TEXT("InSeconds")));
+
+	Clock.Advance(59.0);
+	Receive(U(R"({"type":7})"));
+	EXPECT_TRUE(Log.Has(TEXT("connection lost (server_shutdown)"))) << Log.Dump();
+	EXPECT_EQ(TEXT("server_shutdown"), Connection.GetLastReason());
+
+	// Used up: the next loss has its own reason.
+	ASSERT_TRUE(RedialNow());
+	Connect();
+	Clock.Advance(20.0);
+	Connection.Tick();
+	EXPECT_TRUE(Log.Has(TEXT("connection lost (handshake_timeout)")));
+}
+
+TEST_F(FRelayConnectionTest, AnnouncementWithoutLossWithinSixtySecondsIsForgotten)
+{
+	BringUp();
+	Receive(Invocation(KvTopics::GatewayShutdown, TEXT("{}")));
+	// Pings keep the link alive meanwhile.
+	for (int32 Ping = 0; Ping < 5; ++Ping)
+	{
+		Clock.Advance(11.9);
+		Receive(U(R"({"type":6})"));
+	}
+	EXPECT_EQ(0, Log.CountContaining(TEXT("forgetting it")));
+	Clock.Advance(0.5);
+	Connection.Tick();
+	EXPECT_TRUE(HasLine(ELevel::Info, TEXT("the announced disconnect never arrived; forgetting it")));
+	Receive(U(R"({"type":7})"));
+	EXPECT_TRUE(Log.Has(TEXT("connection lost (closed)"))) << Log.Dump();
+	EXPECT_EQ(1, Log.CountContaining(TEXT("forgetting it")));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Received frames.
+
+TEST_F(FRelayConnectionTest, BurstOfTwoHundredFramesIsHandled128ThenTheRest)
+{
+	BringUp();
+	TArray<uint8> Burst;
+	for (int32 Index = 0; Index < 200; ++Index)
+	{
+		TArray<uint8> Bytes;
+		KvJson::ToUtf8(Invocation(KvTopics::WebChat, FString::Printf(TEXT("{\"N\":%d}"), Index)), Bytes);
+		Burst.Append(Bytes);
+		Burst.Add(static_cast<uint8>(KvJson::RecordSeparator));
+	}
+	Transport.ReceiveBytes(Burst);
+	Connection.Tick();
+	EXPECT_EQ(128, Recorder.Of(KvTopics::WebChat).Num());
+	Connection.Tick();
+	const TArray<FBusRecorder::FEvent> Chats = Recorder.Of(KvTopics::WebChat);
+	ASSERT_EQ(200, Chats.Num());
+	for (int32 Index = 0; Index < 200; ++Index)
+	{
+		int64 N = -1;
+		ASSERT_TRUE(Chats[Index].Data.IsValid() && Chats[Index].Data->TryGetInteger(TEXT("N"), N));
+		EXPECT_EQ(Index, N);
+	}
+}
+
+TEST_F(FRelayConnectionTest, ReadsAtMost64ChunksPerTickAndPausesWhileAMebibyteIsHeld)
+{
+	BringUp();
+	for (int32 Index = 0; Index < 70; ++Index)
+	{
+		Transport.ReceiveFrame(Invocation(KvTopics::WebChat, TEXT("{}")));
+	}
+	Connection.Tick();
+	EXPECT_EQ(64, Recorder.Of(KvTopics::WebChat).Num());
+	EXPECT_EQ(6, Transport.Incoming.Num());
+	Connection.Tick();
+	EXPECT_EQ(70, Recorder.Of(KvTopics::WebChat).Num());
+
+	// 300 complete frames of 4000 bytes in one chunk: more than a mebibyte held, so the next chunk waits.
+	Recorder.Clear();
+	TArray<uint8> Big;
+	const FString Padding = FString::ChrN(3900, TEXT('p'));
+	for (int32 Index = 0; Index < 300; ++Index)
+	{
+		TArray<uint8> Bytes;
+		KvJson::ToUtf8(Invocation(KvTopics::WebChat, FString::Printf(TEXT("{\"P\":\"%s\"}"), *Padding)), Bytes);
+		Big.Append(Bytes);
+		Big.Add(static_cast<uint8>(KvJson::RecordSeparator));
+	}
+	const int32 HeldLimit = FKvFrameReassembler::HeldLimit;
+	ASSERT_GT(Big.Num(), HeldLimit);
+	Transport.ReceiveBytes(Big);
+	Transport.ReceiveFrame(Invocation(KvTopics::NetworkChat, TEXT("{}")));
+	Connection.Tick();
+	EXPECT_EQ(1, Transport.Incoming.Num()) << "reading paused";
+	EXPECT_EQ(128, Recorder.Of(KvTopics::WebChat).Num());
+	for (int32 Tick = 0; Tick < 4; ++Tick)
+	{
+		Connection.Tick();
+	}
+	EXPECT_EQ(300, Recorder.Of(KvTopics::WebChat).Num());
+	EXPECT_EQ(1, Recorder.Of(KvTopics::NetworkChat).Num());
+	EXPECT_EQ(EKvConnectionState::Ready, Connection.GetState());
+}
+
+TEST_F(FRelayConnectionTest, FramesAfterADroppingFrameAreDiscarded)
+{
+	const char* Droppers[] = {R"({"type":7})", R"({"type":1,"error":"bye"})"};
+	BringUp();
+	for (const char* Dropper : Droppers)
+	{
+		if (Connection.GetState() != EKvConnectionState::Ready)
+		{
+			ASSERT_TRUE(RedialNow());
+			Open();
+		}
+		Recorder.Clear();
+		TArray<uint8> Chunk;
+		const FString Frames[] = {Invocation(KvTopics::WebChat, TEXT("{\"N\":1}")), U(Dropper),
+		                          Invocation(KvTopics::WebChat, TEXT("{\"N\":2}"))};
+		for (const FString& Frame : Frames)
+		{
+			TArray<uint8> Bytes;
+			KvJson::ToUtf8(Frame, Bytes);
+			Chunk.Append(Bytes);
+			Chunk.Add(static_cast<uint8>(KvJson::RecordSeparator));
+		}
+		Transport.ReceiveBytes(Chunk);
+		Connection.Tick();
+		EXPECT_EQ(EKvConnectionState::Down, Connection.GetState());
+		Connection.Tick();
+		EXPECT_EQ(1, Recorder.Of(KvTopics::WebChat).Num()) << Dropper;
+	}
+	EXPECT_TRUE(Log.Has(TEXT("connection lost (closed)")));
+	EXPECT_TRUE(Log.Has(TEXT("connection lost (bye)")));
+}
+
+TEST_F(FRelayConnectionTest, UndecodableFramesAreReportedAndTheSessionContinues)
+{
+	BringUp();
+	Transport.ReceiveFrame(TEXT("[1,2]"));
+	Transport.ReceiveFrame(TEXT("not json"));
+	Transport.ReceiveFrame(TEXT("{\"type\":1"));
+	Transport.ReceiveBytes({0xFF, 0xFE, static_cast<uint8>(KvJson::RecordSeparator)});
+	Transport.ReceiveBytes({static_cast<uint8>(KvJson::RecordSeparator), static_cast<uint8>(KvJson::RecordSeparator)});
+	Transport.ReceiveFrame(Invocation(KvTopics::WebChat, TEXT("{}")));
+	Connection.Tick();
+
+	EXPECT_EQ(EKvConnectionState::Ready, Connection.GetState());
+	const TArray<FString> Errors = Log.Errors();
+	ASSERT_EQ(4, Errors.Num()) << Log.Dump();
+	EXPECT_EQ(TEXT("wire: undecodable frame (5 chars)"), Errors[0]);
+	EXPECT_EQ(TEXT("wire: undecodable frame (8 chars)"), Errors[1]);
+	EXPECT_EQ(TEXT("wire: undecodable frame (9 chars)"), Errors[2]);
+	EXPECT_EQ(TEXT("wire: undecodable frame (2 chars)"), Errors[3]);
+	EXPECT_EQ(1, Recorder.Of(KvTopics::WebChat).Num());
+	EXPECT_FALSE(HasLine(ELevel::Debug, TEXT("<- "))) << "empty frames are not even echoed";
+}
+
+TEST_F(FRelayConnectionTest, InvocationsAreDispatchedWithTheirFirstObjectArgumentExceptReservedTargets)
+{
+	BringUp();
+	Recorder.Clear();
+	Receive(Invocation(KvTopics::DiscordChatMessage, U(R"({"Author":"Ann","Message":"hi"},{"x":1})")));
+	Receive(U(R"({"type":1,"target":"v1/kestovan/web/chat"})"));
+	Receive(U(R"({"type":1,"target":"v1/kestovan/web/chat","arguments":[5]})"));
+	Receive(U(R"({"type":1,"target":"v1/kestovan/web/chat","arguments":{"a":1}})"));
+	Receive(U(R"({"target":"v1/kestovan/admin/kick","arguments":[{"Guid":"g"}],"error":""})"));
+	Receive(U(R"({"type":1,"arguments":[{}]})"));
+	Receive(U(R"({"type":1,"target":5,"arguments":[{}]})"));
+	const char* Reserved[] = {"v1/player/chat",
+	                          "v1/kestovan/internal/authenticated",
+	                          "V1/Kestovan/Internal/Lost",
+	                          "v1/kestovan/relay/embed",
+	                          "v1/kestovan/authentication/response",
+	                          "v1/kestovan/connection/reestablished",
+	                          "v1/kestovan/debug/x",
+	                          "v1/ut4/anything"};
+	for (const char* Target : Reserved)
+	{
+		Receive(Invocation(U(Target), TEXT("{}")));
+		EXPECT_TRUE(
+		    HasLine(ELevel::Debug, FString::Printf(TEXT("wire: ignoring a reserved inbound target (%s)"), *U(Target))))
+		    << Target;
+	}
+
+	ASSERT_EQ(5, Recorder.Events.Num()) << ToStd(FString::Join(Recorder.Topics(), TEXT(", ")));
+	EXPECT_EQ(KvTopics::DiscordChatMessage, Recorder.Events[0].Topic);
+	ASSERT_TRUE(Recorder.Events[0].Data.IsValid());
+	EXPECT_EQ(TEXT("Ann"), Recorder.Events[0].Data->GetText(TEXT("Author")));
+	for (int32 Index = 1; Index <= 3; ++Index)
+	{
+		EXPECT_EQ(KvTopics::WebChat, Recorder.Events[Index].Topic);
+		EXPECT_FALSE(Recorder.Events[Index].Data.IsValid()) << Index;
+	}
+	EXPECT_EQ(TEXT("v1/kestovan/admin/kick"), Recorder.Events[4].Topic) << "an empty error is no error";
+	EXPECT_EQ(EKvConnectionState::Ready, Connection.GetState());
+}
+
+TEST_F(FRelayConnectionTest, PingsKeepASilentLinkAliveAndDoNothingElse)
+{
+	BringUp();
+	Recorder.Clear();
+	for (int32 Ping = 0; Ping < 10; ++Ping)
+	{
+		Clock.Advance(44.0);
+		Receive(U(R"({"type":6})"));
+	}
+	EXPECT_EQ(EKvConnectionState::Ready, Connection.GetState());
+	EXPECT_EQ(0, Recorder.Events.Num());
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Sending.
+
+TEST_F(FRelayConnectionTest, SendEventWritesOnlyWhenReadyAndRefusesWhatCanNeverBeSent)
+{
+	const TSharedRef<FKvObject> Data = FKvObject::Make();
+	Data->Text(TEXT("Name"), TEXT("Ann"));
+	EXPECT_EQ(EKvSendResult::Retry, Connection.SendEvent(KvTopics::PlayerChat, Data));
+	Connection.Start();
+	Connect();
+	EXPECT_EQ(EKvSendResult::Retry, Connection.SendEvent(KvTopics::PlayerChat, Data));
+	EXPECT_EQ(1, SentFrames().Num()) << "only the handshake";
+	ReplyHandshake();
+	Accept();
+	Log.Clear();
+
+	EXPECT_EQ(EKvSendResult::Ok, Connection.SendEvent(KvTopics::PlayerChat, Data));
+	EXPECT_EQ(U(R"({"type":1,"target":"ProcessEvent","arguments":[{"Topic":"v1/player/chat","Data":{"Name":"Ann"}}]})"),
+	          SentFrames().Last());
+	EXPECT_TRUE(HasLine(ELevel::Debug, TEXT("-> ") + SentFrames().Last()));
+	EXPECT_EQ(EKvSendResult::Ok, Connection.SendEvent(KvTopics::PlayerChat, nullptr));
+	EXPECT_EQ(U(R"({"type":1,"target":"ProcessEvent","arguments":[{"Topic":"v1/player/chat","Data":{}}]})"),
+	          SentFrames().Last());
+
+	const int32 Before = Transport.Sent.Num();
+	const char* Malformed[] = {"v1/player chat", "", "v1/player:chat", "v1/pl\xc3\xa4yer"};
+	for (const char* Topic : Malformed)
+	{
+		EXPECT_EQ(EKvSendResult::Permanent, Connection.SendEvent(U(Topic), Data)) << Topic;
+	}
+	EXPECT_EQ(4, Log.CountContaining(TEXT("wire: refusing to send a malformed topic")));
+	EXPECT_EQ(Before, Transport.Sent.Num());
+
+	Transport.bAcceptSends = false;
+	EXPECT_EQ(EKvSendResult::Retry, Connection.SendEvent(KvTopics::PlayerChat, Data));
+}
+
+TEST_F(FRelayConnectionTest, FrameSizeLimitCountsEncodedBytes)
+{
+	BringUp();
+	const auto WithText = [](const FString& Text)
+	{
+		const TSharedRef<FKvObject> Data = FKvObject::Make();
+		Data->TextAlways(TEXT("M"), Text);
+		return Data;
+	};
+	const int32 Room =
+	    FKvRelayConnection::MaxFrameBytes - KvJson::EncodeEventFrame(KvTopics::PlayerChat, WithText(TEXT(""))).Len();
+
+	const int32 Before = Transport.Sent.Num();
+	EXPECT_EQ(EKvSendResult::Ok, Connection.SendEvent(KvTopics::PlayerChat, WithText(FString::ChrN(Room, TEXT('a')))));
+	EXPECT_EQ(Before + 60001, Transport.Sent.Num());
+
+	Log.Clear();
+	EXPECT_EQ(EKvSendResult::Permanent,
+	          Connection.SendEvent(KvTopics::PlayerChat, WithText(FString::ChrN(Room + 1, TEXT('a')))));
+	EXPECT_TRUE(HasLine(ELevel::Error, TEXT("wire: frame of 60001 bytes is too large to send"))) << Log.Dump();
+
+	// Two-byte characters count twice: fewer than 60000 characters, more than 60000 bytes.
+	Log.Clear();
+	EXPECT_EQ(
+	    EKvSendResult::Permanent,
+	    Connection.SendEvent(KvTopics::PlayerChat, WithText(FString::ChrN(Room / 2 + 1, static_cast<TCHAR>(0xE9)))));
+	EXPECT_EQ(1, Log.CountContaining(TEXT("is too large to send")));
+	EXPECT_EQ(Before + 60001, Transport.Sent.Num());
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Shutdown.
+
+TEST_F(FRelayConnectionTest, ShutdownEndsQuietlyForGoodUntilTheNextStart)
+{
+	BringUp();
+	const int32 Closes = Transport.CloseCount;
+	Log.Clear();
+	Recorder.Clear();
+	Connection.Shutdown();
+	EXPECT_EQ(EKvConnectionState::Down, Connection.GetState());
+	EXPECT_EQ(Closes + 1, Transport.CloseCount);
+	Run(300.0);
+	EXPECT_EQ(0, Log.Lines.Num()) << Log.Dump();
+	EXPECT_EQ(0, Recorder.Events.Num());
+	EXPECT_EQ(1, Transport.ConnectCount);
+	EXPECT_TRUE(Connection.GetLastReason().IsEmpty());
+
+	Connection.Start();
+	EXPECT_EQ(2, Transport.ConnectCount);
+	EXPECT_EQ(EKvConnectionState::Dialing, Connection.GetState());
+}
+
+TEST_F(FRelayConnectionTest, ShutdownCancelsAScheduledRedial)
+{
+	Connection.Start();
+	Transport.Fail(TEXT("connect_failed"));
+	Connection.Tick();
+	Connection.Shutdown();
+	Run(300.0);
+	EXPECT_EQ(1, Transport.ConnectCount);
+}
+}

@@ -1,0 +1,70 @@
+#include "ScriptedTransport.h"
+
+#include "KvJson.h"
+
+void FScriptedTransport::Connect(const FString& InHost, int32 InPort)
+{
+	++ConnectCount;
+	Host = InHost;
+	Port = InPort;
+	LastError.Empty();
+	State = EKvTransportState::Connecting;
+}
+
+void FScriptedTransport::Close()
+{
+	++CloseCount;
+	Incoming.Empty();
+	State = EKvTransportState::Idle;
+}
+
+bool FScriptedTransport::Send(const TArray<uint8>& Bytes)
+{
+	if (State != EKvTransportState::Connected || !bAcceptSends)
+	{
+		return false;
+	}
+	Sent.Append(Bytes);
+	return true;
+}
+
+bool FScriptedTransport::TryReceive(TArray<uint8>& OutChunk)
+{
+	OutChunk.Reset();
+	if (State != EKvTransportState::Connected || Incoming.Num() == 0)
+	{
+		return false;
+	}
+	OutChunk = Incoming[0];
+	Incoming.RemoveAt(0);
+	return OutChunk.Num() > 0;
+}
+
+void FScriptedTransport::ReceiveFrame(const FString& Text)
+{
+	TArray<uint8> Bytes;
+	KvJson::ToUtf8(Text, Bytes);
+	Bytes.Add(static_cast<uint8>(KvJson::RecordSeparator));
+	Incoming.Add(Bytes);
+}
+
+void FScriptedTransport::Fail(const FString& Why)
+{
+	LastError = Why;
+	State = EKvTransportState::Failed;
+}
+
+TArray<FString> FScriptedTransport::SentFrames() const
+{
+	TArray<FString> Frames;
+	int32 Begin = 0;
+	for (int32 Index = 0; Index < Sent.Num(); ++Index)
+	{
+		if (Sent[Index] == KvJson::RecordSeparator)
+		{
+			Frames.Add(KvJson::FromUtf8(Sent.GetData() + Begin, Index - Begin));
+			Begin = Index + 1;
+		}
+	}
+	return Frames;
+}
