@@ -24,17 +24,20 @@ FString MixedText(int32 Seed, int32 Len)
 	return Out;
 }
 
-/** 64 matches of 64 players; NameLen sets how far the list must be cut to fit. */
-TArray<FKvHubMatch> LargeHub(int32 NameLen)
+/**
+ * 64 matches of 64 players, with match texts (map, mode) of TextLen characters and player names and identities
+ * of NameLen: the lengths decide how far the list must be cut to fit.
+ */
+TArray<FKvHubMatch> LargeHub(int32 TextLen, int32 NameLen)
 {
 	TArray<FKvHubMatch> Matches;
 	for (int32 MatchIndex = 0; MatchIndex < 64; ++MatchIndex)
 	{
 		FKvHubMatch Match;
 		Match.Key = FString::Printf(TEXT("%032d"), MatchIndex);
-		Match.Map = MixedText(MatchIndex, 128);
-		Match.ModeLabel = MixedText(MatchIndex + 1, 128);
-		Match.ModeKey = MixedText(MatchIndex + 2, 128);
+		Match.Map = MixedText(MatchIndex, TextLen);
+		Match.ModeLabel = MixedText(MatchIndex + 1, TextLen);
+		Match.ModeKey = MixedText(MatchIndex + 2, TextLen);
 		Match.LobbyState = TEXT("InProgress");
 		Match.MatchState = TEXT("InProgress");
 		Match.TeamScores = {MatchIndex, 64 - MatchIndex};
@@ -64,7 +67,8 @@ TMap<FString, int32> ElapsedOf(const TArray<FKvHubMatch>& Matches)
 
 void BM_HubMatches(benchmark::State& State)
 {
-	const TArray<FKvHubMatch> Matches = LargeHub(static_cast<int32>(State.range(0)));
+	const TArray<FKvHubMatch> Matches =
+	    LargeHub(static_cast<int32>(State.range(0)), static_cast<int32>(State.range(1)));
 	const TMap<FString, int32> Elapsed = ElapsedOf(Matches);
 	for (auto _ : State)
 	{
@@ -72,12 +76,14 @@ void BM_HubMatches(benchmark::State& State)
 		benchmark::DoNotOptimize(KvRules::BuildHubMatches(Matches, &Elapsed, FKvHubStatus::MaxPayloadBytes, &bCut));
 	}
 }
-// 128 characters: even bare matches barely fit, so rosters empty and matches go; 8: rosters are trimmed.
-BENCHMARK(BM_HubMatches)->Arg(128)->Arg(8)->Unit(benchmark::kMicrosecond);
+// Every text at its 128 characters: not even the bare matches fit, so every roster empties and matches go (the
+// worst case). Short texts: only the rosters are trimmed.
+BENCHMARK(BM_HubMatches)->Args({128, 128})->Args({16, 16})->Unit(benchmark::kMicrosecond);
 
 void BM_HubMatchesStepwise(benchmark::State& State)
 {
-	const TArray<FKvHubMatch> Matches = LargeHub(static_cast<int32>(State.range(0)));
+	const TArray<FKvHubMatch> Matches =
+	    LargeHub(static_cast<int32>(State.range(0)), static_cast<int32>(State.range(1)));
 	const TMap<FString, int32> Elapsed = ElapsedOf(Matches);
 	for (auto _ : State)
 	{
@@ -85,7 +91,7 @@ void BM_HubMatchesStepwise(benchmark::State& State)
 		benchmark::DoNotOptimize(KvStepwise::BuildHubMatches(Matches, &Elapsed, FKvHubStatus::MaxPayloadBytes, &bCut));
 	}
 }
-BENCHMARK(BM_HubMatchesStepwise)->Arg(128)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HubMatchesStepwise)->Args({128, 128})->Args({16, 16})->Unit(benchmark::kMicrosecond);
 
 class FBenchHost : public IKvGameHost
 {
@@ -123,7 +129,7 @@ public:
 void BM_HubStatusPoll(benchmark::State& State)
 {
 	FBenchHost Host;
-	Host.Matches = LargeHub(static_cast<int32>(State.range(0)));
+	Host.Matches = LargeHub(static_cast<int32>(State.range(0)), static_cast<int32>(State.range(1)));
 	FQuietLog Log;
 	FKvEventBus Bus(&Log);
 	FKvHubStatus Status(Host, Bus, Log);
@@ -134,5 +140,5 @@ void BM_HubStatusPoll(benchmark::State& State)
 		Now += FKvHubStatus::PollSeconds;
 	}
 }
-BENCHMARK(BM_HubStatusPoll)->Arg(128)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HubStatusPoll)->Args({128, 128})->Args({16, 16})->Unit(benchmark::kMicrosecond);
 }

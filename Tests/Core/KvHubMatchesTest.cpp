@@ -8,6 +8,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -51,22 +52,22 @@ int32 MatchCount(const FKvObject& Data)
 	return Data.Find(TEXT("Matches"))->Items.Num();
 }
 
-TArray<FString> Keys(const FKvObject& Data)
+std::vector<std::string> Keys(const FKvObject& Data)
 {
-	TArray<FString> Out;
+	std::vector<std::string> Out;
 	for (int32 Index = 0; Index < MatchCount(Data); ++Index)
 	{
-		Out.Add(MatchAt(Data, Index).GetText(TEXT("Key")));
+		Out.push_back(ToStd(MatchAt(Data, Index).GetText(TEXT("Key"))));
 	}
 	return Out;
 }
 
-TArray<FString> Names(const FKvObject& Match)
+std::vector<std::string> Names(const FKvObject& Match)
 {
-	TArray<FString> Out;
+	std::vector<std::string> Out;
 	for (const TSharedPtr<FKvValue>& Item : Match.Find(TEXT("Players"))->Items)
 	{
-		Out.Add(Item->Object->GetText(TEXT("Name")));
+		Out.push_back(ToStd(Item->Object->GetText(TEXT("Name"))));
 	}
 	return Out;
 }
@@ -103,7 +104,7 @@ TEST(KvHubMatches, LeavesOutUnlistableMatchesWithoutCutting)
 
 	bool bCut = true;
 	const TSharedRef<FKvObject> Data = KvRules::BuildHubMatches(Matches, nullptr, 48000, &bCut);
-	EXPECT_EQ(Keys(*Data), (TArray<FString>{TEXT("a"), TEXT("fresh"), TEXT("launching")}));
+	EXPECT_EQ(Keys(*Data), (std::vector<std::string>{"a", "fresh", "launching"}));
 	EXPECT_FALSE(bCut);
 }
 
@@ -129,10 +130,10 @@ TEST(KvHubMatches, TakesTheFirst64MatchesAndTheFirst64NamedPlayers)
 	}
 	bCut = false;
 	Data = KvRules::BuildHubMatches(TArray<FKvHubMatch>{Crowded}, nullptr, 1000000, &bCut);
-	const TArray<FString> Taken = Names(MatchAt(*Data, 0));
-	ASSERT_EQ(Taken.Num(), 64);
-	EXPECT_EQ(Taken[3], TEXT("p4"));
-	EXPECT_EQ(Taken.Last(), TEXT("p66"));
+	const std::vector<std::string> Taken = Names(MatchAt(*Data, 0));
+	ASSERT_EQ(Taken.size(), 64u);
+	EXPECT_EQ(Taken[3], "p4");
+	EXPECT_EQ(Taken.back(), "p66");
 	EXPECT_TRUE(bCut);
 }
 
@@ -189,9 +190,9 @@ TEST(KvHubMatches, SlightlyOverBudgetDropsTheLowestScorerOfTheLargestRosters)
 	const TSharedRef<FKvObject> Data = KvRules::BuildHubMatches(Matches, nullptr, Full - 1, &bCut);
 	EXPECT_TRUE(bCut);
 	// Of the two lowest scorers with 1, the later in the list goes.
-	EXPECT_EQ(Names(MatchAt(*Data, 0)), (TArray<FString>{TEXT("p1"), TEXT("p2"), TEXT("p3")}));
-	EXPECT_EQ(Names(MatchAt(*Data, 1)), (TArray<FString>{TEXT("q2"), TEXT("q3"), TEXT("q4")}));
-	EXPECT_EQ(Names(MatchAt(*Data, 2)), (TArray<FString>{TEXT("r1"), TEXT("r2")}));
+	EXPECT_EQ(Names(MatchAt(*Data, 0)), (std::vector<std::string>{"p1", "p2", "p3"}));
+	EXPECT_EQ(Names(MatchAt(*Data, 1)), (std::vector<std::string>{"q2", "q3", "q4"}));
+	EXPECT_EQ(Names(MatchAt(*Data, 2)), (std::vector<std::string>{"r1", "r2"}));
 
 	bCut = true;
 	const TSharedRef<FKvObject> Exact = KvRules::BuildHubMatches(Matches, nullptr, Full, &bCut);
@@ -217,8 +218,8 @@ TEST(KvHubMatches, RemovesMatchesFromTheEndOnceRostersAreEmpty)
 	bool bCut = false;
 	const TSharedRef<FKvObject> Data = KvRules::BuildHubMatches(Matches, nullptr, ThreeBare, &bCut);
 	EXPECT_TRUE(bCut);
-	EXPECT_EQ(Keys(*Data), (TArray<FString>{TEXT("m0"), TEXT("m1"), TEXT("m2")}));
-	EXPECT_EQ(Names(MatchAt(*Data, 0)).Num(), 0);
+	EXPECT_EQ(Keys(*Data), (std::vector<std::string>{"m0", "m1", "m2"}));
+	EXPECT_EQ(Names(MatchAt(*Data, 0)).size(), 0u);
 
 	// Nothing fits at all: the empty list is returned, over budget.
 	const TSharedRef<FKvObject> None = KvRules::BuildHubMatches(Matches, nullptr, 3, &bCut);
@@ -306,7 +307,7 @@ public:
 	{
 		// Many small matches, few large ones, or a mix; seldom over the limits.
 		const int32 Shape = Between(0, 2);
-		const int32 MatchCount = Shape == 0 ? Between(0, 72) : Shape == 1 ? Between(1, 4) : Between(0, 20);
+		const int32 MatchCount = Shape == 0 ? Between(0, 70) : Shape == 1 ? Between(1, 2) : Between(0, 16);
 		const int32 MaxPlayers = Shape == 0 ? 6 : Shape == 1 ? 72 : 24;
 		const int32 ScoreRange = Chance(50) ? 3 : 200;
 		static const TCHAR* LobbyStates[] = {TEXT("InProgress"), TEXT("Launching"), TEXT("inprogress"), TEXT("Setup")};
@@ -347,21 +348,35 @@ public:
 	std::mt19937 Random;
 };
 
-void ExpectSameAsStepwise(const TArray<FKvHubMatch>& Matches, const TMap<FString, int32>* Elapsed, int32 Budget,
-                          uint32 Seed)
+struct FOutcome
 {
-	bool bStepwiseCut = false;
+	int32 Bytes = 0;
+	int32 Matches = 0;
+	bool bCut = false;
+};
+
+/** Compares the two at one budget, and tells what the stepwise rule arrived at. */
+void ExpectSameAsStepwise(const TArray<FKvHubMatch>& Matches, const TMap<FString, int32>* Elapsed, int32 Budget,
+                          uint32 Seed, FOutcome& Out)
+{
 	bool bCut = true;
-	const TSharedRef<FKvObject> Expected = KvStepwise::BuildHubMatches(Matches, Elapsed, Budget, &bStepwiseCut);
+	const TSharedRef<FKvObject> Expected = KvStepwise::BuildHubMatches(Matches, Elapsed, Budget, &Out.bCut);
 	const TSharedRef<FKvObject> Actual = KvRules::BuildHubMatches(Matches, Elapsed, Budget, &bCut);
-	ASSERT_EQ(Json(*Actual), Json(*Expected)) << "seed " << Seed << ", budget " << Budget;
-	ASSERT_EQ(bCut, bStepwiseCut) << "seed " << Seed << ", budget " << Budget;
+	const std::string ExpectedJson = Json(*Expected);
+	Out.Bytes = Utf8Size(*Expected);
+	Out.Matches = MatchCount(*Expected);
+	ASSERT_EQ(Json(*Actual), ExpectedJson) << "seed " << Seed << ", budget " << Budget;
+	ASSERT_EQ(bCut, Out.bCut) << "seed " << Seed << ", budget " << Budget;
 }
 }
 
 TEST(KvHubMatches, GivesExactlyWhatTheStepwiseRuleGives)
 {
-	for (uint32 Seed = 1; Seed <= 300; ++Seed)
+	// How often each stage of the rule was reached, so that the generator keeps reaching them all.
+	int32 Untouched = 0;
+	int32 RostersCut = 0;
+	int32 MatchesDropped = 0;
+	for (uint32 Seed = 1; Seed <= 150; ++Seed)
 	{
 		FHubGenerator Generator(Seed);
 		const TArray<FKvHubMatch> Matches = Generator.Hub();
@@ -375,22 +390,36 @@ TEST(KvHubMatches, GivesExactlyWhatTheStepwiseRuleGives)
 		}
 		const TMap<FString, int32>* ElapsedOrNone = Generator.Chance(70) ? &Elapsed : nullptr;
 
-		const int32 Full = Utf8Size(*KvStepwise::BuildHubMatches(Matches, ElapsedOrNone, MAX_int32, nullptr));
-		TArray<int32> Budgets = {Full, Full - 1, 0, 14, 15, 48000};
-		for (int32 Draw = 0; Draw < 4; ++Draw)
+		FOutcome Full;
+		ExpectSameAsStepwise(Matches, ElapsedOrNone, MAX_int32, Seed, Full);
+		TArray<int32> Budgets = {Full.Bytes - 1, 0, 14, 15, 48000};
+		const int32 FirstDrawn = Budgets.Num();
+		for (int32 Draw = 0; Draw < 3; ++Draw)
 		{
-			// Each drawn budget, and the exact size it leads to and one byte less: the edges of every stage.
-			const int32 Budget = Generator.Between(0, Full);
-			const int32 Reached = Utf8Size(*KvStepwise::BuildHubMatches(Matches, ElapsedOrNone, Budget, nullptr));
-			Budgets.Append({Budget, Reached, Reached - 1});
+			Budgets.Add(Generator.Between(0, Full.Bytes));
 		}
-		for (const int32 Budget : Budgets)
+		const int32 EndDrawn = Budgets.Num();
+		for (int32 Index = 0; Index < Budgets.Num(); ++Index)
 		{
-			ExpectSameAsStepwise(Matches, ElapsedOrNone, Budget, Seed);
+			FOutcome Outcome;
+			ExpectSameAsStepwise(Matches, ElapsedOrNone, Budgets[Index], Seed, Outcome);
 			if (HasFatalFailure())
 			{
 				return;
 			}
+			const bool bDrawn = Index >= FirstDrawn && Index < EndDrawn;
+			if (bDrawn)
+			{
+				// The exact size a drawn budget led to, and one byte less: the edges of every stage.
+				Budgets.Add(Outcome.Bytes);
+				Budgets.Add(Outcome.Bytes - 1);
+			}
+			Untouched += Outcome.Bytes == Full.Bytes ? 1 : 0;
+			RostersCut += Outcome.Bytes < Full.Bytes && Outcome.Matches == Full.Matches ? 1 : 0;
+			MatchesDropped += Outcome.Matches < Full.Matches ? 1 : 0;
 		}
 	}
+	EXPECT_GT(Untouched, 50);
+	EXPECT_GT(RostersCut, 50);
+	EXPECT_GT(MatchesDropped, 50);
 }

@@ -10,6 +10,7 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -61,12 +62,12 @@ protected:
 
 	const FKvObject& LastSent() const { return *Sent.Events.Last().Data; }
 
-	static TArray<FString> Keys(const FKvObject& Data)
+	static std::vector<std::string> Keys(const FKvObject& Data)
 	{
-		TArray<FString> Out;
+		std::vector<std::string> Out;
 		for (const TSharedPtr<FKvValue>& Item : Data.Find(TEXT("Matches"))->Items)
 		{
-			Out.Add(Item->Object->GetText(TEXT("Key")));
+			Out.push_back(ToStd(Item->Object->GetText(TEXT("Key"))));
 		}
 		return Out;
 	}
@@ -159,29 +160,29 @@ TEST_F(FKvHubStatusTest, KeepsFirstSeenOrderAndRemembersItForFiveMinutes)
 	Authenticate();
 	Host.HubMatches = {Running(TEXT("c")), Running(TEXT("B")), Running(TEXT("a"))};
 	RunUntil(Now + 5.0);
-	EXPECT_EQ(Keys(LastSent()), (TArray<FString>{TEXT("a"), TEXT("B"), TEXT("c")}));
+	EXPECT_EQ(Keys(LastSent()), (std::vector<std::string>{"a", "B", "c"}));
 
 	// "a" stops reporting: listed until its report is older than 45 s.
 	Host.HubMatches[2].bReported = true;
 	Host.HubMatches[2].ReportAgeSeconds = 45.0;
 	RunUntil(Now + 5.0);
-	EXPECT_EQ(Keys(LastSent()).Num(), 3);
+	EXPECT_EQ(static_cast<int32>(Keys(*Status.Build(Now, false)).size()), 3);
 	Host.HubMatches[2].ReportAgeSeconds = 46.0;
 	RunUntil(Now + 5.0);
-	EXPECT_EQ(Keys(LastSent()), (TArray<FString>{TEXT("B"), TEXT("c")}));
+	EXPECT_EQ(Keys(LastSent()), (std::vector<std::string>{"B", "c"}));
 
 	// Back within 300 s: its old place.
 	RunUntil(Now + 290.0);
 	Host.HubMatches[2].ReportAgeSeconds = 1.0;
 	RunUntil(Now + 5.0);
-	EXPECT_EQ(Keys(LastSent()), (TArray<FString>{TEXT("a"), TEXT("B"), TEXT("c")}));
+	EXPECT_EQ(Keys(LastSent()), (std::vector<std::string>{"a", "B", "c"}));
 
 	// Gone for longer than 300 s: a newcomer at the end.
 	Host.HubMatches[2].ReportAgeSeconds = 46.0;
 	RunUntil(Now + 302.0);
 	Host.HubMatches[2].ReportAgeSeconds = 1.0;
 	RunUntil(Now + 5.0);
-	EXPECT_EQ(Keys(LastSent()), (TArray<FString>{TEXT("B"), TEXT("c"), TEXT("a")}));
+	EXPECT_EQ(Keys(LastSent()), (std::vector<std::string>{"B", "c", "a"}));
 }
 
 TEST_F(FKvHubStatusTest, RemembersTeamScoresWhileTheMatchIsListed)
@@ -267,7 +268,7 @@ TEST_F(FKvHubStatusTest, WarnsOnceOfADuplicateKeyAndOnceOfACut)
 	Second.Map = TEXT("DM-Second");
 	Host.HubMatches = {First, Second};
 	Authenticate();
-	ASSERT_EQ(Keys(LastSent()).Num(), 1);
+	ASSERT_EQ(static_cast<int32>(Keys(LastSent()).size()), 1);
 	EXPECT_EQ(Match(LastSent(), TEXT("dup")).GetText(TEXT("Map")), TEXT("DM-First"));
 	RunUntil(Now + 10.0);
 	EXPECT_EQ(Log.CountContaining(TEXT("The hub lists two matches under one key (DUP); only the first is reported.")),
@@ -291,7 +292,7 @@ TEST_F(FKvHubStatusTest, WarnsOnceOfADuplicateKeyAndOnceOfACut)
 	TArray<uint8> Bytes;
 	KvJson::ToUtf8(KvJson::Encode(LastSent()), Bytes);
 	EXPECT_LE(Bytes.Num(), 48000);
-	EXPECT_EQ(Keys(LastSent()).Num(), 64);
+	EXPECT_EQ(static_cast<int32>(Keys(LastSent()).size()), 64);
 }
 
 TEST_F(FKvHubStatusTest, ResumesSendingWhenTheServerBecomesAHubAgain)

@@ -208,7 +208,12 @@ TEST_P(FRelayLossTest, RecordsReasonWritesMessageAndReportsItAfterTheNextAuthent
 	}
 	const FString LossLine = FString::Printf(TEXT("connection lost (%s)"), *Reason);
 	EXPECT_EQ(Case.bDropped, HasLine(ELevel::Info, LossLine)) << Log.Dump();
-	EXPECT_EQ(Case.bDropped ? 1 : 0, Recorder.Of(KvTopics::InternalLost).Num());
+	const TArray<FBusRecorder::FEvent> Lost = Recorder.Of(KvTopics::InternalLost);
+	ASSERT_EQ(Case.bDropped ? 1 : 0, Lost.Num());
+	if (Case.bDropped)
+	{
+		EXPECT_FALSE(Lost[0].Data.IsValid()) << "the lost topic carries no payload";
+	}
 	ASSERT_EQ(1, ReconnectSeconds().Num()) << Log.Dump();
 
 	ASSERT_TRUE(RedialNow());

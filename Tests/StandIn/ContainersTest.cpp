@@ -119,6 +119,11 @@ TEST(TArrayTest, SizingAndAccess)
 	EXPECT_FALSE(Array.IsValidIndex(1));
 	EXPECT_FALSE(Array.IsValidIndex(-1));
 
+	TArray<FString> Filled;
+	Filled.Init(TEXT("x"), 3);
+	Filled.EmplaceAt(1, TEXT("y"));
+	EXPECT_EQ(Filled, (TArray<FString>{TEXT("x"), TEXT("y"), TEXT("x"), TEXT("x")}));
+
 	const int32 First = Array.AddUninitialized(2);
 	Array[First] = 4;
 	Array[First + 1] = 5;

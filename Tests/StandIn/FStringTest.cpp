@@ -259,6 +259,12 @@ TEST(FStringTest, PrefixAndSuffixTests)
 	EXPECT_FALSE(Topic.EndsWith(TEXT("/CHAT"), ESearchCase::CaseSensitive));
 	EXPECT_FALSE(Topic.StartsWith(TEXT("v1/Player/chat/longer")));
 	EXPECT_FALSE(Topic.StartsWith(TEXT(""))) << "the engine answers false for an empty prefix";
+	FString Url(TEXT("/Game/Maps/CTF-Face"));
+	EXPECT_TRUE(Url.RemoveFromStart(TEXT("/game/")));
+	EXPECT_TRUE(Url.Equals(TEXT("Maps/CTF-Face")));
+	EXPECT_FALSE(Url.RemoveFromEnd(TEXT("-Titan")));
+	EXPECT_TRUE(Url.RemoveFromEnd(TEXT("-face")));
+	EXPECT_TRUE(Url.Equals(TEXT("Maps/CTF")));
 	EXPECT_FALSE(Topic.EndsWith(FString()));
 }
 

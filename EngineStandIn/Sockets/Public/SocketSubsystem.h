@@ -5,6 +5,7 @@
 #include "IPAddress.h"
 #include "SocketTypes.h"
 
+class FOutputDevice;
 class FSocket;
 
 /** Name of the platform's own subsystem; the stand-in models the Linux build. */
@@ -34,6 +35,8 @@ public:
 	virtual void RemoveHostNameFromCache(const ANSICHAR* HostName) = 0;
 
 	virtual TSharedRef<FInternetAddr> CreateInternetAddr(uint32 Address = 0, uint32 Port = 0) = 0;
+	/** This machine's address: its first IPv4 interface that is up and not loopback, else loopback. */
+	virtual TSharedRef<FInternetAddr> GetLocalHostAddr(FOutputDevice& Out, bool& bCanBindAll);
 
 	/** The error of the last failed socket call on this thread. */
 	virtual ESocketErrors GetLastErrorCode() = 0;

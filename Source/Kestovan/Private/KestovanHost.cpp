@@ -13,6 +13,7 @@
 #include "Misc/ConfigCacheIni.h"
 #include "Misc/DateTime.h"
 #include "Misc/FileHelper.h"
+#include "Misc/OutputDeviceRedirector.h"
 #include "Misc/PackageName.h"
 #include "Misc/Parse.h"
 #include "Misc/Paths.h"
@@ -94,7 +95,7 @@ void FKestovanHost::GetPlayers(TArray<FKvPlayer>& Out)
 	}
 	for (FConstPlayerControllerIterator It = Current->GetPlayerControllerIterator(); It; ++It)
 	{
-		const APlayerController* PC = It->Get();
+		APlayerController* PC = It->Get();
 		if (IsRelayablePlayer(PC))
 		{
 			Out.Add(Describe(PC));
@@ -477,12 +478,12 @@ FString FKestovanHost::GuidOf(const APlayerController* PC)
 	}
 	const FUniqueNetIdRepl& OnlineId = PC->PlayerState->UniqueId;
 	const FString AccountId = OnlineId.IsValid() ? OnlineId.ToString() : FString();
-	const UNetConnection* Connection = Cast<UNetConnection>(PC->Player);
+	UNetConnection* Connection = Cast<UNetConnection>(PC->Player);
 	const FString Address = Connection ? Connection->LowLevelGetRemoteAddress(true) : FString();
 	return KvRules::GuidFor(AccountId, Address);
 }
 
-FKvPlayer FKestovanHost::Describe(const APlayerController* PC)
+FKvPlayer FKestovanHost::Describe(APlayerController* PC)
 {
 	FKvPlayer Player;
 	if (!PC || !PC->PlayerState)
@@ -502,7 +503,7 @@ FKvPlayer FKestovanHost::Describe(const APlayerController* PC)
 	return Player;
 }
 
-FKvCombatant FKestovanHost::DescribeCombatant(const AController* C)
+FKvCombatant FKestovanHost::DescribeCombatant(AController* C)
 {
 	FKvCombatant Combatant;
 	if (!C || !C->PlayerState)
@@ -511,7 +512,7 @@ FKvCombatant FKestovanHost::DescribeCombatant(const AController* C)
 	}
 	Combatant.bValid = true;
 	Combatant.Name = C->PlayerState->PlayerName;
-	const APlayerController* PC = Cast<APlayerController>(C);
+	APlayerController* PC = Cast<APlayerController>(C);
 	if (C->IsPendingKillPending())
 	{
 		Combatant.bLeaving = true;

@@ -67,8 +67,8 @@ public:
 	static bool IsRelayablePlayer(const APlayerController* PC);
 	/** The account identity when the player has one, else the address-derived key. */
 	static FString GuidOf(const APlayerController* PC);
-	static FKvPlayer Describe(const APlayerController* PC);
-	static FKvCombatant DescribeCombatant(const AController* C);
+	static FKvPlayer Describe(APlayerController* PC);
+	static FKvCombatant DescribeCombatant(AController* C);
 	static FKvHubMatch DescribeHubMatch(const AUTLobbyMatchInfo* Info, float RealTimeNow);
 	/** The mutable class default object of the settings. */
 	static UKestovanSettings* Settings();

@@ -12,6 +12,7 @@
 #include "KvRules.h"
 #include "KvTopics.h"
 #include "UTBaseGameMode.h"
+#include "UTCTFFlag.h"
 #include "UTCTFFlagBase.h"
 #include "UTCTFGameState.h"
 #include "UTCarriedObject.h"
@@ -94,7 +95,7 @@ void FKestovanRuntime::NoteFlagScored(int32 FlagTeam)
 	FlagScoredAt.Add(FlagTeam, FPlatformTime::Seconds());
 }
 
-bool FKestovanRuntime::Tick(float DeltaTime)
+bool FKestovanRuntime::Tick(float /*DeltaTime*/)
 {
 	UWorld* World = FindGameWorld();
 	if (World != AttachedWorld.Get())

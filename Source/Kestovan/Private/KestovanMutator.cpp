@@ -114,8 +114,8 @@ void AKestovanMutator::ScoreKill_Implementation(AController* Killer, AController
 			bHeadshot = KvRules::IsHeadshot(DamageClass->GetName());
 		}
 
-		const UWorld* World = GetWorld();
-		const AUTGameState* GameState = World ? Cast<AUTGameState>(World->GetGameState()) : nullptr;
+		UWorld* World = GetWorld();
+		AUTGameState* GameState = World ? Cast<AUTGameState>(World->GetGameState()) : nullptr;
 		const bool bTeamKill = GameState && KillerRecord.bValid && GameState->OnSameTeam(Killer, Other);
 		const AUTPlayerState* VictimState = Cast<AUTPlayerState>(Other->PlayerState);
 		const bool bVictimEliminated = VictimState && VictimState->bOutOfLives;

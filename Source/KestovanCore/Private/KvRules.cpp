@@ -86,9 +86,9 @@ bool KvRules::ChatIsDelivered(float OverflowTime, float RealTime, bool bOverflow
 
 bool KvRules::PhaseFor(const FString& MatchStateName, KvMatchPhase::Type& Out)
 {
-	if (MatchStateName.Equals(TEXT("InProgress"), ESearchCase::IgnoreCase)
-		|| MatchStateName.Equals(TEXT("MatchEnteringOvertime"), ESearchCase::IgnoreCase)
-		|| MatchStateName.Equals(TEXT("MatchIsInOvertime"), ESearchCase::IgnoreCase))
+	if (MatchStateName.Equals(TEXT("InProgress"), ESearchCase::IgnoreCase) ||
+	    MatchStateName.Equals(TEXT("MatchEnteringOvertime"), ESearchCase::IgnoreCase) ||
+	    MatchStateName.Equals(TEXT("MatchIsInOvertime"), ESearchCase::IgnoreCase))
 	{
 		Out = KvMatchPhase::InProgress;
 		return true;
@@ -328,7 +328,10 @@ struct FHubRow
 	FString State;
 	/** Indices into the match's Players of the players taken, ascending. */
 	TArray<int32> Players;
-	/** Positions in Players, best score first, equal scores in list order: the order a lower cap keeps them. */
+	/**
+	 * Positions in Players, best score first, equal scores in list order: the order a lower cap keeps them.
+	 * Empty until a cap needs it.
+	 */
 	TArray<int32> Ranked;
 	/** The match object with an empty Players array, and the UTF-8 size of its JSON text. */
 	TSharedPtr<FKvObject> Object;
@@ -393,16 +396,46 @@ TSharedRef<FKvObject> HubMatchObject(const FHubRow& Row, const TMap<FString, int
 	return Object;
 }
 
-/** The encoded size of the row's player at Rank, building its object the first time it is asked for. */
+/** Ranks the row's players the first time a cap needs it: a stable sort by score, highest first. */
+void RankHubPlayers(FHubRow& Row)
+{
+	if (Row.Ranked.Num() == Row.Players.Num())
+	{
+		return;
+	}
+	for (int32 Position = 0; Position < Row.Players.Num(); ++Position)
+	{
+		Row.Ranked.Add(Position);
+	}
+	const TArray<FKvHubPlayer>& Players = Row.Match->Players;
+	const TArray<int32>& Indices = Row.Players;
+	Row.Ranked.StableSort(
+	    [&Players, &Indices](int32 A, int32 B)
+	    {
+		    return Players[Indices[A]].Score > Players[Indices[B]].Score;
+	    });
+}
+
+/** The object of the row's player at Position (in Players), built the first time it is asked for. */
+const TSharedPtr<FKvObject>& HubRowPlayer(FHubRow& Row, int32 Position)
+{
+	TSharedPtr<FKvObject>& Object = Row.PlayerObjects[Position];
+	if (!Object.IsValid())
+	{
+		Object = HubPlayerObject(Row.Match->Players[Row.Players[Position]], Row.Match->TeamScores.Num() > 0);
+	}
+	return Object;
+}
+
+/** The encoded size of the row's player at Rank, measured the first time it is asked for. */
 int32 RankedPlayerBytes(FHubRow& Row, int32 Rank, TArray<uint8>& Scratch)
 {
+	RankHubPlayers(Row);
 	const int32 Position = Row.Ranked[Rank];
-	if (!Row.PlayerObjects[Position].IsValid())
+	// No JSON object is shorter than {}, so 0 means not measured yet.
+	if (Row.PlayerBytes[Position] == 0)
 	{
-		const TSharedRef<FKvObject> Object =
-		    HubPlayerObject(Row.Match->Players[Row.Players[Position]], Row.Match->TeamScores.Num() > 0);
-		Row.PlayerBytes[Position] = EncodedBytes(*Object, Scratch);
-		Row.PlayerObjects[Position] = Object;
+		Row.PlayerBytes[Position] = EncodedBytes(*HubRowPlayer(Row, Position), Scratch);
 	}
 	return Row.PlayerBytes[Position];
 }
@@ -413,7 +446,6 @@ int32 RankedPlayerBytes(FHubRow& Row, int32 Rank, TArray<uint8>& Scratch)
  */
 TSharedRef<FKvObject> HubPayload(TArray<FHubRow>& Rows, int32 PlayerCap, const TMap<FString, int32>* Elapsed)
 {
-	TArray<uint8> Scratch;
 	TArray<TSharedRef<FKvObject>> MatchObjects;
 	MatchObjects.Reserve(Rows.Num());
 	for (FHubRow& Row : Rows)
@@ -421,24 +453,22 @@ TSharedRef<FKvObject> HubPayload(TArray<FHubRow>& Rows, int32 PlayerCap, const T
 		TArray<int32> Kept;
 		if (Row.Players.Num() > PlayerCap)
 		{
+			RankHubPlayers(Row);
 			Kept.Append(Row.Ranked.GetData(), PlayerCap);
 			Kept.Sort();
 		}
 		else
 		{
-			Kept = Row.Ranked;
-			Kept.Sort();
+			for (int32 Position = 0; Position < Row.Players.Num(); ++Position)
+			{
+				Kept.Add(Position);
+			}
 		}
 		TArray<TSharedRef<FKvObject>> PlayerObjects;
 		PlayerObjects.Reserve(Kept.Num());
 		for (const int32 Position : Kept)
 		{
-			if (!Row.PlayerObjects[Position].IsValid())
-			{
-				Row.PlayerObjects[Position] =
-				    HubPlayerObject(Row.Match->Players[Row.Players[Position]], Row.Match->TeamScores.Num() > 0);
-			}
-			PlayerObjects.Add(Row.PlayerObjects[Position].ToSharedRef());
+			PlayerObjects.Add(HubRowPlayer(Row, Position).ToSharedRef());
 		}
 		if (!Row.Object.IsValid())
 		{
@@ -521,20 +551,8 @@ TSharedRef<FKvObject> KvRules::BuildHubMatches(const TArray<FKvHubMatch>& Matche
 		Row.Object = HubMatchObject(Row, Elapsed);
 		Row.ObjectBytes = EncodedBytes(*Row.Object, Scratch);
 		Bytes += Row.ObjectBytes + (RowIndex > 0 ? 1 : 0);
-		const int32 Count = Row.Players.Num();
-		for (int32 Position = 0; Position < Count; ++Position)
-		{
-			Row.Ranked.Add(Position);
-		}
-		const TArray<FKvHubPlayer>& Players = Row.Match->Players;
-		const TArray<int32>& Indices = Row.Players;
-		Row.Ranked.StableSort(
-		    [&Players, &Indices](int32 A, int32 B)
-		    {
-			    return Players[Indices[A]].Score > Players[Indices[B]].Score;
-		    });
-		Row.PlayerObjects.SetNum(Count);
-		Row.PlayerBytes.SetNumZeroed(Count);
+		Row.PlayerObjects.SetNum(Row.Players.Num());
+		Row.PlayerBytes.SetNumZeroed(Row.Players.Num());
 	}
 
 	// Lowering the shared cap one step at a time until the text fits stops at the highest cap that fits, since

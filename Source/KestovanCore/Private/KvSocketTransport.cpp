@@ -169,10 +169,9 @@ void FKvSocketTransport::Poll()
 		{
 			Fail(TEXT("resolve_failed"));
 		}
-		return;
 	}
 
-	if (Socket == nullptr)
+	if (State != EKvTransportState::Connecting || Socket == nullptr)
 	{
 		return;
 	}

@@ -75,6 +75,8 @@ public:
 	const FString& GetLastReason() const { return LastReason; }
 	const FString& GetServerVersion() const { return ServerVersion; }
 	int32 GetRelayNoticeRepeatMinutes() const { return RelayNoticeRepeatMinutes; }
+	/** The received bytes not yet handled, for checks of the memory bound. */
+	const FKvFrameReassembler& GetReceiveBuffer() const { return Rx; }
 
 	/** The wait before the next dial, before jitter: the base doubled per failed dial, at most 60 s. */
 	static double ReconnectDelay(int32 InAttempts, int32 BaseSeconds);

@@ -264,6 +264,27 @@ public:
 		return ArrayNum++;
 	}
 
+	/** Constructs an element at Index from Args, moving the rest up. */
+	template<typename... ArgsType>
+	void EmplaceAt(int32 Index, ArgsType&&... Args)
+	{
+		// Args may refer to an element, so build the new one before opening the gap.
+		ElementType Item(Forward<ArgsType>(Args)...);
+		Insert(MoveTemp(Item), Index);
+	}
+
+	/** Replaces the contents with Number copies of Element. */
+	void Init(const ElementType& Element, int32 Number)
+	{
+		const ElementType Copy(Element);
+		Empty(Number);
+		for (int32 Index = 0; Index < Number; ++Index)
+		{
+			new (Data + Index) ElementType(Copy);
+		}
+		ArrayNum = Number > 0 ? Number : 0;
+	}
+
 	template<typename... ArgsType>
 	ElementType& Emplace_GetRef(ArgsType&&... Args)
 	{

@@ -152,6 +152,26 @@ public:
 	bool StartsWith(const FString& InPrefix, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase) const;
 	bool EndsWith(const TCHAR* InSuffix, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase) const;
 	bool EndsWith(const FString& InSuffix, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase) const;
+	/** Removes InPrefix from the start when present; returns whether it was. */
+	bool RemoveFromStart(const FString& InPrefix, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase)
+	{
+		if (StartsWith(InPrefix, SearchCase))
+		{
+			RemoveAt(0, InPrefix.Len());
+			return true;
+		}
+		return false;
+	}
+	/** Removes InSuffix from the end when present; returns whether it was. */
+	bool RemoveFromEnd(const FString& InSuffix, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase)
+	{
+		if (EndsWith(InSuffix, SearchCase))
+		{
+			RemoveAt(Len() - InSuffix.Len(), InSuffix.Len());
+			return true;
+		}
+		return false;
+	}
 	bool MatchesWildcard(const FString& Wildcard, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase) const;
 
 	// Searching

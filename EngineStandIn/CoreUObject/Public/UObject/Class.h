@@ -76,11 +76,22 @@ private:
 	mutable UObject* ClassDefaultObject;
 };
 
-/** The class object of a stand-in class: registered on first use under "/Script/Package.Name". */
+/**
+ * The class object of a stand-in class: registered on first use under "/Script/Package.Name". The variant with
+ * properties takes a callable that adds them to the new class (see STANDIN_PROPERTY).
+ */
 #define IMPLEMENT_STANDIN_CLASS(TClass, Package, Name)                                                                 \
+	IMPLEMENT_STANDIN_CLASS_WITH_PROPERTIES(TClass, Package, Name, [](UClass*) {})
+
+#define IMPLEMENT_STANDIN_CLASS_WITH_PROPERTIES(TClass, Package, Name, ...)                                            \
 	UClass* TClass::StaticClass()                                                                                      \
 	{                                                                                                                  \
-		static UClass* Class = new UClass(TEXT(Package), TEXT(Name), Super::StaticClass(),                             \
-			[](const FObjectInitializer& ObjectInitializer) -> UObject* { return new TClass(ObjectInitializer); });    \
+		static UClass* Class = []                                                                                      \
+		{                                                                                                              \
+			UClass* NewClass = new UClass(TEXT(Package), TEXT(Name), Super::StaticClass(),                             \
+				[](const FObjectInitializer& ObjectInitializer) -> UObject* { return new TClass(ObjectInitializer); });\
+			(__VA_ARGS__)(NewClass);                                                                                   \
+			return NewClass;                                                                                           \
+		}();                                                                                                           \
 		return Class;                                                                                                  \
 	}

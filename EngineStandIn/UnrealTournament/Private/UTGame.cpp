@@ -1,0 +1,559 @@
+// The game's classes and the parts of its rules that notify mutators.
+#include "Engine/World.h"
+#include "Logging/LogMacros.h"
+#include "UObject/UnrealType.h"
+#include "UTATypes.h"
+#include "UTBaseGameMode.h"
+#include "UTBasePlayerController.h"
+#include "UTBot.h"
+#include "UTCTFFlag.h"
+#include "UTCTFFlagBase.h"
+#include "UTCTFGameMode.h"
+#include "UTCTFGameState.h"
+#include "UTCarriedObject.h"
+#include "UTDamageType.h"
+#include "UTDemoRecSpectator.h"
+#include "UTGameMode.h"
+#include "UTGameSession.h"
+#include "UTGameState.h"
+#include "UTLobbyGameMode.h"
+#include "UTLobbyGameState.h"
+#include "UTLobbyMatchInfo.h"
+#include "UTMutator.h"
+#include "UTPlayerController.h"
+#include "UTPlayerState.h"
+#include "UTReplicatedGameRuleset.h"
+#include "UTTeamGameMode.h"
+#include "UTTeamInfo.h"
+
+DECLARE_LOG_CATEGORY_CLASS(LogChat, Log, All)
+DECLARE_LOG_CATEGORY_CLASS(LogUTGameSession, Log, All)
+
+namespace CarriedObjectState
+{
+const FName Home(TEXT("Home"));
+const FName Held(TEXT("Held"));
+const FName Dropped(TEXT("Dropped"));
+const FName Delivered(TEXT("Delivered"));
+}
+
+namespace ChatDestinations
+{
+const FName Local(TEXT("Local"));
+const FName Team(TEXT("Team"));
+const FName Spectator(TEXT("Spectator"));
+const FName System(TEXT("System"));
+}
+
+namespace MatchState
+{
+const FName CountdownToBegin(TEXT("CountdownToBegin"));
+const FName MatchEnteringOvertime(TEXT("MatchEnteringOvertime"));
+const FName MatchIsInOvertime(TEXT("MatchIsInOvertime"));
+const FName MatchIntermission(TEXT("MatchIntermission"));
+const FName MapVoteHappening(TEXT("MapVoteHappening"));
+}
+
+namespace ELobbyMatchState
+{
+const FName Setup(TEXT("Setup"));
+const FName Launching(TEXT("Launching"));
+const FName InProgress(TEXT("InProgress"));
+const FName Completed(TEXT("Completed"));
+}
+
+IMPLEMENT_STANDIN_CLASS(AUTTeamInfo, "/Script/UnrealTournament", "UTTeamInfo")
+IMPLEMENT_STANDIN_CLASS(AUTPlayerState, "/Script/UnrealTournament", "UTPlayerState")
+IMPLEMENT_STANDIN_CLASS(AUTBasePlayerController, "/Script/UnrealTournament", "UTBasePlayerController")
+IMPLEMENT_STANDIN_CLASS(AUTPlayerController, "/Script/UnrealTournament", "UTPlayerController")
+IMPLEMENT_STANDIN_CLASS(AUTDemoRecSpectator, "/Script/UnrealTournament", "UTDemoRecSpectator")
+IMPLEMENT_STANDIN_CLASS(AUTBot, "/Script/UnrealTournament", "UTBot")
+IMPLEMENT_STANDIN_CLASS(UUTDamageType, "/Script/UnrealTournament", "UTDamageType")
+IMPLEMENT_STANDIN_CLASS(AUTCarriedObject, "/Script/UnrealTournament", "UTCarriedObject")
+IMPLEMENT_STANDIN_CLASS(AUTCTFFlag, "/Script/UnrealTournament", "UTCTFFlag")
+IMPLEMENT_STANDIN_CLASS(AUTCTFFlagBase, "/Script/UnrealTournament", "UTCTFFlagBase")
+IMPLEMENT_STANDIN_CLASS(AUTGameState, "/Script/UnrealTournament", "UTGameState")
+IMPLEMENT_STANDIN_CLASS(AUTCTFGameState, "/Script/UnrealTournament", "UTCTFGameState")
+IMPLEMENT_STANDIN_CLASS(AUTMutator, "/Script/UnrealTournament", "UTMutator")
+IMPLEMENT_STANDIN_CLASS(AUTGameSession, "/Script/UnrealTournament", "UTGameSession")
+IMPLEMENT_STANDIN_CLASS(AUTBaseGameMode, "/Script/UnrealTournament", "UTBaseGameMode")
+IMPLEMENT_STANDIN_CLASS_WITH_PROPERTIES(AUTGameMode, "/Script/UnrealTournament", "UTGameMode",
+	[](UClass* Class)
+	{
+		STANDIN_PROPERTY(Class, UStrProperty, AUTGameMode, MapPrefix, CPF_None);
+		STANDIN_PROPERTY(Class, UStrProperty, AUTGameMode, HubAddress, CPF_None);
+		STANDIN_PROPERTY(Class, UStrProperty, AUTGameMode, HubKey, CPF_None);
+	})
+IMPLEMENT_STANDIN_CLASS(AUTTeamGameMode, "/Script/UnrealTournament", "UTTeamGameMode")
+IMPLEMENT_STANDIN_CLASS(AUTCTFGameMode, "/Script/UnrealTournament", "UTCTFGameMode")
+IMPLEMENT_STANDIN_CLASS(AUTLobbyGameMode, "/Script/UnrealTournament", "UTLobbyGameMode")
+IMPLEMENT_STANDIN_CLASS(AUTLobbyGameState, "/Script/UnrealTournament", "UTLobbyGameState")
+IMPLEMENT_STANDIN_CLASS(AUTLobbyMatchInfo, "/Script/UnrealTournament", "UTLobbyMatchInfo")
+IMPLEMENT_STANDIN_CLASS(AUTReplicatedGameRuleset, "/Script/UnrealTournament", "UTReplicatedGameRuleset")
+
+namespace
+{
+/** The game modes are found by class path before anything else touches them, as loaded script classes are. */
+struct FRegisterGameModes
+{
+	FRegisterGameModes()
+	{
+		AUTGameMode::StaticClass();
+		AUTTeamGameMode::StaticClass();
+		AUTCTFGameMode::StaticClass();
+		AUTLobbyGameMode::StaticClass();
+	}
+} GRegisterGameModes;
+
+uint8 TeamNumOf(const AActor* Actor)
+{
+	const AUTPlayerState* State = Cast<AUTPlayerState>(Actor);
+	if (!State)
+	{
+		const AController* Controller = Cast<AController>(Actor);
+		State = Controller ? Cast<AUTPlayerState>(Controller->PlayerState) : nullptr;
+	}
+	return State ? State->GetTeamNum() : 255;
+}
+}
+
+// --- Teams, players and controllers
+
+AUTTeamInfo::AUTTeamInfo(const FObjectInitializer& ObjectInitializer)
+	: AInfo(ObjectInitializer)
+	, TeamIndex(0)
+	, Score(0)
+{
+}
+
+AUTPlayerState::AUTPlayerState(const FObjectInitializer& ObjectInitializer)
+	: APlayerState(ObjectInitializer)
+	, Team(nullptr)
+	, bIsRconAdmin(false)
+	, bOutOfLives(false)
+{
+}
+
+uint8 AUTPlayerState::GetTeamNum() const
+{
+	return Team ? Team->GetTeamNum() : 255;
+}
+
+AUTBasePlayerController::AUTBasePlayerController(const FObjectInitializer& ObjectInitializer)
+	: APlayerController(ObjectInitializer)
+	, ChatOverflowTime(0.0f)
+	, bOverflowed(false)
+{
+}
+
+void AUTBasePlayerController::ClientSay(AUTPlayerState* Speaker, const FString& Message, FName Destination)
+{
+	FReceivedChat Line;
+	Line.SpeakerName = Speaker ? Speaker->PlayerName : FString();
+	Line.Message = Message;
+	Line.Destination = Destination;
+	ReceivedChat.Add(Line);
+}
+
+bool AUTBasePlayerController::PassesFloodProtection(const FString& Message)
+{
+	const float TimePerMessage = 1.0f;
+	const float MaxOverflow = 4.0f;
+	UWorld* World = GetWorld();
+	const float Now = World ? World->GetRealTimeSeconds() : 0.0f;
+	if (bOverflowed && ChatOverflowTime > Now)
+	{
+		return false;
+	}
+	const float Cost = Message.Equals(LastChatMessage, ESearchCase::IgnoreCase) ? 2.0f * TimePerMessage : TimePerMessage;
+	ChatOverflowTime = FMath::Max(ChatOverflowTime, Now) + Cost;
+	LastChatMessage = Message;
+	bOverflowed = ChatOverflowTime - Now > MaxOverflow;
+	return !bOverflowed;
+}
+
+void AUTBasePlayerController::ServerSay(const FString& Message, bool bTeamMessage)
+{
+	UWorld* World = GetWorld();
+	AUTPlayerState* Speaker = Cast<AUTPlayerState>(PlayerState);
+	if (!World || !Speaker)
+	{
+		return;
+	}
+	FString Msg = Message;
+	AUTBaseGameMode* GameMode = Cast<AUTBaseGameMode>(World->GetAuthGameMode());
+	if (GameMode && !GameMode->AllowTextMessage(Msg, bTeamMessage, this))
+	{
+		UE_LOG(LogChat, Log, TEXT("%s's line was refused by the game"), *Speaker->PlayerName);
+		return;
+	}
+	if (!PassesFloodProtection(Msg))
+	{
+		UE_LOG(LogChat, Log, TEXT("%s's line was dropped by the flood protection"), *Speaker->PlayerName);
+		return;
+	}
+	const bool bSpectatorChat = !bTeamMessage && Speaker->bOnlySpectator;
+	const FName Destination =
+		bTeamMessage ? ChatDestinations::Team : (bSpectatorChat ? ChatDestinations::Spectator : ChatDestinations::Local);
+	for (FConstPlayerControllerIterator It = World->GetPlayerControllerIterator(); It; ++It)
+	{
+		AUTBasePlayerController* Listener = Cast<AUTBasePlayerController>(It->Get());
+		const APlayerState* ListenerState = Listener ? Listener->PlayerState : nullptr;
+		if (!ListenerState)
+		{
+			continue;
+		}
+		if (bTeamMessage && (TeamNumOf(Listener) == 255 || TeamNumOf(Listener) != TeamNumOf(this)))
+		{
+			continue;
+		}
+		if (bSpectatorChat && !ListenerState->bOnlySpectator)
+		{
+			continue;
+		}
+		Listener->ClientSay(Speaker, Msg, Destination);
+	}
+}
+
+AUTPlayerController::AUTPlayerController(const FObjectInitializer& ObjectInitializer)
+	: AUTBasePlayerController(ObjectInitializer)
+{
+}
+
+AUTDemoRecSpectator::AUTDemoRecSpectator(const FObjectInitializer& ObjectInitializer)
+	: AUTPlayerController(ObjectInitializer)
+{
+}
+
+AUTBot::AUTBot(const FObjectInitializer& ObjectInitializer) : AController(ObjectInitializer) {}
+
+UUTDamageType::UUTDamageType(const FObjectInitializer& ObjectInitializer) : UDamageType(ObjectInitializer) {}
+
+// --- Flags
+
+AUTCarriedObject::AUTCarriedObject(const FObjectInitializer& ObjectInitializer)
+	: AActor(ObjectInitializer)
+	, ObjectState(CarriedObjectState::Home)
+	, Holder(nullptr)
+	, Team(nullptr)
+{
+}
+
+uint8 AUTCarriedObject::GetTeamNum() const
+{
+	return Team ? Team->GetTeamNum() : 255;
+}
+
+AUTCTFFlag::AUTCTFFlag(const FObjectInitializer& ObjectInitializer) : AUTCarriedObject(ObjectInitializer) {}
+
+AUTCTFFlagBase::AUTCTFFlagBase(const FObjectInitializer& ObjectInitializer)
+	: AActor(ObjectInitializer)
+	, MyFlag(nullptr)
+	, TeamNum(255)
+{
+}
+
+// --- Game states
+
+AUTGameState::AUTGameState(const FObjectInitializer& ObjectInitializer)
+	: AGameState(ObjectInitializer)
+	, WinningTeam(nullptr)
+{
+}
+
+bool AUTGameState::OnSameTeam(const AActor* Actor1, const AActor* Actor2)
+{
+	const uint8 Team1 = TeamNumOf(Actor1);
+	return Team1 != 255 && Team1 == TeamNumOf(Actor2);
+}
+
+AUTCTFGameState::AUTCTFGameState(const FObjectInitializer& ObjectInitializer) : AUTGameState(ObjectInitializer) {}
+
+AUTLobbyGameState::AUTLobbyGameState(const FObjectInitializer& ObjectInitializer) : AUTGameState(ObjectInitializer) {}
+
+AUTLobbyMatchInfo::AUTLobbyMatchInfo(const FObjectInitializer& ObjectInitializer)
+	: AInfo(ObjectInitializer)
+	, CurrentState(ELobbyMatchState::Setup)
+	, bDedicatedMatch(false)
+	, InstanceLastUpdateTime(0.0f)
+{
+}
+
+AUTReplicatedGameRuleset::AUTReplicatedGameRuleset(const FObjectInitializer& ObjectInitializer)
+	: AInfo(ObjectInitializer)
+{
+}
+
+// --- Mutators
+
+AUTMutator::AUTMutator(const FObjectInitializer& ObjectInitializer)
+	: AInfo(ObjectInitializer)
+	, NextMutator(nullptr)
+{
+}
+
+bool AUTMutator::AllowTextMessage_Implementation(FString& Msg, bool bIsTeamMessage, AUTBasePlayerController* Sender)
+{
+	return !NextMutator || NextMutator->AllowTextMessage(Msg, bIsTeamMessage, Sender);
+}
+
+void AUTMutator::NotifyMatchStateChange_Implementation(FName NewState)
+{
+	if (NextMutator)
+	{
+		NextMutator->NotifyMatchStateChange(NewState);
+	}
+}
+
+void AUTMutator::ScoreObject_Implementation(AUTCarriedObject* GameObject, AUTCharacter* HolderPawn,
+	AUTPlayerState* Holder, FName Reason)
+{
+	if (NextMutator)
+	{
+		NextMutator->ScoreObject(GameObject, HolderPawn, Holder, Reason);
+	}
+}
+
+void AUTMutator::ScoreKill_Implementation(AController* Killer, AController* Other, TSubclassOf<UDamageType> DamageType)
+{
+	if (NextMutator)
+	{
+		NextMutator->ScoreKill(Killer, Other, DamageType);
+	}
+}
+
+void AUTMutator::NotifyLogout_Implementation(AController* C)
+{
+	if (NextMutator)
+	{
+		NextMutator->NotifyLogout(C);
+	}
+}
+
+void AUTMutator::PostPlayerInit_Implementation(AController* C)
+{
+	if (NextMutator)
+	{
+		NextMutator->PostPlayerInit(C);
+	}
+}
+
+// --- Sessions
+
+AUTGameSession::AUTGameSession(const FObjectInitializer& ObjectInitializer) : AGameSession(ObjectInitializer) {}
+
+bool AUTGameSession::BanPlayer(APlayerController* BannedPlayer, const FText& BanReason)
+{
+	const APlayerState* State = BannedPlayer ? BannedPlayer->PlayerState : nullptr;
+	if (!State)
+	{
+		return false;
+	}
+	const FString Id = State->UniqueId.IsValid() ? State->UniqueId.ToString() : BannedPlayer->GetPlayerNetworkAddress();
+	if (Id.IsEmpty() || !KickPlayer(BannedPlayer, BanReason))
+	{
+		return false;
+	}
+	BannedIds.AddUnique(Id);
+	UE_LOG(LogUTGameSession, Log, TEXT("%s is banned"), *State->PlayerName);
+	return true;
+}
+
+bool AUTGameSession::IsBanned(const FString& UniqueId) const
+{
+	return !UniqueId.IsEmpty() && BannedIds.Contains(UniqueId);
+}
+
+void AUTGameSession::Unban(const FString& UniqueId)
+{
+	if (BannedIds.Remove(UniqueId) > 0)
+	{
+		UE_LOG(LogUTGameSession, Log, TEXT("%s is no longer banned"), *UniqueId);
+	}
+}
+
+// --- Game modes
+
+AUTBaseGameMode::AUTBaseGameMode(const FObjectInitializer& ObjectInitializer)
+	: AGameMode(ObjectInitializer)
+	, LobbyInstanceID(0)
+{
+	GameSessionClass = AUTGameSession::StaticClass();
+	GameStateClass = AUTGameState::StaticClass();
+	PlayerStateClass = AUTPlayerState::StaticClass();
+	PlayerControllerClass = AUTPlayerController::StaticClass();
+}
+
+bool AUTBaseGameMode::AllowTextMessage(FString&, bool, AUTBasePlayerController*)
+{
+	return true;
+}
+
+AUTGameMode::AUTGameMode(const FObjectInitializer& ObjectInitializer)
+	: AUTBaseGameMode(ObjectInitializer)
+	, BaseMutator(nullptr)
+	, bTeamGame(false)
+	, MapPrefix(TEXT("DM"))
+	, bHideInUI(false)
+{
+	DisplayName = FText::FromString(TEXT("Deathmatch"));
+}
+
+void AUTGameMode::AddMutatorClass(TSubclassOf<AUTMutator> MutClass)
+{
+	UClass* Class = *MutClass;
+	UWorld* World = GetWorld();
+	if (!Class || !World || DisallowedMutatorClasses.Contains(Class))
+	{
+		return;
+	}
+	AUTMutator* Mutator = World->SpawnActor<AUTMutator>(Class);
+	if (!Mutator)
+	{
+		return;
+	}
+	if (!BaseMutator)
+	{
+		BaseMutator = Mutator;
+		return;
+	}
+	AUTMutator* Last = BaseMutator;
+	while (Last->NextMutator)
+	{
+		Last = Last->NextMutator;
+	}
+	Last->NextMutator = Mutator;
+}
+
+void AUTGameMode::UnbanPlayer(const FString& UniqueId)
+{
+	if (AUTGameSession* Session = Cast<AUTGameSession>(GameSession))
+	{
+		Session->Unban(UniqueId);
+	}
+}
+
+void AUTGameMode::PostLogin(APlayerController* NewPlayer)
+{
+	GenericPlayerInitialization(NewPlayer);
+}
+
+void AUTGameMode::GenericPlayerInitialization(AController* C)
+{
+	if (BaseMutator)
+	{
+		BaseMutator->PostPlayerInit(C);
+	}
+}
+
+void AUTGameMode::Logout(AController* Exiting)
+{
+	if (BaseMutator)
+	{
+		BaseMutator->NotifyLogout(Exiting);
+	}
+	// A flag carried out of the game is dropped where its holder left.
+	AUTCTFGameState* State = Cast<AUTCTFGameState>(GameState);
+	const APlayerState* Leaving = Exiting ? Exiting->PlayerState : nullptr;
+	for (AUTCTFFlagBase* Base : State ? State->FlagBases : TArray<AUTCTFFlagBase*>())
+	{
+		AUTCTFFlag* Flag = Base ? Base->MyFlag : nullptr;
+		if (Flag && Leaving && Flag->Holder == Leaving)
+		{
+			Flag->Holder = nullptr;
+			Flag->ObjectState = CarriedObjectState::Dropped;
+		}
+	}
+}
+
+void AUTGameMode::SetMatchState(FName NewState)
+{
+	if (MatchState == NewState)
+	{
+		return;
+	}
+	AUTBaseGameMode::SetMatchState(NewState);
+	if (BaseMutator)
+	{
+		BaseMutator->NotifyMatchStateChange(NewState);
+	}
+}
+
+bool AUTGameMode::AllowTextMessage(FString& Msg, bool bIsTeamMessage, AUTBasePlayerController* Sender)
+{
+	return !BaseMutator || BaseMutator->AllowTextMessage(Msg, bIsTeamMessage, Sender);
+}
+
+void AUTGameMode::ScoreKill(AController* Killer, AController* Other, TSubclassOf<UDamageType> DamageType)
+{
+	if (BaseMutator)
+	{
+		BaseMutator->ScoreKill(Killer, Other, DamageType);
+	}
+}
+
+void AUTGameMode::ScoreObject(AUTCarriedObject* GameObject, AUTCharacter* HolderPawn, AUTPlayerState* Holder,
+	FName Reason)
+{
+	if (BaseMutator)
+	{
+		BaseMutator->ScoreObject(GameObject, HolderPawn, Holder, Reason);
+	}
+}
+
+AUTTeamGameMode::AUTTeamGameMode(const FObjectInitializer& ObjectInitializer)
+	: AUTGameMode(ObjectInitializer)
+	, NumTeams(2)
+{
+	bTeamGame = true;
+	DisplayName = FText::FromString(TEXT("Team Deathmatch"));
+}
+
+void AUTTeamGameMode::PreInitializeComponents()
+{
+	AUTGameMode::PreInitializeComponents();
+	AUTGameState* State = Cast<AUTGameState>(GameState);
+	UWorld* World = GetWorld();
+	if (!State || !World)
+	{
+		return;
+	}
+	for (int32 Index = 0; Index < NumTeams; Index++)
+	{
+		AUTTeamInfo* Team = World->SpawnActor<AUTTeamInfo>();
+		Team->TeamIndex = (uint8)Index;
+		State->Teams.Add(Team);
+	}
+}
+
+AUTCTFGameMode::AUTCTFGameMode(const FObjectInitializer& ObjectInitializer) : AUTTeamGameMode(ObjectInitializer)
+{
+	MapPrefix = TEXT("CTF");
+	DisplayName = FText::FromString(TEXT("Capture the Flag"));
+	GameStateClass = AUTCTFGameState::StaticClass();
+}
+
+void AUTCTFGameMode::PreInitializeComponents()
+{
+	AUTTeamGameMode::PreInitializeComponents();
+	AUTCTFGameState* State = Cast<AUTCTFGameState>(GameState);
+	UWorld* World = GetWorld();
+	if (!State || !World)
+	{
+		return;
+	}
+	for (AUTTeamInfo* Team : State->Teams)
+	{
+		AUTCTFFlagBase* Base = World->SpawnActor<AUTCTFFlagBase>();
+		AUTCTFFlag* Flag = World->SpawnActor<AUTCTFFlag>();
+		Flag->Team = Team;
+		Base->TeamNum = Team->GetTeamNum();
+		Base->MyFlag = Flag;
+		State->FlagBases.Add(Base);
+	}
+}
+
+AUTLobbyGameMode::AUTLobbyGameMode(const FObjectInitializer& ObjectInitializer) : AUTBaseGameMode(ObjectInitializer)
+{
+	GameStateClass = AUTLobbyGameState::StaticClass();
+}

@@ -1,0 +1,42 @@
+// Names the game uses for states and chat destinations.
+#pragma once
+
+#include "UnrealTournament.h"
+#include "GameFramework/GameMode.h"
+
+/** States of a carried object (a flag). */
+namespace CarriedObjectState
+{
+extern UNREALTOURNAMENT_API const FName Home;
+extern UNREALTOURNAMENT_API const FName Held;
+extern UNREALTOURNAMENT_API const FName Dropped;
+extern UNREALTOURNAMENT_API const FName Delivered;
+}
+
+/** Where a chat line is shown. */
+namespace ChatDestinations
+{
+extern UNREALTOURNAMENT_API const FName Local;
+extern UNREALTOURNAMENT_API const FName Team;
+extern UNREALTOURNAMENT_API const FName Spectator;
+extern UNREALTOURNAMENT_API const FName System;
+}
+
+/** The game's match states beyond the engine's. */
+namespace MatchState
+{
+extern UNREALTOURNAMENT_API const FName CountdownToBegin;
+extern UNREALTOURNAMENT_API const FName MatchEnteringOvertime;
+extern UNREALTOURNAMENT_API const FName MatchIsInOvertime;
+extern UNREALTOURNAMENT_API const FName MatchIntermission;
+extern UNREALTOURNAMENT_API const FName MapVoteHappening;
+}
+
+/** States of a match in a hub's lobby. */
+namespace ELobbyMatchState
+{
+extern UNREALTOURNAMENT_API const FName Setup;
+extern UNREALTOURNAMENT_API const FName Launching;
+extern UNREALTOURNAMENT_API const FName InProgress;
+extern UNREALTOURNAMENT_API const FName Completed;
+}

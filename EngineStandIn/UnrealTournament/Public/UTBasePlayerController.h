@@ -1,0 +1,43 @@
+// AUTBasePlayerController: the game's player controller base: chat, with its flood protection.
+#pragma once
+
+#include "UnrealTournament.h"
+#include "GameFramework/PlayerController.h"
+
+class AUTPlayerState;
+
+class UNREALTOURNAMENT_API AUTBasePlayerController : public APlayerController
+{
+	DECLARE_STANDIN_CLASS(AUTBasePlayerController, APlayerController)
+
+public:
+	explicit AUTBasePlayerController(const FObjectInitializer& ObjectInitializer = FObjectInitializer::Get());
+
+	/** Shows a chat line to this player; Speaker is null for a line of the server. */
+	virtual void ClientSay(AUTPlayerState* Speaker, const FString& Message, FName Destination);
+	/**
+	 * The player says a line: the game mode (and its mutators) may refuse it, then the flood protection may
+	 * drop it, then it is shown to its recipients: the team, the spectators (for a spectator), or everybody.
+	 */
+	virtual void ServerSay(const FString& Message, bool bTeamMessage);
+
+	/** Chat throttle: the player is throttled until this real time. */
+	float ChatOverflowTime;
+	/** The last line went over the flood limit. */
+	bool bOverflowed;
+	FString LastChatMessage;
+
+	/** A line shown to this player, as the stand-in records it. */
+	struct FReceivedChat
+	{
+		FString SpeakerName;
+		FString Message;
+		FName Destination;
+	};
+	/** What this player has been shown, oldest first. */
+	TArray<FReceivedChat> ReceivedChat;
+
+private:
+	/** The game's flood rule: true when the line goes out; updates the throttle either way. */
+	bool PassesFloodProtection(const FString& Message);
+};

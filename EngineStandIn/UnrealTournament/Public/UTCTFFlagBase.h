@@ -1,0 +1,18 @@
+// AUTCTFFlagBase: where a team's flag sits when home.
+#pragma once
+
+#include "UnrealTournament.h"
+#include "GameFramework/Actor.h"
+
+class AUTCTFFlag;
+
+class UNREALTOURNAMENT_API AUTCTFFlagBase : public AActor
+{
+	DECLARE_STANDIN_CLASS(AUTCTFFlagBase, AActor)
+
+public:
+	explicit AUTCTFFlagBase(const FObjectInitializer& ObjectInitializer = FObjectInitializer::Get());
+
+	AUTCTFFlag* MyFlag;
+	uint8 TeamNum;
+};

@@ -1,0 +1,12 @@
+// AUTLobbyGameMode: a hub's lobby, which runs matches in instance processes and runs none itself.
+#pragma once
+
+#include "UTBaseGameMode.h"
+
+class UNREALTOURNAMENT_API AUTLobbyGameMode : public AUTBaseGameMode
+{
+	DECLARE_STANDIN_CLASS(AUTLobbyGameMode, AUTBaseGameMode)
+
+public:
+	explicit AUTLobbyGameMode(const FObjectInitializer& ObjectInitializer = FObjectInitializer::Get());
+};

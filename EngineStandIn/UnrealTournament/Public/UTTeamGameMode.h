@@ -1,0 +1,17 @@
+// AUTTeamGameMode: a match of two teams.
+#pragma once
+
+#include "UTGameMode.h"
+
+class UNREALTOURNAMENT_API AUTTeamGameMode : public AUTGameMode
+{
+	DECLARE_STANDIN_CLASS(AUTTeamGameMode, AUTGameMode)
+
+public:
+	explicit AUTTeamGameMode(const FObjectInitializer& ObjectInitializer = FObjectInitializer::Get());
+
+	/** Sets up the teams in the game state. */
+	virtual void PreInitializeComponents() override;
+
+	int32 NumTeams;
+};

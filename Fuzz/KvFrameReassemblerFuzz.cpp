@@ -1,0 +1,163 @@
+// FKvFrameReassembler under any sequence of pushes, pops, resets and compactions, checked against a plain model
+// of the framing rules: the same frames in the same order, the same held bytes, the same drops, and a tail that
+// never outgrows RxLimit.
+
+#include "KvFrameReassembler.h"
+#include "KvFuzzSupport.h"
+#include "KvJson.h"
+#include "KvPlatform.h"
+
+#include <vector>
+
+namespace
+{
+/** Counts the drop messages. */
+class FDropCounter : public IKvLog
+{
+public:
+	int32 Drops = 0;
+	virtual void Info(const FString&) override {}
+	virtual void Error(const FString& Message) override
+	{
+		KV_FUZZ_CHECK(Message.StartsWith(TEXT("wire: unterminated frame of ")), "an unexpected error line");
+		++Drops;
+	}
+	virtual void Debug(const FString&) override {}
+};
+
+/** The unconsumed bytes, kept the simplest way. */
+struct FModel
+{
+	std::vector<uint8> Held;
+	int32 Drops = 0;
+
+	size_t ResidueStart() const
+	{
+		for (size_t Index = Held.size(); Index > 0; --Index)
+		{
+			if (Held[Index - 1] == KvJson::RecordSeparator)
+			{
+				return Index;
+			}
+		}
+		return 0;
+	}
+
+	void Push(const uint8* Bytes, size_t Count)
+	{
+		Held.insert(Held.end(), Bytes, Bytes + Count);
+		const size_t Start = ResidueStart();
+		if (Held.size() - Start > static_cast<size_t>(FKvFrameReassembler::RxLimit))
+		{
+			++Drops;
+			Held.resize(Start);
+		}
+	}
+
+	bool Pop(std::vector<uint8>& Out)
+	{
+		for (size_t Index = 0; Index < Held.size(); ++Index)
+		{
+			if (Held[Index] == KvJson::RecordSeparator)
+			{
+				Out.assign(Held.begin(), Held.begin() + static_cast<std::ptrdiff_t>(Index));
+				Held.erase(Held.begin(), Held.begin() + static_cast<std::ptrdiff_t>(Index) + 1);
+				return true;
+			}
+		}
+		return false;
+	}
+};
+
+/** The most bytes one input may push, so that a run stays fast. */
+constexpr size_t MaxPushedBytes = 4u << 20;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+	FuzzedDataProvider In(Data, Size);
+	FDropCounter Log;
+	const bool bLogged = In.ConsumeBool();
+	FKvFrameReassembler Rx(bLogged ? &Log : nullptr);
+	FModel Model;
+	size_t Pushed = 0;
+	std::vector<uint8> Chunk;
+
+	while (In.remaining_bytes() > 0)
+	{
+		switch (In.ConsumeIntegralInRange<int>(0, 7))
+		{
+			case 0:
+			case 1:
+			{
+				// A chunk as it came off the socket.
+				const std::vector<uint8> Bytes = In.ConsumeBytes<uint8>(In.ConsumeIntegralInRange<size_t>(0, 512));
+				Rx.Push(Bytes.empty() ? nullptr : Bytes.data(), static_cast<int32>(Bytes.size()));
+				Model.Push(Bytes.data(), Bytes.size());
+				Pushed += Bytes.size();
+				break;
+			}
+			case 2:
+			{
+				// A long run of one byte, with or without a separator at its end: reaches the tail limit.
+				const size_t Count = In.ConsumeIntegralInRange<size_t>(1, 300000);
+				if (Pushed + Count > MaxPushedBytes)
+				{
+					break;
+				}
+				Chunk.assign(Count, In.ConsumeIntegral<uint8>());
+				if (In.ConsumeBool())
+				{
+					Chunk.back() = static_cast<uint8>(KvJson::RecordSeparator);
+				}
+				Rx.Push(Chunk.data(), static_cast<int32>(Count));
+				Model.Push(Chunk.data(), Count);
+				Pushed += Count;
+				break;
+			}
+			case 3:
+			case 4:
+			{
+				FString Frame = TEXT("stale");
+				std::vector<uint8> Expected;
+				const bool bPopped = Rx.TryPop(Frame);
+				KV_FUZZ_CHECK(bPopped == Model.Pop(Expected), "a frame popped where none was complete, or none where one was");
+				if (bPopped)
+				{
+					const FString Want = KvJson::FromUtf8(Expected.data(), static_cast<int32>(Expected.size()));
+					KV_FUZZ_CHECK(Frame.Equals(Want, ESearchCase::CaseSensitive), "a frame came out changed");
+				}
+				else
+				{
+					KV_FUZZ_CHECK(Frame.IsEmpty(), "a failed pop left text behind");
+				}
+				break;
+			}
+			case 5:
+				Rx.Reset();
+				Model.Held.clear();
+				break;
+			case 6:
+				Rx.Compact();
+				break;
+			default:
+			{
+				// Nothing to push changes nothing.
+				const uint8 Byte = 0;
+				Rx.Push(nullptr, In.ConsumeIntegralInRange<int32>(-4, 4));
+				Rx.Push(&Byte, -In.ConsumeIntegralInRange<int32>(0, 4));
+				break;
+			}
+		}
+		KV_FUZZ_CHECK(Rx.Held() == static_cast<int32>(Model.Held.size()), "the held byte count differs");
+		KV_FUZZ_CHECK(Rx.Residue() == static_cast<int32>(Model.Held.size() - Model.ResidueStart()),
+		              "the residue differs");
+		KV_FUZZ_CHECK(Rx.Residue() <= FKvFrameReassembler::RxLimit, "the tail outgrew its limit");
+		KV_FUZZ_CHECK(Rx.ResidueStart() >= 0, "a negative residue start");
+	}
+	if (bLogged)
+	{
+		KV_FUZZ_CHECK(Log.Drops == Model.Drops, "the drops logged differ from the drops made");
+	}
+	return 0;
+}

@@ -1,0 +1,196 @@
+// A whole client, its relay connection brought into each state by a well-behaved opening (down after a failed
+// dial, dialling, awaiting the handshake reply, awaiting the authentication response, ready), then fed the
+// fuzz input as the relay's byte stream through a scripted transport that accepts every dial. Between chunks
+// the game keeps publishing and the manual clock moves on. After every tick: the receive buffer, the backlog
+// and the state stay within their bounds, and no log line shows the token.
+
+#include "KvClient.h"
+#include "KvFuzzSupport.h"
+#include "KvJson.h"
+#include "KvRelayConnection.h"
+#include "KvTopics.h"
+#include "KvValue.h"
+#include "ManualClock.h"
+#include "MemoryNoticeStore.h"
+#include "ScriptedHost.h"
+#include "ScriptedTransport.h"
+#include "TestSettings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+const TCHAR* const Token = TEXT("fz-T0ken-9c41d7e2");
+const char* const TokenBytes = "fz-T0ken-9c41d7e2";
+
+/** Checks every line as it is written; the check is off when the relay itself sent the token. */
+class FTokenGuardLog : public IKvLog
+{
+public:
+	bool bCheck = true;
+	virtual void Info(const FString& Message) override { Check(Message); }
+	virtual void Error(const FString& Message) override { Check(Message); }
+	virtual void Debug(const FString& Message) override { Check(Message); }
+
+private:
+	void Check(const FString& Message) const
+	{
+		KV_FUZZ_CHECK(!bCheck || !KvFuzz::Contains(Message, Token), "the token reached the log");
+	}
+};
+
+enum class EOpening : uint8
+{
+	Down,
+	Dialing,
+	AwaitingHandshake,
+	AwaitingAuth,
+	Ready,
+};
+
+struct FHarness
+{
+	FScriptedHost Host;
+	FScriptedTransport Transport;
+	FTestSettings Settings;
+	FMemoryNoticeStore Store;
+	FManualClock Clock;
+	FTokenGuardLog Log;
+	FKvClient Client;
+	bool bAcceptDials = true;
+	int32 Published = 0;
+
+	FHarness() : Client(Host, Transport, Settings, Store, Clock, Log)
+	{
+		Settings.Settings.Host = TEXT("relay.test");
+		Settings.Settings.Token = Token;
+		Settings.Settings.bDebug = true;
+		Host.AddPlayer(TEXT("guid-alpha"), TEXT("Alpha"));
+		Host.AddPlayer(TEXT("addr-10.0.0.2-7777"), TEXT("Bravo"), TEXT("10.0.0.2"));
+		Host.MatchInfo.MapName = TEXT("DM-Fuzz");
+		Host.Catalog.Maps.Add(TEXT("DM-Fuzz"));
+	}
+
+	void Tick(double Step)
+	{
+		if (bAcceptDials && Transport.State == EKvTransportState::Connecting)
+		{
+			Transport.State = EKvTransportState::Connected;
+		}
+		Client.Tick();
+		// A steady trickle of game events, so the egress path runs in every state.
+		const TSharedRef<FKvObject> Data = FKvObject::Make();
+		Data->Number(TEXT("Seq"), ++Published);
+		Client.GetBus().Publish(TEXT("v1/ut4/fuzz"), Data);
+		Clock.Advance(Step);
+		CheckBounds();
+	}
+
+	void CheckBounds()
+	{
+		const FKvFrameReassembler& Rx = Client.GetConnection().GetReceiveBuffer();
+		KV_FUZZ_CHECK(Rx.Residue() <= FKvFrameReassembler::RxLimit, "the unterminated tail outgrew its limit");
+		KV_FUZZ_CHECK(Rx.Held() <= FKvFrameReassembler::HeldLimit + MaxChunk, "the receive buffer outgrew its bound");
+		KV_FUZZ_CHECK(Client.GetEgress().QueueLength() <= FKvClient::EgressCapacity,
+		              "the backlog outgrew its cap");
+		const uint8 State = static_cast<uint8>(Client.GetConnection().GetState());
+		KV_FUZZ_CHECK(State <= static_cast<uint8>(EKvConnectionState::Ready), "an unknown connection state");
+	}
+
+	/** A relay that behaves, up to the chosen state. */
+	void Open(EOpening Opening)
+	{
+		Client.Start();
+		Client.OnMapStarted();
+		if (Opening == EOpening::Down)
+		{
+			Transport.Fail(TEXT("connect_failed"));
+			Tick(0.1);
+			return;
+		}
+		if (Opening == EOpening::Dialing)
+		{
+			return;
+		}
+		Tick(0.1);
+		if (Opening == EOpening::AwaitingHandshake)
+		{
+			return;
+		}
+		Transport.ReceiveFrame(TEXT("{}"));
+		Tick(0.1);
+		if (Opening == EOpening::AwaitingAuth)
+		{
+			return;
+		}
+		Transport.ReceiveFrame(TEXT("{\"type\":1,\"target\":\"v1/kestovan/authentication/response\",\"arguments\":[{")
+		                       TEXT("\"Success\":true,\"ServerVersion\":\"fuzz\",\"RelayNoticeRepeatMinutes\":60}]}"));
+		Tick(0.1);
+	}
+
+	static constexpr int32 MaxChunk = 4096;
+};
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+	if (Size < 2 || Size > 1 << 20)
+	{
+		return 0;
+	}
+	// Byte 0: the opening (low 3 bits) and the chunking (high bits). Byte 1: the clock step per tick.
+	const uint8 Mode = Data[0];
+	const EOpening Opening = static_cast<EOpening>(FMath::Min<uint8>(Mode & 7, 4));
+	const int32 ChunkMode = Mode >> 3;
+	const double Step = 0.05 + 0.25 * (Data[1] % 64);
+	const uint8* Stream = Data + 2;
+	const size_t StreamSize = Size - 2;
+
+	FHarness Harness;
+	Harness.Log.bCheck = std::search(Stream, Stream + StreamSize, TokenBytes, TokenBytes + std::strlen(TokenBytes)) ==
+	                     Stream + StreamSize;
+	// Dials go through unless the relay is meant to stay out of reach.
+	Harness.bAcceptDials = Opening != EOpening::Dialing;
+	Harness.Open(Opening);
+
+	// The stream in chunks: whole frames (each up to and including its separator), or pieces of a fixed size.
+	std::vector<std::vector<uint8>> Chunks;
+	size_t At = 0;
+	while (At < StreamSize)
+	{
+		size_t End = At;
+		if (ChunkMode == 0)
+		{
+			while (End < StreamSize && Stream[End] != KvJson::RecordSeparator)
+			{
+				++End;
+			}
+			End = FMath::Min(End + 1, StreamSize);
+		}
+		else
+		{
+			End = FMath::Min(At + static_cast<size_t>(ChunkMode * ChunkMode), StreamSize);
+		}
+		End = FMath::Min(End, At + static_cast<size_t>(FHarness::MaxChunk));
+		Chunks.emplace_back(Stream + At, Stream + End);
+		At = End;
+	}
+
+	for (const std::vector<uint8>& Chunk : Chunks)
+	{
+		if (Harness.Transport.State == EKvTransportState::Connected)
+		{
+			Harness.Transport.ReceiveBytes(TArray<uint8>(Chunk.data(), static_cast<int32>(Chunk.size())));
+		}
+		Harness.Tick(Step);
+	}
+	// Let the timers run out whatever the stream left behind.
+	for (int32 Tick = 0; Tick < 8; ++Tick)
+	{
+		Harness.Tick(10.0);
+	}
+	Harness.Client.Shutdown();
+	return 0;
+}
