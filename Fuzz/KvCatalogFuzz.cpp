@@ -55,12 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 
 	// Which maps can be listed at all, by the cleaning and duplicate rules alone.
 	TArray<FString> Listable;
+	TSet<FString> Lowered;
 	for (const FString& Raw : Catalog.Maps)
 	{
 		const FString Name = Clean(Raw);
-		if (!Name.IsEmpty() && !Listable.ContainsByPredicate([&Name](const FString& Other)
-		                                                     { return Other.Equals(Name, ESearchCase::IgnoreCase); }))
+		if (!Name.IsEmpty() && !Lowered.Contains(Name.ToLower()))
 		{
+			Lowered.Add(Name.ToLower());
 			Listable.Add(Name);
 		}
 	}
@@ -79,15 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	KV_FUZZ_CHECK(MapList != nullptr && MapList->Kind == FKvValue::EKind::Array, "no map list");
 	KV_FUZZ_CHECK(MapList->Items.Num() >= 1 && MapList->Items.Num() <= 2048, "a map list of the wrong size");
 	KV_FUZZ_CHECK(MapList->Items.Num() == FMath::Min(Fitting, 2048), "the wrong number of maps listed");
-	TArray<FString> SeenMaps;
+	TSet<FString> SeenMaps;
 	for (const TSharedPtr<FKvValue>& Item : MapList->Items)
 	{
 		KV_FUZZ_CHECK(Item.IsValid(), "a null map entry");
 		CheckCleanText(*Item, 128);
-		KV_FUZZ_CHECK(!SeenMaps.ContainsByPredicate([&Item](const FString& Other)
-		                                            { return Other.Equals(Item->Text, ESearchCase::IgnoreCase); }),
-		              "a map listed twice");
-		SeenMaps.Add(Item->Text);
+		KV_FUZZ_CHECK(!SeenMaps.Contains(Item->Text.ToLower()), "a map listed twice");
+		SeenMaps.Add(Item->Text.ToLower());
 	}
 	if (bAskCut && !bCut)
 	{

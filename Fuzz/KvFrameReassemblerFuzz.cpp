@@ -70,7 +70,7 @@ struct FModel
 };
 
 /** The most bytes one input may push, so that a run stays fast. */
-constexpr size_t MaxPushedBytes = 4u << 20;
+constexpr size_t MaxPushedBytes = 3u << 19;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)

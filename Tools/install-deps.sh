@@ -2,7 +2,7 @@
 # Installs what a fresh Debian machine lacks to build and test Kestovan. Safe to run again.
 set -euo pipefail
 
-packages=(cmake make g++ clang-format libgtest-dev libgmock-dev googletest libbenchmark-dev nodejs npm)
+packages=(cmake make g++ clang-format libgtest-dev libgmock-dev googletest libbenchmark-dev rapidjson-dev nodejs npm)
 missing=()
 for package in "${packages[@]}"; do
 	dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

@@ -114,7 +114,9 @@ TEST_F(FClientFixture, PublishesTheCatalogAfterThePlayerListAndBeforeTheHubList)
 	const int32 Players = Topics.IndexOfByKey(FString(TEXT("v1/server/players/sync")));
 	const int32 Catalog = Topics.IndexOfByKey(FString(TEXT("v1/server/catalog/sync")));
 	const int32 Hub = Topics.IndexOfByKey(FString(TEXT("v1/server/hub/matches/sync")));
+	ASSERT_NE(Players, INDEX_NONE);
 	ASSERT_NE(Catalog, INDEX_NONE);
+	ASSERT_NE(Hub, INDEX_NONE);
 	EXPECT_LT(Players, Catalog);
 	EXPECT_LT(Catalog, Hub);
 	EXPECT_EQ(ToStd(KvJson::Encode(*Recorder.Events[Catalog].Data)), R"({"Maps":["DM-Deck","CTF-Face"]})");

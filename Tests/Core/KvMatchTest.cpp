@@ -261,6 +261,7 @@ TEST_F(KvMatchTest, ANewMapForgetsScoresAndSendsTheNextOnesInFull)
 {
 	StartMap();
 	Match.OnTeamScores({3, 5});
+	EXPECT_EQ(2u, Take().size());
 	Match.OnMapStarted();
 	// The new map's snapshot carries no scores of the old one.
 	EXPECT_EQ(std::vector<std::string>{Snapshot}, Take());

@@ -1,4 +1,5 @@
 #include "KvSocketTransport.h"
+#include "SocketSubsystem.h"
 #include "SocketsStandIn.h"
 #include "TestText.h"
 
@@ -93,6 +94,12 @@ public:
 	int Client = -1;
 	int32 Port = 0;
 };
+
+/** So that a lookup of the name really starts, whatever ran before in this process. */
+void ForgetLocalhost()
+{
+	ISocketSubsystem::Get()->RemoveHostNameFromCache("localhost");
+}
 
 /** A port on 127.0.0.1 that nothing listens on (bound once, then released). */
 int32 ClosedPort()
@@ -401,6 +408,7 @@ TEST(KvSocketTransportTest, HostNameResolvesWithoutBlockingThePoll)
 {
 	FLoopbackServer Server;
 	FKvSocketTransport Transport;
+	ForgetLocalhost();
 	SocketsStandIn::HoldLookups(true);
 	Transport.Connect(TEXT("localhost"), Server.Port);
 	EXPECT_EQ(Transport.GetState(), EKvTransportState::Connecting);
@@ -431,6 +439,7 @@ TEST(KvSocketTransportTest, LookupRunningAtCloseIsParkedAndFreedByALaterClose)
 	ASSERT_EQ(SocketsStandIn::LiveLookups(), 0);
 	FLoopbackServer Server;
 	FKvSocketTransport Transport;
+	ForgetLocalhost();
 	SocketsStandIn::HoldLookups(true);
 	Transport.Connect(TEXT("localhost"), Server.Port);
 	Transport.Close();

@@ -2,6 +2,10 @@
 
 #include "KvRules.h"
 #include "KvTopics.h"
+
+constexpr double FKvClient::RosterIntervalSeconds;
+constexpr double FKvClient::TravelGraceSeconds;
+constexpr int32 FKvClient::EgressCapacity;
 #include "KvValue.h"
 
 FKvClient::FKvClient(IKvGameHost& InHost, IKvTransport& InTransport, IKvSettingsSource& InSettings,

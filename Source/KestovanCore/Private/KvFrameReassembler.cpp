@@ -5,6 +5,9 @@
 
 #include <cstring>
 
+constexpr int32 FKvFrameReassembler::RxLimit;
+constexpr int32 FKvFrameReassembler::HeldLimit;
+
 FKvFrameReassembler::FKvFrameReassembler(IKvLog* InLog) : Log(InLog), Start(0) {}
 
 void FKvFrameReassembler::Push(const uint8* Chunk, int32 Count)

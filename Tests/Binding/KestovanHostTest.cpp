@@ -1,0 +1,486 @@
+// The host adapter against the stand-in game: relayable players and their identities, chat and moderation,
+// match information, the catalogue, hub matches, travel, the wall clock, the notice file, the log sink and the
+// effective settings.
+
+#include "BindingTestFixture.h"
+#include "Engine/LocalPlayer.h"
+#include "Engine/NetConnection.h"
+#include "GameFramework/PlayerState.h"
+#include "HAL/FileManager.h"
+#include "Misc/DateTime.h"
+#include "UTATypes.h"
+#include "UTBot.h"
+#include "UTDemoRecSpectator.h"
+#include "UTLobbyGameState.h"
+#include "UTLobbyMatchInfo.h"
+#include "UTPlayerController.h"
+#include "UTPlayerState.h"
+#include "UTReplicatedGameRuleset.h"
+
+#include <string>
+#include <sys/stat.h>
+
+namespace
+{
+UTStandIn::FPlayerSpec Player(const TCHAR* Name, const TCHAR* OnlineId, const TCHAR* Ip, int32 Port, int32 Team = -1)
+{
+	UTStandIn::FPlayerSpec Spec;
+	Spec.Name = Name;
+	Spec.OnlineId = OnlineId;
+	Spec.Ip = Ip;
+	Spec.Port = Port;
+	Spec.Team = Team;
+	return Spec;
+}
+
+TArray<FString> Names(const TArray<FKvPlayer>& Players)
+{
+	TArray<FString> Out;
+	for (const FKvPlayer& P : Players)
+	{
+		Out.Add(P.Name);
+	}
+	return Out;
+}
+}
+
+class KestovanHostTest : public FBindingTest
+{
+protected:
+	UWorld* Match()
+	{
+		UWorld* World = CreateWorld(TEXT("CTF-Face"), AUTCTFGameMode::StaticClass());
+		Host.SetWorld(World);
+		return World;
+	}
+
+	FKestovanHost Host;
+};
+
+TEST_F(KestovanHostTest, OnlyHumansOnANetworkConnectionAreRelayable)
+{
+	UWorld* World = Match();
+	AUTPlayerController* Ann = UTStandIn::Login(World, Player(TEXT("Ann"), TEXT("epic-ann"), TEXT("10.0.0.5"), 7777));
+	UTStandIn::AddBot(World, TEXT("Bot"), 0);
+	UTStandIn::StartDemoRecording(World);
+	UTStandIn::LoginLocal(World, TEXT("Listener"));
+	AUTPlayerController* Dropped = UTStandIn::Login(World, Player(TEXT("Gone"), TEXT(""), TEXT("10.0.0.6"), 7777));
+	UTStandIn::LoseConnection(Dropped);
+	AUTPlayerController* Leaving = UTStandIn::Login(World, Player(TEXT("Leaving"), TEXT(""), TEXT("10.0.0.7"), 7777));
+	Leaving->bActorIsBeingDestroyed = true;
+
+	TArray<FKvPlayer> Players;
+	Players.Add(FKvPlayer());
+	Host.GetPlayers(Players);
+	EXPECT_EQ(Names(Players), TArray<FString>({TEXT("Ann")}));
+	EXPECT_FALSE(FKestovanHost::IsRelayablePlayer(nullptr));
+
+	// Chat reaches only the relayable players, and private lines find only them.
+	Host.BroadcastChat(TEXT("[Discord] Zed: hi"));
+	Host.BroadcastChat(FString());
+	for (FConstPlayerControllerIterator It = World->GetPlayerControllerIterator(); It; ++It)
+	{
+		const AUTBasePlayerController* PC = Cast<AUTBasePlayerController>(It->Get());
+		ASSERT_NE(PC, nullptr);
+		EXPECT_EQ(PC->ReceivedChat.Num(), PC == Ann ? 1 : 0) << ToStd(PC->PlayerState->PlayerName);
+	}
+	EXPECT_EQ(Ann->ReceivedChat[0].Destination, ChatDestinations::System);
+	EXPECT_TRUE(Ann->ReceivedChat[0].SpeakerName.IsEmpty());
+	EXPECT_FALSE(Host.SendChatTo(FKestovanHost::GuidOf(Dropped), TEXT("notice")));
+	EXPECT_EQ(Host.FindPlayer(TEXT("addr-10.0.0.7-7777")), nullptr);
+}
+
+TEST_F(KestovanHostTest, APlayerIsKnownByAccountOrElseByAddressWithPort)
+{
+	UWorld* World = Match();
+	AUTPlayerController* Ann = UTStandIn::Login(World, Player(TEXT("Ann"), TEXT("Epic-Ann"), TEXT("10.0.0.5"), 7777, 1));
+	AUTPlayerController* Bo = UTStandIn::Login(World, Player(TEXT("Bo"), TEXT(""), TEXT("10.0.0.6"), 7778));
+	Cast<AUTPlayerState>(Bo->PlayerState)->bIsRconAdmin = true;
+	Bo->PlayerState->bOnlySpectator = true;
+
+	const FKvPlayer A = FKestovanHost::Describe(Ann);
+	EXPECT_EQ(A.Guid, FString(TEXT("Epic-Ann")));
+	EXPECT_EQ(A.Ip, FString(TEXT("10.0.0.5")));
+	EXPECT_EQ(A.Team, 1);
+	EXPECT_FALSE(A.bAdmin);
+
+	const FKvPlayer B = FKestovanHost::Describe(Bo);
+	EXPECT_EQ(B.Guid, FString(TEXT("addr-10.0.0.6-7778")));
+	EXPECT_EQ(B.Team, -1);
+	EXPECT_TRUE(B.bAdmin);
+	EXPECT_TRUE(B.bSpectator);
+
+	// Identities are found ignoring letter case.
+	EXPECT_EQ(Host.FindPlayer(TEXT("epic-ann")), Ann);
+	EXPECT_TRUE(Host.SendChatTo(TEXT("ADDR-10.0.0.6-7778"), TEXT("private")));
+	EXPECT_EQ(Bo->ReceivedChat.Num(), 1);
+	EXPECT_FALSE(Host.SendChatTo(FString(), TEXT("private")));
+}
+
+TEST_F(KestovanHostTest, ACombatantOnItsWayOutIsLeavingAndKeepsNoIdentity)
+{
+	UWorld* World = Match();
+	AUTPlayerController* Ann = UTStandIn::Login(World, Player(TEXT("Ann"), TEXT("epic-ann"), TEXT("10.0.0.5"), 7777, 0));
+	AUTBot* Bot = UTStandIn::AddBot(World, TEXT("Bot"), 1);
+	AUTPlayerController* Gone = UTStandIn::Login(World, Player(TEXT("Gone"), TEXT("epic-gone"), TEXT("10.0.0.6"), 7777));
+	UTStandIn::LoseConnection(Gone);
+
+	const FKvCombatant Alive = FKestovanHost::DescribeCombatant(Ann);
+	EXPECT_TRUE(Alive.bValid);
+	EXPECT_FALSE(Alive.bLeaving);
+	EXPECT_EQ(Alive.Guid, FString(TEXT("epic-ann")));
+	EXPECT_EQ(Alive.Team, 0);
+
+	const FKvCombatant Robot = FKestovanHost::DescribeCombatant(Bot);
+	EXPECT_TRUE(Robot.bValid);
+	EXPECT_FALSE(Robot.bLeaving);
+	EXPECT_TRUE(Robot.Guid.IsEmpty());
+	EXPECT_EQ(Robot.Team, 1);
+
+	const FKvCombatant Disconnected = FKestovanHost::DescribeCombatant(Gone);
+	EXPECT_TRUE(Disconnected.bLeaving);
+	EXPECT_TRUE(Disconnected.Guid.IsEmpty());
+
+	Ann->bActorIsBeingDestroyed = true;
+	const FKvCombatant Destroyed = FKestovanHost::DescribeCombatant(Ann);
+	EXPECT_TRUE(Destroyed.bLeaving);
+	EXPECT_TRUE(Destroyed.Guid.IsEmpty());
+	EXPECT_EQ(Destroyed.Name, FString(TEXT("Ann")));
+
+	EXPECT_FALSE(FKestovanHost::DescribeCombatant(nullptr).bValid);
+}
+
+TEST_F(KestovanHostTest, MatchInformationNamesTheMapModeAndJoinAddress)
+{
+	EXPECT_TRUE(Host.GetMatchInfo().MapName.IsEmpty());
+
+	UWorld* World = Match();
+	const FKvMatchInfo Info = Host.GetMatchInfo();
+	EXPECT_EQ(Info.MapName, FString(TEXT("CTF-Face")));
+	EXPECT_EQ(Info.ModeLabel, FString(TEXT("Capture the Flag")));
+	EXPECT_EQ(Info.MaxPlayers, 16);
+	EXPECT_TRUE(Info.bTeamGame);
+	// The engine knows only the port here; the local address completes it.
+	EXPECT_TRUE(Info.ServerAddress.EndsWith(TEXT(":7777")));
+	EXPECT_GT(Info.ServerAddress.Len(), 5);
+
+	World->URLHost = TEXT("play.example.org");
+	EXPECT_EQ(Host.GetMatchInfo().ServerAddress, FString(TEXT("play.example.org:7777")));
+
+	// A hub lobby's game mode gives no name.
+	Host.SetWorld(CreateWorld(TEXT("UT-Entry"), AUTLobbyGameMode::StaticClass()));
+	const FKvMatchInfo Lobby = Host.GetMatchInfo();
+	EXPECT_EQ(Lobby.ModeLabel, FString(TEXT("Hub")));
+	EXPECT_FALSE(Lobby.bTeamGame);
+}
+
+TEST_F(KestovanHostTest, TheCatalogueListsConfiguredModesAndTheirInstalledMaps)
+{
+	const UClass* Hidden = CoreUObjectStandIn::MakeSubclass(AUTGameMode::StaticClass(), TEXT("/Script/Mods"),
+		TEXT("HiddenMode"), [](UObject* Defaults) { Cast<AUTGameMode>(Defaults)->bHideInUI = true; });
+	const UClass* NoPrefix = CoreUObjectStandIn::MakeSubclass(AUTGameMode::StaticClass(), TEXT("/Script/Mods"),
+		TEXT("NoPrefixMode"), [](UObject* Defaults) { Cast<AUTGameMode>(Defaults)->MapPrefix.Empty(); });
+	(void)Hidden;
+	(void)NoPrefix;
+	FString Aliases = TEXT("[/Script/EngineSettings.GameMapsSettings]\n");
+	for (const TCHAR* Alias : {
+			 TEXT("(Name=\"CTF\",GameMode=\"/Script/UnrealTournament.UTCTFGameMode\")"),
+			 TEXT("(Name=\"Flags\",GameMode=\"/Script/UnrealTournament.UTCTFGameMode\")"),
+			 TEXT("(Name=\"DM\",GameMode=\"/Script/UnrealTournament.UTGameMode\")"),
+			 TEXT("(Name=\"TDM\",GameMode=\"/Script/UnrealTournament.UTTeamGameMode\")"),
+			 TEXT("(Name=\"Secret\",GameMode=\"/Script/Mods.HiddenMode\")"),
+			 TEXT("(Name=\"Bare\",GameMode=\"/Script/Mods.NoPrefixMode\")"),
+			 TEXT("(Name=\"Bare2\",GameMode=\"/Script/Mods.NoPrefixMode\")"),
+			 TEXT("(Name=\"Missing\",GameMode=\"/Script/Mods.NotThere\")"),
+			 TEXT("(GameMode=\"/Script/UnrealTournament.UTGameMode\")"),
+		 })
+	{
+		Aliases += FString(TEXT("+GameModeClassAliases=")) + Alias + TEXT("\n");
+	}
+	FFileHelper::SaveStringToFile(Aliases, *GEngineIni);
+	CoreStandIn::ResetConfig();
+
+	EngineStandIn::ClearContent();
+	EngineStandIn::AddMap(TEXT("/Game/Maps/dm-Foo"));
+	EngineStandIn::AddMap(TEXT("/Game/Other/DM-Foo"));
+	EngineStandIn::AddMap(TEXT("/Game/Maps/CTF-Face"));
+	EngineStandIn::AddMap(TEXT("/Engine/Maps/DM-Template"));
+	EngineStandIn::AddMap(TEXT("/Game/Maps/Arena-1"));
+	EngineStandIn::AddMap(TEXT("/Game/Maps/DM-Alpha"));
+	// Indexed but no longer on disk.
+	EngineStandIn::AddAsset(FAssetData(FName(TEXT("/Game/Maps/CTF-Gone")), FName(TEXT("/Game/Maps")),
+		FName(TEXT("CTF-Gone")), UWorld::StaticClass()->GetFName()));
+
+	FKvCatalog Catalog;
+	Host.GetCatalog(Catalog);
+	ASSERT_EQ(Catalog.Modes.Num(), 3);
+	EXPECT_EQ(Catalog.Modes[0].Key, FString(TEXT("CTF")));
+	EXPECT_EQ(Catalog.Modes[0].Label, FString(TEXT("Capture the Flag")));
+	EXPECT_EQ(Catalog.Modes[0].Prefixes, TArray<FString>({TEXT("CTF-")}));
+	EXPECT_EQ(Catalog.Modes[1].Key, FString(TEXT("DM")));
+	EXPECT_EQ(Catalog.Modes[2].Key, FString(TEXT("TDM")));
+	// One entry per name ignoring case (the first found), no engine content, nothing missing from disk, sorted.
+	ASSERT_EQ(Catalog.Maps.Num(), 3);
+	EXPECT_TRUE(Catalog.Maps[0].Equals(TEXT("CTF-Face"), ESearchCase::CaseSensitive));
+	EXPECT_TRUE(Catalog.Maps[1].Equals(TEXT("DM-Alpha"), ESearchCase::CaseSensitive));
+	EXPECT_TRUE(Catalog.Maps[2].Equals(TEXT("dm-Foo"), ESearchCase::CaseSensitive));
+
+	// Gathered once per process.
+	EngineStandIn::AddMap(TEXT("/Game/Maps/CTF-Late"));
+	FKvCatalog Again;
+	Host.GetCatalog(Again);
+	EXPECT_EQ(Again.Maps, Catalog.Maps);
+}
+
+TEST_F(KestovanHostTest, HubMatchesAreReadFromTheLobbyOnly)
+{
+	TArray<FKvHubMatch> Matches;
+	Matches.AddDefaulted();
+	Match();
+	EXPECT_FALSE(Host.GetHubMatches(Matches));
+	EXPECT_EQ(Matches.Num(), 0);
+
+	UWorld* Lobby = CreateWorld(TEXT("UT-Entry"), AUTLobbyGameMode::StaticClass());
+	Host.SetWorld(Lobby);
+	EXPECT_TRUE(Host.GetHubMatches(Matches));
+	EXPECT_EQ(Matches.Num(), 0);
+
+	Lobby->RealTimeSeconds = 100.0f;
+	AUTLobbyMatchInfo* Dedicated = UTStandIn::AddHubMatch(Lobby);
+	Dedicated->bDedicatedMatch = true;
+	Dedicated->DedicatedServerName = TEXT("abc");
+	Dedicated->CurrentState = ELobbyMatchState::InProgress;
+	Dedicated->InitialMap = TEXT("/Game/Maps/CTF-Face.CTF-Face?Game=CTF");
+	Dedicated->GameModeName = TEXT("Capture the Flag");
+	Dedicated->MatchUpdate.MatchState = MatchState::InProgress;
+	Dedicated->MatchUpdate.TimeLimit = 600.0f;
+	Dedicated->MatchUpdate.GameTime = 450.0f;
+	Dedicated->MatchUpdate.TeamScores = {1, 2};
+	Dedicated->InstanceLastUpdateTime = 97.0f;
+	FRemotePlayerInfo Remote;
+	Remote.PlayerName = TEXT("Ann");
+	Remote.PlayerID = FUniqueNetIdRepl(TEXT("epic-ann"));
+	Remote.TeamNum = 255;
+	Remote.PlayerScore = 7;
+	Dedicated->PlayersInMatchInstance.Add(Remote);
+
+	AUTLobbyMatchInfo* Listed = UTStandIn::AddHubMatch(Lobby);
+	Listed->UniqueMatchID = FGuid(0x0123ABCD, 1, 2, 3);
+	AUTReplicatedGameRuleset* Ruleset = Lobby->SpawnActor<AUTReplicatedGameRuleset>();
+	Ruleset->Title = TEXT("Big Team");
+	Listed->CurrentRuleset = Ruleset;
+	Listed->GameModeName = TEXT("ignored while the ruleset exists");
+	Listed->InstanceLastUpdateTime = 120.0f;
+
+	AUTLobbyMatchInfo* Going = UTStandIn::AddHubMatch(Lobby);
+	Going->bActorIsBeingDestroyed = true;
+	Cast<AUTLobbyGameState>(Lobby->GetGameState())->AvailableMatches.Add(nullptr);
+
+	ASSERT_TRUE(Host.GetHubMatches(Matches));
+	ASSERT_EQ(Matches.Num(), 2);
+	const FKvHubMatch& First = Matches[0];
+	EXPECT_EQ(First.Key, FString(TEXT("dedicated-")) + KvText::PseudonymousKey(TEXT("abc")));
+	EXPECT_EQ(First.Map, FString(TEXT("CTF-Face")));
+	EXPECT_EQ(First.ModeLabel, FString(TEXT("Capture the Flag")));
+	EXPECT_TRUE(First.ModeKey.IsEmpty());
+	EXPECT_EQ(First.LobbyState, FString(TEXT("InProgress")));
+	EXPECT_EQ(First.MatchState, FString(TEXT("InProgress")));
+	EXPECT_TRUE(First.bReported);
+	EXPECT_DOUBLE_EQ(First.ReportAgeSeconds, 3.0);
+	EXPECT_EQ(First.TeamScores, TArray<int32>({1, 2}));
+	ASSERT_EQ(First.Players.Num(), 1);
+	EXPECT_EQ(First.Players[0].Guid, FString(TEXT("epic-ann")));
+	EXPECT_EQ(First.Players[0].Team, -1);
+	EXPECT_EQ(First.Players[0].Score, 7);
+
+	const FKvHubMatch& Second = Matches[1];
+	EXPECT_EQ(Second.Key, FString(TEXT("0123ABCD000000010000000200000003")));
+	EXPECT_EQ(Second.ModeLabel, FString(TEXT("Big Team")));
+	EXPECT_TRUE(Second.MatchState.IsEmpty());
+	// A report stamped after the lobby's clock is never negative.
+	EXPECT_DOUBLE_EQ(Second.ReportAgeSeconds, 0.0);
+}
+
+TEST_F(KestovanHostTest, KickBanAndUnbanGoThroughTheGameSession)
+{
+	UWorld* World = Match();
+	UTStandIn::Login(World, Player(TEXT("Ann"), TEXT("epic-ann"), TEXT("10.0.0.5"), 7777));
+	UTStandIn::Login(World, Player(TEXT("Bo"), TEXT("epic-bo"), TEXT("10.0.0.6"), 7777));
+
+	EXPECT_TRUE(Host.Kick(TEXT("epic-ann"), TEXT("Kicked by an administrator")));
+	EXPECT_EQ(UTStandIn::FindController(World, TEXT("Ann")), nullptr);
+	EXPECT_FALSE(Host.Kick(TEXT("epic-ann"), TEXT("again")));
+
+	EXPECT_TRUE(Host.Ban(TEXT("epic-bo"), TEXT("Banned by an administrator")));
+	EXPECT_EQ(UTStandIn::Login(World, Player(TEXT("Bo"), TEXT("epic-bo"), TEXT("10.0.0.6"), 7777)), nullptr);
+	Host.Unban(TEXT("epic-bo"));
+	EXPECT_NE(UTStandIn::Login(World, Player(TEXT("Bo"), TEXT("epic-bo"), TEXT("10.0.0.6"), 7777)), nullptr);
+
+	// Without a world nothing is found.
+	Host.SetWorld(nullptr);
+	EXPECT_FALSE(Host.Kick(TEXT("epic-bo"), TEXT("x")));
+	EXPECT_FALSE(Host.Ban(TEXT("epic-bo"), TEXT("x")));
+}
+
+TEST_F(KestovanHostTest, TravelGoesOnlyToMapsOnDisk)
+{
+	UWorld* World = Match();
+	Host.Travel(TEXT("CTF-Titan?Game=CTF?Mutator=X"));
+	EXPECT_EQ(World->NextURL, FString(TEXT("CTF-Titan?Game=CTF?Mutator=X")));
+
+	World->NextURL.Empty();
+	Host.Travel(TEXT("/Game/Maps/DM-Deck"));
+	EXPECT_EQ(World->NextURL, FString(TEXT("/Game/Maps/DM-Deck")));
+
+	World->NextURL.Empty();
+	Host.Travel(TEXT("CTF-Nowhere?Game=CTF"));
+	Host.Travel(TEXT("/Game/Maps/Nowhere"));
+	EXPECT_TRUE(World->NextURL.IsEmpty());
+	EXPECT_TRUE(Log.Has(TEXT("[admin] switch map refused: there is no map called CTF-Nowhere on this server."),
+		ELogVerbosity::Warning));
+	EXPECT_TRUE(Log.Has(TEXT("there is no map called /Game/Maps/Nowhere on this server.")));
+
+	Host.RestartMap();
+	EXPECT_EQ(World->NextURL, FString(TEXT("?restart")));
+}
+
+TEST_F(KestovanHostTest, WallClockMinutesCountFromTheYear2000)
+{
+	CoreStandIn::SetNow(FDateTime(2000, 1, 1, 0, 2, 59));
+	EXPECT_EQ(Host.WallClockMinutes(), 2);
+	CoreStandIn::SetNow(FDateTime(2000, 1, 2));
+	EXPECT_EQ(Host.WallClockMinutes(), 1440);
+	// Nothing positive to count: before 2000, or less than a minute into it.
+	CoreStandIn::SetNow(FDateTime(2000, 1, 1, 0, 0, 30));
+	EXPECT_EQ(Host.WallClockMinutes(), -1);
+	CoreStandIn::SetNow(FDateTime(1999, 12, 31, 23, 0, 0));
+	EXPECT_EQ(Host.WallClockMinutes(), -1);
+}
+
+TEST_F(KestovanHostTest, TheNoticeFileRoundTripsAndSurvivesBadLines)
+{
+	int32 Minutes = 0;
+	TArray<FKvSeenPlayer> Seen;
+	Seen.AddDefaulted();
+	Host.Load(Minutes, Seen);
+	EXPECT_EQ(Minutes, 1440);
+	EXPECT_EQ(Seen.Num(), 0);
+
+	FKvSeenPlayer A;
+	A.Id = TEXT("1a47e90b08c5b593");
+	A.SeenAt = 2900;
+	FKvSeenPlayer B;
+	B.Id = TEXT("811c9dc55bd1e995");
+	B.SeenAt = 12;
+	Host.Save(90, {A, B});
+	const FString Path = FKestovanHost::NoticeStatePath();
+	EXPECT_EQ(Path, SavedDir + TEXT("Kestovan/relay-notice.txt"));
+	TArray<uint8> Bytes;
+	ASSERT_TRUE(FFileHelper::LoadFileToArray(Bytes, *Path));
+	// Single-byte text, every line ending in carriage return and line feed.
+	const std::string Written(reinterpret_cast<const char*>(Bytes.GetData()), (size_t)Bytes.Num());
+	EXPECT_EQ(Written, "90\r\n1a47e90b08c5b593=2900\r\n811c9dc55bd1e995=12\r\n");
+	EXPECT_EQ(IFileManager::Get().FileSize(*(Path + TEXT(".tmp"))), -1);
+
+	Host.Load(Minutes, Seen);
+	EXPECT_EQ(Minutes, 90);
+	ASSERT_EQ(Seen.Num(), 2);
+	EXPECT_EQ(Seen[0].Id, A.Id);
+	EXPECT_EQ(Seen[0].SeenAt, 2900);
+	EXPECT_EQ(Seen[1].SeenAt, 12);
+
+	// A first line that is not a number keeps the default period; lines that do not decode are skipped.
+	FFileHelper::SaveStringToFile(TEXT("soon\r\nbroken\r\n=5\r\nabc=12.7\r\n\r\nxyz=-5\r\n"), *Path);
+	Host.Load(Minutes, Seen);
+	EXPECT_EQ(Minutes, 1440);
+	ASSERT_EQ(Seen.Num(), 2);
+	EXPECT_EQ(Seen[0].Id, FString(TEXT("abc")));
+	EXPECT_EQ(Seen[0].SeenAt, 12);
+	EXPECT_EQ(Seen[1].SeenAt, -5);
+
+	FFileHelper::SaveStringToFile(TEXT("90.5\r\n"), *Path);
+	Host.Load(Minutes, Seen);
+	EXPECT_EQ(Minutes, 90);
+}
+
+TEST_F(KestovanHostTest, AFailedSaveLeavesTheLastGoodFile)
+{
+	Host.Save(60, {});
+	const FString Path = FKestovanHost::NoticeStatePath();
+	// Something in the way of the temporary file: the new state cannot be written.
+	ASSERT_EQ(mkdir(TCHAR_TO_UTF8(*(Path + TEXT(".tmp"))), 0755), 0);
+	FKvSeenPlayer Entry;
+	Entry.Id = TEXT("1a47e90b08c5b593");
+	Entry.SeenAt = 1;
+	Host.Save(120, {Entry});
+
+	int32 Minutes = 0;
+	TArray<FKvSeenPlayer> Seen;
+	Host.Load(Minutes, Seen);
+	EXPECT_EQ(Minutes, 60);
+	EXPECT_EQ(Seen.Num(), 0);
+	rmdir(TCHAR_TO_UTF8(*(Path + TEXT(".tmp"))));
+}
+
+TEST_F(KestovanHostTest, LogLinesGoToTheCategoryAndDebugLinesFollowTheEffectiveSettings)
+{
+	Host.Info(TEXT("an info line"));
+	Host.Error(TEXT("an error line"));
+	Host.Debug(TEXT("a hidden debug line"));
+	EXPECT_TRUE(Log.Has(TEXT("an info line"), ELogVerbosity::Log));
+	EXPECT_TRUE(Log.Has(TEXT("an error line"), ELogVerbosity::Warning));
+	EXPECT_FALSE(Log.Has(TEXT("a hidden debug line")));
+
+	FCommandLine::Set(TEXT("UT-Entry?Game=Lobby -KestovanDebug"));
+	Host.Debug(TEXT("a shown debug line"));
+	EXPECT_TRUE(Log.Has(TEXT("a shown debug line"), ELogVerbosity::Log));
+
+	// A message is written as it stands, never read as a format.
+	Host.Info(TEXT("100% %s %d"));
+	EXPECT_TRUE(Log.Has(TEXT("100% %s %d")));
+}
+
+TEST_F(KestovanHostTest, TheCommandLineOverridesTheConfiguration)
+{
+	UKestovanSettings* Settings = FKestovanHost::Settings();
+	Settings->HostName = TEXT("relay.configured");
+	Settings->Port = 13000;
+	Settings->Token = TEXT("configured-token");
+	Settings->bDebug = false;
+	Settings->DisabledRemoteCommands = {TEXT("Kick ")};
+	Settings->bAllowRemoteControl = false;
+	Settings->ReconnectInterval = 9;
+
+	struct FCase
+	{
+		const TCHAR* CommandLine;
+		const TCHAR* Host;
+		int32 Port;
+		const TCHAR* Token;
+		bool bDebug;
+	};
+	const FCase Cases[] = {
+		{TEXT(""), TEXT("relay.configured"), 13000, TEXT("configured-token"), false},
+		{TEXT("CTF-Face -KestovanPort=7000"), TEXT("relay.configured"), 7000, TEXT("configured-token"), false},
+		{TEXT("CTF-Face -KestovanPort=seven"), TEXT("relay.configured"), 13000, TEXT("configured-token"), false},
+		{TEXT("CTF-Face KestovanHost= -log"), TEXT(""), 13000, TEXT("configured-token"), false},
+		{TEXT("CTF-Face -KestovanHost=10.0.0.9 -KestovanToken=\"from cli\" -KestovanDebug"), TEXT("10.0.0.9"), 13000,
+			TEXT("from cli"), true},
+		{TEXT("CTF-Face -KestovanDebugging -bRelayHubInstances=True"), TEXT("relay.configured"), 13000,
+			TEXT("configured-token"), false},
+	};
+	for (const FCase& Case : Cases)
+	{
+		FCommandLine::Set(Case.CommandLine);
+		const FKvSettings Read = Host.Read();
+		EXPECT_EQ(Read.Host, FString(Case.Host)) << ToStd(Case.CommandLine);
+		EXPECT_EQ(Read.Port, Case.Port) << ToStd(Case.CommandLine);
+		EXPECT_EQ(Read.Token, FString(Case.Token)) << ToStd(Case.CommandLine);
+		EXPECT_EQ(Read.bDebug, Case.bDebug) << ToStd(Case.CommandLine);
+		// Never overridden from the command line.
+		EXPECT_EQ(Read.ReconnectIntervalSeconds, 9);
+		EXPECT_FALSE(Read.bAllowRemoteControl);
+		EXPECT_EQ(Read.DisabledRemoteCommands, TArray<FString>({TEXT("Kick ")}));
+	}
+	EXPECT_FALSE(Settings->bRelayHubInstances);
+}
