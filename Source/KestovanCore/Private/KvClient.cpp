@@ -2,11 +2,11 @@
 
 #include "KvRules.h"
 #include "KvTopics.h"
+#include "KvValue.h"
 
 constexpr double FKvClient::RosterIntervalSeconds;
 constexpr double FKvClient::TravelGraceSeconds;
 constexpr int32 FKvClient::EgressCapacity;
-#include "KvValue.h"
 
 FKvClient::FKvClient(IKvGameHost& InHost, IKvTransport& InTransport, IKvSettingsSource& InSettings,
                      IKvNoticeStore& InStore, IKvClock& InClock, IKvLog& InLog)
