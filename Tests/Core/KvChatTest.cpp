@@ -86,8 +86,8 @@ TEST_F(KvChatTest, SubscribesToTheFourInboundTopicsInOrder)
 	FKvEventBus Fresh(&Log);
 	FKvChat Subscriber(Host, Fresh, Log);
 	EXPECT_EQ((std::vector<std::string>{"v1/discord/chatmessage", "v1/kestovan/discord/chat", "v1/kestovan/web/chat",
-	                                    "v1/kestovan/network/chat"}),
-	          Std(Fresh.Prefixes()));
+				  "v1/kestovan/network/chat"}),
+		Std(Fresh.Prefixes()));
 }
 
 TEST_F(KvChatTest, PublicLineIsPublishedWithSpeakerAndStrippedMessage)
@@ -95,8 +95,8 @@ TEST_F(KvChatTest, PublicLineIsPublishedWithSpeakerAndStrippedMessage)
 	Chat.OnPlayerChat(Ann, TEXT("  gg all \t"), false, false);
 
 	EXPECT_EQ((std::vector<std::string>{
-	              R"({"PlayerName":"Ann","PlayerIp":"10.0.0.7","PlayerGuid":"0123456789abcdef","Message":"gg all"})"}),
-	          Published());
+				  R"({"PlayerName":"Ann","PlayerIp":"10.0.0.7","PlayerGuid":"0123456789abcdef","Message":"gg all"})"}),
+		Published());
 	EXPECT_EQ("v1/player/chat", ToStd(Outbound.Events[0].Topic));
 }
 
@@ -131,15 +131,15 @@ TEST_F(KvChatTest, LinesThatStayInTheGame)
 		bool bSpectatorOnly;
 	};
 	const FCase Cases[] = {
-	    {"team chat", TEXT("Ann"), TEXT("hello"), true, false},
-	    {"spectator chat", TEXT("Ann"), TEXT("hello"), false, true},
-	    {"addressed to the game", TEXT("Ann"), TEXT("@admin help"), false, false},
-	    {"addressed after a blank", TEXT("Ann"), TEXT(" @admin help"), false, false},
-	    {"blank", TEXT("Ann"), TEXT(" \t \r\n "), false, false},
-	    {"control characters only", TEXT("Ann"), TEXT("\a\x01\x7f"), false, false},
-	    {"empty", TEXT("Ann"), TEXT(""), false, false},
-	    {"speaker without a name", TEXT(""), TEXT("hello"), false, false},
-	    {"speaker name of control characters", TEXT("\a\x02"), TEXT("hello"), false, false},
+		{"team chat", TEXT("Ann"), TEXT("hello"), true, false},
+		{"spectator chat", TEXT("Ann"), TEXT("hello"), false, true},
+		{"addressed to the game", TEXT("Ann"), TEXT("@admin help"), false, false},
+		{"addressed after a blank", TEXT("Ann"), TEXT(" @admin help"), false, false},
+		{"blank", TEXT("Ann"), TEXT(" \t \r\n "), false, false},
+		{"control characters only", TEXT("Ann"), TEXT("\a\x01\x7f"), false, false},
+		{"empty", TEXT("Ann"), TEXT(""), false, false},
+		{"speaker without a name", TEXT(""), TEXT("hello"), false, false},
+		{"speaker name of control characters", TEXT("\a\x02"), TEXT("hello"), false, false},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -181,8 +181,8 @@ TEST_F(KvChatTest, InboundChatIsShownWithItsOriginTag)
 	Bus.Publish(KvTopics::NetworkChat, Network);
 
 	EXPECT_EQ(
-	    (std::vector<std::string>{"[Discord] Ann: hi", "[Discord] Bob: yo", "[Web] Cat: hey", "[EU #2] Dan: sup"}),
-	    Std(Host.Broadcasts));
+		(std::vector<std::string>{"[Discord] Ann: hi", "[Discord] Bob: yo", "[Web] Cat: hey", "[EU #2] Dan: sup"}),
+		Std(Host.Broadcasts));
 	// Inbound chat is for the players; nothing goes back out.
 	EXPECT_EQ(0, Outbound.Events.Num());
 }
@@ -195,12 +195,17 @@ TEST_F(KvChatTest, NetworkChatCannotClaimAnotherOrigin)
 		const char* Expected;
 	};
 	const FCase Cases[] = {
-	    {TEXT("[Discord]"), "[Network] Dan: sup"}, {TEXT("discord"), "[Network] Dan: sup"},
-	    {TEXT(" [ WEB ] "), "[Network] Dan: sup"}, {TEXT("Kestovan"), "[Network] Dan: sup"},
-	    {TEXT("sYsTeM"), "[Network] Dan: sup"},    {TEXT("[]"), "[Network] Dan: sup"},
-	    {TEXT(" \t "), "[Network] Dan: sup"},      {TEXT(""), "[Network] Dan: sup"},
-	    {TEXT("[EU] #2"), "[EU #2] Dan: sup"},     {TEXT("Discord EU"), "[Discord EU] Dan: sup"},
-	    {TEXT("EU\t#2\a"), "[EU #2] Dan: sup"},
+		{TEXT("[Discord]"), "[Network] Dan: sup"},
+		{TEXT("discord"), "[Network] Dan: sup"},
+		{TEXT(" [ WEB ] "), "[Network] Dan: sup"},
+		{TEXT("Kestovan"), "[Network] Dan: sup"},
+		{TEXT("sYsTeM"), "[Network] Dan: sup"},
+		{TEXT("[]"), "[Network] Dan: sup"},
+		{TEXT(" \t "), "[Network] Dan: sup"},
+		{TEXT(""), "[Network] Dan: sup"},
+		{TEXT("[EU] #2"), "[EU #2] Dan: sup"},
+		{TEXT("Discord EU"), "[Discord EU] Dan: sup"},
+		{TEXT("EU\t#2\a"), "[EU #2] Dan: sup"},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -288,19 +293,19 @@ TEST_F(KvChatTest, FormatInbound)
 		const char* Expected;
 	};
 	const FCase Cases[] = {
-	    {TEXT("Web"), TEXT("  Ann "), TEXT("hi"), "[Web] Ann: hi"},
-	    {TEXT("Web"), TEXT(""), TEXT("hi"), "[Web] hi"},
-	    {TEXT("Web"), TEXT("Ann"), TEXT("  "), ""},
-	    {TEXT("Web"), TEXT("A\tnn"), TEXT("line\none"), "[Web] A nn: line one"},
-	    // The author is cut before it is stripped.
-	    {TEXT("Web"), Repeat(' ', 48) + TEXT("Ann"), TEXT("hi"), "[Web] hi"},
-	    // The tag is used as given, even one that looks like a format.
-	    {TEXT("%s %d"), TEXT("Ann"), TEXT("hi"), "[%s %d] Ann: hi"},
+		{TEXT("Web"), TEXT("  Ann "), TEXT("hi"), "[Web] Ann: hi"},
+		{TEXT("Web"), TEXT(""), TEXT("hi"), "[Web] hi"},
+		{TEXT("Web"), TEXT("Ann"), TEXT("  "), ""},
+		{TEXT("Web"), TEXT("A\tnn"), TEXT("line\none"), "[Web] A nn: line one"},
+		// The author is cut before it is stripped.
+		{TEXT("Web"), Repeat(' ', 48) + TEXT("Ann"), TEXT("hi"), "[Web] hi"},
+		// The tag is used as given, even one that looks like a format.
+		{TEXT("%s %d"), TEXT("Ann"), TEXT("hi"), "[%s %d] Ann: hi"},
 	};
 	for (const FCase& Case : Cases)
 	{
 		EXPECT_EQ(Case.Expected, ToStd(FKvChat::FormatInbound(Case.Tag, Case.Author, Case.Message)))
-		    << ToStd(Case.Author) << " / " << ToStd(Case.Message);
+			<< ToStd(Case.Author) << " / " << ToStd(Case.Message);
 	}
 }
 }

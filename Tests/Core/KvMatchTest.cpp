@@ -37,8 +37,8 @@ FKvCombatant Combatant(const FString& Name, const FString& Guid, int32 Team)
 
 const std::string Waiting = R"("Status":"pending_start","Phase":"waiting")";
 const std::string Snapshot =
-    R"(v1/match/state/delta {"ServerIp":"203.0.113.5:7777","ModeLabel":"Capture the Flag","MapName":"CTF-Face",)"
-    R"("MaxPlayers":16,"Status":"pending_start","Phase":"waiting"})";
+	R"(v1/match/state/delta {"ServerIp":"203.0.113.5:7777","ModeLabel":"Capture the Flag","MapName":"CTF-Face",)"
+	R"("MaxPlayers":16,"Status":"pending_start","Phase":"waiting"})";
 
 class KvMatchTest : public ::testing::Test
 {
@@ -90,7 +90,7 @@ protected:
 	static std::string Score(const char* Key, int32 Value, const char* Label)
 	{
 		return std::string("v1/match/team/score {\"Team\":\"") + Key + "\",\"Score\":" + std::to_string(Value) +
-		       ",\"Label\":\"" + Label + "\",\"ColorKey\":\"" + Key + "\"}";
+			",\"Label\":\"" + Label + "\",\"ColorKey\":\"" + Key + "\"}";
 	}
 };
 
@@ -108,9 +108,9 @@ TEST_F(KvMatchTest, NothingButDeathsIsReportedBeforeTheFirstMap)
 
 	Match.OnDeath(Ann, Bob, TEXT("Shock Rifle"), false, false, false);
 	EXPECT_EQ(
-	    (std::vector<std::string>{R"(v1/player/died {"KillerName":"Bob","PlayerName":"Ann","Weapon":"Shock Rifle"})",
-	                              R"(v1/match/firstblood {"PlayerName":"Bob"})"}),
-	    Take());
+		(std::vector<std::string>{R"(v1/player/died {"KillerName":"Bob","PlayerName":"Ann","Weapon":"Shock Rifle"})",
+			R"(v1/match/firstblood {"PlayerName":"Bob"})"}),
+		Take());
 }
 
 TEST_F(KvMatchTest, MapStartPublishesASnapshotAndResyncMarksIt)
@@ -118,8 +118,8 @@ TEST_F(KvMatchTest, MapStartPublishesASnapshotAndResyncMarksIt)
 	Match.OnMapStarted();
 	EXPECT_TRUE(Match.HasMap());
 	Match.PublishResync();
-	EXPECT_EQ((std::vector<std::string>{Snapshot, Snapshot.substr(0, Snapshot.size() - 1) + R"(,"Resync":true})"}),
-	          Take());
+	EXPECT_EQ(
+		(std::vector<std::string>{Snapshot, Snapshot.substr(0, Snapshot.size() - 1) + R"(,"Resync":true})"}), Take());
 }
 
 TEST_F(KvMatchTest, SnapshotLeavesOutWhatTheHostDoesNotKnowAndSanitizesNames)
@@ -148,21 +148,20 @@ TEST_F(KvMatchTest, PhaseChangesArePublishedOnce)
 	Match.OnPhase(KvMatchPhase::Ended, 1);
 	Match.OnPhase(KvMatchPhase::Ended, 0);
 	EXPECT_EQ(KvMatchPhase::Ended, Match.GetPhase());
-	EXPECT_EQ(
-	    (std::vector<std::string>{R"(v1/match/state/delta {"Status":"in_progress","Phase":"in_progress"})",
-	                              R"(v1/match/state/delta {"WinnerTeam":"blue","Status":"ended","Phase":"ended"})"}),
-	    Take());
+	EXPECT_EQ((std::vector<std::string>{R"(v1/match/state/delta {"Status":"in_progress","Phase":"in_progress"})",
+				  R"(v1/match/state/delta {"WinnerTeam":"blue","Status":"ended","Phase":"ended"})"}),
+		Take());
 
 	// A new map starts waiting again, and the snapshot says so.
 	Match.OnMapStarted();
 	EXPECT_EQ(KvMatchPhase::Waiting, Match.GetPhase());
 	Match.OnPhase(KvMatchPhase::InProgress, -1);
 	Match.PublishSnapshot(false);
-	EXPECT_EQ((std::vector<std::string>{
-	              Snapshot, R"(v1/match/state/delta {"Status":"in_progress","Phase":"in_progress"})",
-	              R"(v1/match/state/delta {"ServerIp":"203.0.113.5:7777","ModeLabel":"Capture the Flag",)"
-	              R"("MapName":"CTF-Face","MaxPlayers":16,"Status":"in_progress","Phase":"in_progress"})"}),
-	          Take());
+	EXPECT_EQ(
+		(std::vector<std::string>{Snapshot, R"(v1/match/state/delta {"Status":"in_progress","Phase":"in_progress"})",
+			R"(v1/match/state/delta {"ServerIp":"203.0.113.5:7777","ModeLabel":"Capture the Flag",)"
+			R"("MapName":"CTF-Face","MaxPlayers":16,"Status":"in_progress","Phase":"in_progress"})"}),
+		Take());
 }
 
 TEST_F(KvMatchTest, WinnerTeamOnlyForAKnownTeamOfATeamGame)
@@ -174,12 +173,12 @@ TEST_F(KvMatchTest, WinnerTeamOnlyForAKnownTeamOfATeamGame)
 		const char* Expected;
 	};
 	const FCase Cases[] = {
-	    {true, 0, R"(v1/match/state/delta {"WinnerTeam":"red","Status":"ended","Phase":"ended"})"},
-	    {true, 3, R"(v1/match/state/delta {"WinnerTeam":"gold","Status":"ended","Phase":"ended"})"},
-	    {true, -1, R"(v1/match/state/delta {"Status":"ended","Phase":"ended"})"},
-	    {true, 4, R"(v1/match/state/delta {"Status":"ended","Phase":"ended"})"},
-	    {true, 255, R"(v1/match/state/delta {"Status":"ended","Phase":"ended"})"},
-	    {false, 1, R"(v1/match/state/delta {"Status":"ended","Phase":"ended"})"},
+		{true, 0, R"(v1/match/state/delta {"WinnerTeam":"red","Status":"ended","Phase":"ended"})"},
+		{true, 3, R"(v1/match/state/delta {"WinnerTeam":"gold","Status":"ended","Phase":"ended"})"},
+		{true, -1, R"(v1/match/state/delta {"Status":"ended","Phase":"ended"})"},
+		{true, 4, R"(v1/match/state/delta {"Status":"ended","Phase":"ended"})"},
+		{true, 255, R"(v1/match/state/delta {"Status":"ended","Phase":"ended"})"},
+		{false, 1, R"(v1/match/state/delta {"Status":"ended","Phase":"ended"})"},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -192,8 +191,8 @@ TEST_F(KvMatchTest, WinnerTeamOnlyForAKnownTeamOfATeamGame)
 	// Only the end of a match names a winner.
 	StartMap();
 	Match.OnPhase(KvMatchPhase::InProgress, 1);
-	EXPECT_EQ(std::vector<std::string>{R"(v1/match/state/delta {"Status":"in_progress","Phase":"in_progress"})"},
-	          Take());
+	EXPECT_EQ(
+		std::vector<std::string>{R"(v1/match/state/delta {"Status":"in_progress","Phase":"in_progress"})"}, Take());
 }
 
 TEST_F(KvMatchTest, TravelIsReportedOncePerAnnouncedChange)
@@ -206,18 +205,18 @@ TEST_F(KvMatchTest, TravelIsReportedOncePerAnnouncedChange)
 	Match.OnTravel(TEXT("DM-Deck"), TEXT("Deathmatch"));
 	EXPECT_EQ("DM- Deck", Raw(0, TEXT("MapName")));
 	EXPECT_EQ((std::vector<std::string>{R"(v1/match/state/delta {"MapName":"DM- Deck","ModeLabel":"Deathmatch",)"
-	                                    R"("Status":"switching","Phase":"waiting"})"}),
-	          Take());
+										R"("Status":"switching","Phase":"waiting"})"}),
+		Take());
 
 	// The change failed: the current state again, and the next announcement is reported.
 	Match.OnTravelCancelled();
 	Match.OnTravelCancelled();
 	Match.OnTravel(TEXT("DM-Deck"), TEXT(""));
 	EXPECT_EQ((std::vector<std::string>{
-	              R"(v1/match/state/delta {"ServerIp":"203.0.113.5:7777","ModeLabel":"Capture the Flag",)"
-	              R"("MapName":"CTF-Face","MaxPlayers":16,"Status":"in_progress","Phase":"in_progress"})",
-	              R"(v1/match/state/delta {"MapName":"DM-Deck","Status":"switching","Phase":"waiting"})"}),
-	          Take());
+				  R"(v1/match/state/delta {"ServerIp":"203.0.113.5:7777","ModeLabel":"Capture the Flag",)"
+				  R"("MapName":"CTF-Face","MaxPlayers":16,"Status":"in_progress","Phase":"in_progress"})",
+				  R"(v1/match/state/delta {"MapName":"DM-Deck","Status":"switching","Phase":"waiting"})"}),
+		Take());
 
 	// The new map re-arms the report.
 	Match.OnMapStarted();
@@ -274,8 +273,8 @@ TEST_F(KvMatchTest, AtMostFourTeamsArePublishedAndAllAreRemembered)
 	StartMap();
 	Match.OnTeamScores({1, 2, 3, 4, 5});
 	EXPECT_EQ((std::vector<std::string>{Score("red", 1, "Red Team"), Score("blue", 2, "Blue Team"),
-	                                    Score("green", 3, "Green Team"), Score("gold", 4, "Gold Team")}),
-	          Take());
+				  Score("green", 3, "Green Team"), Score("gold", 4, "Gold Team")}),
+		Take());
 	Match.OnTeamScores({1, 2, 3, 4, 9});
 	EXPECT_EQ(std::vector<std::string>{}, Take());
 
@@ -305,11 +304,11 @@ TEST_F(KvMatchTest, FlagEvents)
 	Match.OnFlagEvent(1, TEXT("returned"), TEXT(""));
 	EXPECT_EQ("B ob", Raw(1, TEXT("PlayerName")));
 	EXPECT_EQ(
-	    (std::vector<std::string>{
-	        R"(v1/match/flag/event {"Action":"taken","FlagTeam":"red","FlagLabel":"Red Flag","PlayerName":"Ann"})",
-	        R"(v1/match/flag/event {"Action":"captured","FlagTeam":"gold","FlagLabel":"Gold Flag","PlayerName":"B ob"})",
-	        R"(v1/match/flag/event {"Action":"returned","FlagTeam":"blue","FlagLabel":"Blue Flag"})"}),
-	    Take());
+		(std::vector<std::string>{
+			R"(v1/match/flag/event {"Action":"taken","FlagTeam":"red","FlagLabel":"Red Flag","PlayerName":"Ann"})",
+			R"(v1/match/flag/event {"Action":"captured","FlagTeam":"gold","FlagLabel":"Gold Flag","PlayerName":"B ob"})",
+			R"(v1/match/flag/event {"Action":"returned","FlagTeam":"blue","FlagLabel":"Blue Flag"})"}),
+		Take());
 
 	// No team key or no action: nothing.
 	Match.OnFlagEvent(4, TEXT("taken"), TEXT("Ann"));
@@ -326,19 +325,18 @@ TEST_F(KvMatchTest, KillsAndFirstBlood)
 	Match.OnDeath(Bob, Ann, TEXT("Flak Cannon"), false, false, true);
 	EXPECT_EQ("Shock Rifle", Raw(0, TEXT("Weapon")));
 	EXPECT_EQ((std::vector<std::string>{
-	              R"(v1/player/died {"KillerName":"Bob","PlayerName":"Ann","Weapon":"Shock Rifle","Headshot":true})",
-	              R"(v1/match/firstblood {"PlayerName":"Bob"})",
-	              R"(v1/player/died {"KillerName":"Ann","PlayerName":"Bob","Weapon":"Flak Cannon"})",
-	              R"(v1/player/eliminated {"PlayerName":"Bob"})"}),
-	          Take());
+				  R"(v1/player/died {"KillerName":"Bob","PlayerName":"Ann","Weapon":"Shock Rifle","Headshot":true})",
+				  R"(v1/match/firstblood {"PlayerName":"Bob"})",
+				  R"(v1/player/died {"KillerName":"Ann","PlayerName":"Bob","Weapon":"Flak Cannon"})",
+				  R"(v1/player/eliminated {"PlayerName":"Bob"})"}),
+		Take());
 
 	// Each map has its own first blood.
 	StartMap();
 	Match.OnDeath(Ann, Bob, TEXT(""), false, false, true);
 	EXPECT_EQ((std::vector<std::string>{R"(v1/player/died {"KillerName":"Bob","PlayerName":"Ann"})",
-	                                    R"(v1/match/firstblood {"PlayerName":"Bob"})",
-	                                    R"(v1/player/eliminated {"PlayerName":"Ann"})"}),
-	          Take());
+				  R"(v1/match/firstblood {"PlayerName":"Bob"})", R"(v1/player/eliminated {"PlayerName":"Ann"})"}),
+		Take());
 }
 
 TEST_F(KvMatchTest, TeamKillsAndNamelessKillersAreNoFirstBlood)
@@ -349,13 +347,12 @@ TEST_F(KvMatchTest, TeamKillsAndNamelessKillersAreNoFirstBlood)
 	Match.OnDeath(Ann, Nameless, TEXT("Enforcer"), false, false, false);
 	Match.OnDeath(Ann, Bob, TEXT("Enforcer"), false, false, false);
 	Match.OnDeath(Cat, Bob, TEXT("Enforcer"), false, false, false);
-	EXPECT_EQ(
-	    (std::vector<std::string>{R"(v1/player/died {"KillerName":"Cat","PlayerName":"Ann","Weapon":"Enforcer"})",
-	                              R"(v1/player/died {"PlayerName":"Ann","Weapon":"Enforcer"})",
-	                              R"(v1/player/died {"KillerName":"Bob","PlayerName":"Ann","Weapon":"Enforcer"})",
-	                              R"(v1/match/firstblood {"PlayerName":"Bob"})",
-	                              R"(v1/player/died {"KillerName":"Bob","PlayerName":"Cat","Weapon":"Enforcer"})"}),
-	    Take());
+	EXPECT_EQ((std::vector<std::string>{R"(v1/player/died {"KillerName":"Cat","PlayerName":"Ann","Weapon":"Enforcer"})",
+				  R"(v1/player/died {"PlayerName":"Ann","Weapon":"Enforcer"})",
+				  R"(v1/player/died {"KillerName":"Bob","PlayerName":"Ann","Weapon":"Enforcer"})",
+				  R"(v1/match/firstblood {"PlayerName":"Bob"})",
+				  R"(v1/player/died {"KillerName":"Bob","PlayerName":"Cat","Weapon":"Enforcer"})"}),
+		Take());
 }
 
 TEST_F(KvMatchTest, DeathsOfUnusableVictimsAreDropped)
@@ -385,8 +382,8 @@ TEST_F(KvMatchTest, SuicideOfAVictimWithoutIdentityIsPublishedAtOnce)
 	EXPECT_EQ("Fell", Raw(0, TEXT("Weapon")));
 	EXPECT_EQ("Bot 1", Raw(1, TEXT("PlayerName")));
 	EXPECT_EQ((std::vector<std::string>{R"(v1/player/suicided {"KilledName":"Bot 1","Weapon":"Fell"})",
-	                                    R"(v1/player/eliminated {"PlayerName":"Bot 1"})"}),
-	          Take());
+				  R"(v1/player/eliminated {"PlayerName":"Bot 1"})"}),
+		Take());
 }
 
 TEST_F(KvMatchTest, SuicidesWaitOneTickAndAreDroppedForPlayersWhoChangedSides)
@@ -407,10 +404,10 @@ TEST_F(KvMatchTest, SuicidesWaitOneTickAndAreDroppedForPlayersWhoChangedSides)
 	Host.FindPlayer(TEXT("guid-cat"))->bSpectator = true;
 	Match.Tick();
 	EXPECT_EQ((std::vector<std::string>{
-	              R"(v1/player/suicided {"KilledName":"Ann","KilledGuid":"guid-ann","Weapon":"Redeemer"})",
-	              R"(v1/player/eliminated {"PlayerName":"Ann"})",
-	              R"(v1/player/suicided {"KilledName":"Dan","KilledGuid":"guid-dan","Weapon":"Lava"})"}),
-	          Take());
+				  R"(v1/player/suicided {"KilledName":"Ann","KilledGuid":"guid-ann","Weapon":"Redeemer"})",
+				  R"(v1/player/eliminated {"PlayerName":"Ann"})",
+				  R"(v1/player/suicided {"KilledName":"Dan","KilledGuid":"guid-dan","Weapon":"Lava"})"}),
+		Take());
 
 	Match.Tick();
 	EXPECT_EQ(std::vector<std::string>{}, Take());
@@ -434,8 +431,8 @@ TEST_F(KvMatchTest, HeldSuicidesSurviveAMapChange)
 	Match.OnMapStarted();
 	Match.Tick();
 	EXPECT_EQ((std::vector<std::string>{
-	              Snapshot, R"(v1/player/suicided {"KilledName":"Ann","KilledGuid":"guid-ann","Weapon":"Fell"})"}),
-	          Take());
+				  Snapshot, R"(v1/player/suicided {"KilledName":"Ann","KilledGuid":"guid-ann","Weapon":"Fell"})"}),
+		Take());
 }
 
 TEST_F(KvMatchTest, SuicidesHeldWhileATickPublishesWaitForTheNextTick)
@@ -444,21 +441,21 @@ TEST_F(KvMatchTest, SuicidesHeldWhileATickPublishesWaitForTheNextTick)
 	Host.AddPlayer(TEXT("guid-cat"), TEXT("Cat")).Team = 0;
 	bool bReentered = false;
 	Bus.Subscribe(KvTopics::PlayerSuicided,
-	              [this, &bReentered](const FString&, const TSharedPtr<FKvObject>&)
-	              {
-		              if (!bReentered)
-		              {
-			              bReentered = true;
-			              Match.OnDeath(Cat, Nobody, TEXT("Fell"), false, false, false);
-		              }
-	              });
+		[this, &bReentered](const FString&, const TSharedPtr<FKvObject>&)
+		{
+		if (!bReentered)
+		{
+			bReentered = true;
+			Match.OnDeath(Cat, Nobody, TEXT("Fell"), false, false, false);
+		}
+	});
 	Match.OnDeath(Ann, Nobody, TEXT("Fell"), false, false, false);
 	Match.Tick();
 	EXPECT_EQ(1u, Take().size());
 	Match.Tick();
 	EXPECT_EQ(
-	    std::vector<std::string>{R"(v1/player/suicided {"KilledName":"Cat","KilledGuid":"guid-cat","Weapon":"Fell"})"},
-	    Take());
+		std::vector<std::string>{R"(v1/player/suicided {"KilledName":"Cat","KilledGuid":"guid-cat","Weapon":"Fell"})"},
+		Take());
 }
 
 TEST_F(KvMatchTest, PhaseAndStatusTexts)
@@ -495,11 +492,11 @@ TEST(KvMatchClientTest, ClientDrivesSnapshotsTravelAndResync)
 	Client.OnTravelFailed();
 	Client.GetBus().Publish(KvTopics::InternalAuthenticated, FKvObject::Make());
 	EXPECT_EQ(
-	    (std::vector<std::string>{
-	        R"(v1/match/state/delta {"MapName":"CTF-Face","Status":"pending_start","Phase":"waiting"})",
-	        R"(v1/match/state/delta {"MapName":"CTF-Face","Status":"switching","Phase":"waiting"})",
-	        R"(v1/match/state/delta {"MapName":"CTF-Face","Status":"pending_start","Phase":"waiting"})",
-	        R"(v1/match/state/delta {"MapName":"CTF-Face","Status":"pending_start","Phase":"waiting","Resync":true})"}),
-	    Wire(Events));
+		(std::vector<std::string>{
+			R"(v1/match/state/delta {"MapName":"CTF-Face","Status":"pending_start","Phase":"waiting"})",
+			R"(v1/match/state/delta {"MapName":"CTF-Face","Status":"switching","Phase":"waiting"})",
+			R"(v1/match/state/delta {"MapName":"CTF-Face","Status":"pending_start","Phase":"waiting"})",
+			R"(v1/match/state/delta {"MapName":"CTF-Face","Status":"pending_start","Phase":"waiting","Resync":true})"}),
+		Wire(Events));
 }
 }

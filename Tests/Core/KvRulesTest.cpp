@@ -22,24 +22,24 @@ TEST(KvRulesChatTest, ChatIsDeliveredFollowsTheFloodRule)
 		bool bExpected;
 	};
 	const FCase Cases[] = {
-	    {10.f, 10.f, false, false, true},
-	    {13.5f, 10.f, false, false, false},
-	    {13.f, 10.f, false, false, true},
-	    {12.f, 10.f, true, false, false},
-	    {12.f, 10.f, false, true, true},
-	    {12.5f, 10.f, false, true, false},
-	    // Throttle time in the past: the line costs from now on.
-	    {2.f, 10.f, true, true, true},
-	    // Overflowed but the throttle has run out.
-	    {10.f, 10.f, true, false, true},
-	    // Single precision as the game computes it: 16777216 + 1 rounds back to 16777216, so the cost vanishes.
-	    {16777216.f, 16777212.f, false, false, true},
+		{10.f, 10.f, false, false, true},
+		{13.5f, 10.f, false, false, false},
+		{13.f, 10.f, false, false, true},
+		{12.f, 10.f, true, false, false},
+		{12.f, 10.f, false, true, true},
+		{12.5f, 10.f, false, true, false},
+		// Throttle time in the past: the line costs from now on.
+		{2.f, 10.f, true, true, true},
+		// Overflowed but the throttle has run out.
+		{10.f, 10.f, true, false, true},
+		// Single precision as the game computes it: 16777216 + 1 rounds back to 16777216, so the cost vanishes.
+		{16777216.f, 16777212.f, false, false, true},
 	};
 	for (const FCase& Case : Cases)
 	{
-		EXPECT_EQ(Case.bExpected,
-		          KvRules::ChatIsDelivered(Case.OverflowTime, Case.RealTime, Case.bOverflowed, Case.bRepeats))
-		    << Case.OverflowTime << " " << Case.RealTime << " " << Case.bOverflowed << " " << Case.bRepeats;
+		EXPECT_EQ(
+			Case.bExpected, KvRules::ChatIsDelivered(Case.OverflowTime, Case.RealTime, Case.bOverflowed, Case.bRepeats))
+			<< Case.OverflowTime << " " << Case.RealTime << " " << Case.bOverflowed << " " << Case.bRepeats;
 	}
 }
 
@@ -54,16 +54,16 @@ TEST(KvRulesMatchTest, PhaseForKnowsTheStatesThatMoveAMatch)
 		KvMatchPhase::Type Expected;
 	};
 	const FCase Cases[] = {
-	    {TEXT("InProgress"), true, KvMatchPhase::InProgress},
-	    {TEXT("inprogress"), true, KvMatchPhase::InProgress},
-	    {TEXT("MatchEnteringOvertime"), true, KvMatchPhase::InProgress},
-	    {TEXT("MATCHISINOVERTIME"), true, KvMatchPhase::InProgress},
-	    {TEXT("WaitingPostMatch"), true, KvMatchPhase::Ended},
-	    {TEXT("WaitingToStart"), false, KvMatchPhase::Waiting},
-	    {TEXT("Waiting"), false, KvMatchPhase::Waiting},
-	    {TEXT("InProgressX"), false, KvMatchPhase::Waiting},
-	    {TEXT(" InProgress"), false, KvMatchPhase::Waiting},
-	    {TEXT(""), false, KvMatchPhase::Waiting},
+		{TEXT("InProgress"), true, KvMatchPhase::InProgress},
+		{TEXT("inprogress"), true, KvMatchPhase::InProgress},
+		{TEXT("MatchEnteringOvertime"), true, KvMatchPhase::InProgress},
+		{TEXT("MATCHISINOVERTIME"), true, KvMatchPhase::InProgress},
+		{TEXT("WaitingPostMatch"), true, KvMatchPhase::Ended},
+		{TEXT("WaitingToStart"), false, KvMatchPhase::Waiting},
+		{TEXT("Waiting"), false, KvMatchPhase::Waiting},
+		{TEXT("InProgressX"), false, KvMatchPhase::Waiting},
+		{TEXT(" InProgress"), false, KvMatchPhase::Waiting},
+		{TEXT(""), false, KvMatchPhase::Waiting},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -108,25 +108,25 @@ TEST(KvRulesMatchTest, FlagActionForState)
 		const char* Expected;
 	};
 	const FCase Cases[] = {
-	    {TEXT("Dropped"), TEXT("Home"), 1.5, ""},
-	    {TEXT("Dropped"), TEXT("Home"), 0.0, ""},
-	    {TEXT("Dropped"), TEXT("Home"), 2.0, ""},
-	    {TEXT("Dropped"), TEXT("Home"), -1.0, "returned"},
-	    {TEXT("Dropped"), TEXT("Home"), 5.0, "returned"},
-	    {TEXT("Dropped"), TEXT("Home"), 2.001, "returned"},
-	    {TEXT("dropped"), TEXT("HOME"), -1.0, "returned"},
-	    {TEXT("Home"), TEXT("Held"), -1.0, "taken"},
-	    {TEXT("Dropped"), TEXT("held"), 1.0, "taken"},
-	    {TEXT(""), TEXT("Held"), -1.0, ""},
-	    {TEXT("Held"), TEXT("HELD"), -1.0, ""},
-	    {TEXT("Held"), TEXT("Home"), -1.0, ""},
-	    {TEXT("Held"), TEXT("Dropped"), -1.0, ""},
-	    {TEXT("Home"), TEXT("Dropped"), -1.0, ""},
+		{TEXT("Dropped"), TEXT("Home"), 1.5, ""},
+		{TEXT("Dropped"), TEXT("Home"), 0.0, ""},
+		{TEXT("Dropped"), TEXT("Home"), 2.0, ""},
+		{TEXT("Dropped"), TEXT("Home"), -1.0, "returned"},
+		{TEXT("Dropped"), TEXT("Home"), 5.0, "returned"},
+		{TEXT("Dropped"), TEXT("Home"), 2.001, "returned"},
+		{TEXT("dropped"), TEXT("HOME"), -1.0, "returned"},
+		{TEXT("Home"), TEXT("Held"), -1.0, "taken"},
+		{TEXT("Dropped"), TEXT("held"), 1.0, "taken"},
+		{TEXT(""), TEXT("Held"), -1.0, ""},
+		{TEXT("Held"), TEXT("HELD"), -1.0, ""},
+		{TEXT("Held"), TEXT("Home"), -1.0, ""},
+		{TEXT("Held"), TEXT("Dropped"), -1.0, ""},
+		{TEXT("Home"), TEXT("Dropped"), -1.0, ""},
 	};
 	for (const FCase& Case : Cases)
 	{
 		EXPECT_EQ(Case.Expected, ToStd(KvRules::FlagActionForState(Case.Previous, Case.Now, Case.SecondsSinceScored)))
-		    << ToStd(Case.Previous) << " -> " << ToStd(Case.Now) << " after " << Case.SecondsSinceScored;
+			<< ToStd(Case.Previous) << " -> " << ToStd(Case.Now) << " after " << Case.SecondsSinceScored;
 	}
 }
 

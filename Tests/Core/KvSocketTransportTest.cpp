@@ -208,10 +208,21 @@ TEST(KvSocketTransportTest, AddressLiteralsAreFourGroupsOfOneToThreeDigits)
 		const TCHAR* Host;
 		bool bLiteral;
 	} Cases[] = {
-	    {TEXT("10.0.0.5"), true},   {TEXT("127.0.0.1"), true},   {TEXT("999.1.1.1"), true}, {TEXT("0.0.0.0"), true},
-	    {TEXT("1.2.3"), false},     {TEXT("1.2.3.4."), false},   {TEXT(".1.2.3"), false},   {TEXT("1..2.3"), false},
-	    {TEXT("1.2.3.4.5"), false}, {TEXT("1234.1.1.1"), false}, {TEXT("1.2.3.a"), false},  {TEXT("1.2.3.4:80"), false},
-	    {TEXT(" 1.2.3.4"), false},  {TEXT("localhost"), false},  {TEXT(""), false},
+		{TEXT("10.0.0.5"), true},
+		{TEXT("127.0.0.1"), true},
+		{TEXT("999.1.1.1"), true},
+		{TEXT("0.0.0.0"), true},
+		{TEXT("1.2.3"), false},
+		{TEXT("1.2.3.4."), false},
+		{TEXT(".1.2.3"), false},
+		{TEXT("1..2.3"), false},
+		{TEXT("1.2.3.4.5"), false},
+		{TEXT("1234.1.1.1"), false},
+		{TEXT("1.2.3.a"), false},
+		{TEXT("1.2.3.4:80"), false},
+		{TEXT(" 1.2.3.4"), false},
+		{TEXT("localhost"), false},
+		{TEXT(""), false},
 	};
 	for (const auto& Case : Cases)
 	{
@@ -226,8 +237,12 @@ TEST(KvSocketTransportTest, UnusableTargetsFailAtOnceWithNoAddress)
 		const TCHAR* Host;
 		int32 Port;
 	} Cases[] = {
-	    {TEXT("127.0.0.1"), 0}, {TEXT("127.0.0.1"), 65536}, {TEXT("127.0.0.1"), -1},
-	    {TEXT(""), 13000},      {TEXT("0.0.0.0"), 13000},   {TEXT("999.1.1.1"), 13000},
+		{TEXT("127.0.0.1"), 0},
+		{TEXT("127.0.0.1"), 65536},
+		{TEXT("127.0.0.1"), -1},
+		{TEXT(""), 13000},
+		{TEXT("0.0.0.0"), 13000},
+		{TEXT("999.1.1.1"), 13000},
 	};
 	for (const auto& Case : Cases)
 	{

@@ -36,9 +36,9 @@ void ConfigureSettings(FTestSettings& Settings)
 FString AuthSuccess(const TCHAR* ServerVersion)
 {
 	return FString::Printf(
-	    TEXT("{\"type\":1,\"target\":\"v1/kestovan/authentication/response\",\"arguments\":[{\"Success\":"
-	         "true,\"ServerVersion\":\"%s\",\"RelayNoticeRepeatMinutes\":90}]}"),
-	    ServerVersion);
+		TEXT("{\"type\":1,\"target\":\"v1/kestovan/authentication/response\",\"arguments\":[{\"Success\":"
+			 "true,\"ServerVersion\":\"%s\",\"RelayNoticeRepeatMinutes\":90}]}"),
+		ServerVersion);
 }
 
 /** Brings the connection from Down to Ready through the scripted transport. */
@@ -58,9 +58,9 @@ void SendEvents(FKvRelayConnection& Connection)
 {
 	TSharedRef<FKvObject> Chat = FKvObject::Make();
 	Chat->Text(TEXT("PlayerName"), TEXT("Ann"))
-	    .Text(TEXT("PlayerIp"), TEXT("10.0.0.5"))
-	    .Text(TEXT("PlayerGuid"), TEXT("0123456789abcdef"))
-	    .Text(TEXT("Message"), TEXT("h\u00e9llo \"quoted\" back\\slash \U0001F600"));
+		.Text(TEXT("PlayerIp"), TEXT("10.0.0.5"))
+		.Text(TEXT("PlayerGuid"), TEXT("0123456789abcdef"))
+		.Text(TEXT("Message"), TEXT("h\u00e9llo \"quoted\" back\\slash \U0001F600"));
 	Connection.SendEvent(TEXT("v1/player/chat"), Chat);
 
 	Connection.SendEvent(TEXT("v1/server/players/sync"), nullptr);
@@ -81,14 +81,14 @@ void SendEvents(FKvRelayConnection& Connection)
 	Scores.Add(-2);
 	TSharedRef<FKvObject> Delta = FKvObject::Make();
 	Delta->Number(TEXT("Big"), 9007199254740993LL)
-	    .Real(TEXT("Ratio"), 0.25)
-	    .Flag(TEXT("Resync"), true)
-	    .Flag(TEXT("Over"), false)
-	    .TextAlways(TEXT("Empty"), TEXT(""))
-	    .Strings(TEXT("Tags"), Tags)
-	    .Integers(TEXT("Scores"), Scores)
-	    .Objects(TEXT("Players"), Players)
-	    .Child(TEXT("Nested"), Nested);
+		.Real(TEXT("Ratio"), 0.25)
+		.Flag(TEXT("Resync"), true)
+		.Flag(TEXT("Over"), false)
+		.TextAlways(TEXT("Empty"), TEXT(""))
+		.Strings(TEXT("Tags"), Tags)
+		.Integers(TEXT("Scores"), Scores)
+		.Objects(TEXT("Players"), Players)
+		.Child(TEXT("Nested"), Nested);
 	Connection.SendEvent(TEXT("v1/match/state/delta"), Delta);
 }
 
@@ -175,24 +175,24 @@ int Feed(int32 ChunkBytes)
 	}
 	for (const FCapturingLog::FLine& Entry : Log.Lines)
 	{
-		const TCHAR* Level = Entry.Level == FCapturingLog::ELevel::Info    ? TEXT("info")
-		                     : Entry.Level == FCapturingLog::ELevel::Error ? TEXT("error")
-		                                                                   : TEXT("debug");
+		const TCHAR* Level = Entry.Level == FCapturingLog::ELevel::Info ? TEXT("info")
+			: Entry.Level == FCapturingLog::ELevel::Error               ? TEXT("error")
+																		: TEXT("debug");
 		PrintLine(FKvObject::Make()
-		              ->TextAlways(TEXT("kind"), TEXT("log"))
-		              .TextAlways(TEXT("level"), Level)
-		              .TextAlways(TEXT("text"), Entry.Text));
+					  ->TextAlways(TEXT("kind"), TEXT("log"))
+					  .TextAlways(TEXT("level"), Level)
+					  .TextAlways(TEXT("text"), Entry.Text));
 	}
 	for (const FString& Frame : Transport.SentFrames())
 	{
 		PrintLine(FKvObject::Make()->TextAlways(TEXT("kind"), TEXT("sent")).TextAlways(TEXT("frame"), Frame));
 	}
 	PrintLine(FKvObject::Make()
-	              ->TextAlways(TEXT("kind"), TEXT("end"))
-	              .Number(TEXT("state"), static_cast<int64>(Connection.GetState()))
-	              .TextAlways(TEXT("reason"), Connection.GetLastReason())
-	              .Flag(TEXT("refused"), Connection.IsRefused())
-	              .Number(TEXT("noticeMinutes"), Connection.GetRelayNoticeRepeatMinutes()));
+				  ->TextAlways(TEXT("kind"), TEXT("end"))
+				  .Number(TEXT("state"), static_cast<int64>(Connection.GetState()))
+				  .TextAlways(TEXT("reason"), Connection.GetLastReason())
+				  .Flag(TEXT("refused"), Connection.IsRefused())
+				  .Number(TEXT("noticeMinutes"), Connection.GetRelayNoticeRepeatMinutes()));
 	return 0;
 }
 }

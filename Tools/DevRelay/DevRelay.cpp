@@ -59,7 +59,7 @@ std::string WithoutControls(const std::string& Line)
 			Clean += '?';
 		}
 		else if (Byte == 0xC2 && Index + 1 < Line.size() && static_cast<unsigned char>(Line[Index + 1]) >= 0x80 &&
-		         static_cast<unsigned char>(Line[Index + 1]) < 0xA0)
+			static_cast<unsigned char>(Line[Index + 1]) < 0xA0)
 		{
 			Clean += '?';
 			++Index;
@@ -88,7 +88,8 @@ std::chrono::steady_clock::duration Seconds(double Value)
 }
 }
 
-FDevRelay::FDevRelay(const FDevRelayOptions& InOptions) : Options(InOptions)
+FDevRelay::FDevRelay(const FDevRelayOptions& InOptions)
+	: Options(InOptions)
 {
 	Script.Name = "script";
 	Script.bFinished = Options.ScriptPath.empty();
@@ -298,7 +299,7 @@ bool FDevRelay::Listen()
 	const int Reuse = 1;
 	::setsockopt(ListenDescriptor, SOL_SOCKET, SO_REUSEADDR, &Reuse, sizeof(Reuse));
 	if (::bind(ListenDescriptor, reinterpret_cast<const sockaddr*>(&Address), sizeof(Address)) != 0 ||
-	    ::listen(ListenDescriptor, 16) != 0)
+		::listen(ListenDescriptor, 16) != 0)
 	{
 		Status("cannot listen on " + Options.Address + ":" + std::to_string(Options.Port) + ": " + Describe(errno));
 		return false;
@@ -307,7 +308,7 @@ bool FDevRelay::Listen()
 	socklen_t Length = sizeof(Bound);
 	::getsockname(ListenDescriptor, reinterpret_cast<sockaddr*>(&Bound), &Length);
 	Status("listening on " + Options.Address + ":" + std::to_string(ntohs(Bound.sin_port)) +
-	       (Options.Token.empty() ? " (any token is accepted)" : " (a token is required)"));
+		(Options.Token.empty() ? " (any token is accepted)" : " (a token is required)"));
 	return true;
 }
 
@@ -318,7 +319,7 @@ void FDevRelay::Accept()
 		sockaddr_in Peer = {};
 		socklen_t Length = sizeof(Peer);
 		const int Descriptor =
-		    ::accept4(ListenDescriptor, reinterpret_cast<sockaddr*>(&Peer), &Length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+			::accept4(ListenDescriptor, reinterpret_cast<sockaddr*>(&Peer), &Length, SOCK_NONBLOCK | SOCK_CLOEXEC);
 		if (Descriptor < 0)
 		{
 			if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
@@ -375,8 +376,8 @@ void FDevRelay::ReadFrom(FServer& Server)
 		Server.In.append(Buffer, static_cast<size_t>(Count));
 		size_t Start = 0;
 		for (size_t End = Server.In.find(Separator);
-		     End != std::string::npos && Server.Descriptor >= 0 && !Server.bClosing;
-		     End = Server.In.find(Separator, Start))
+			 End != std::string::npos && Server.Descriptor >= 0 && !Server.bClosing;
+			 End = Server.In.find(Separator, Start))
 		{
 			const std::string Frame = Server.In.substr(Start, End - Start);
 			Start = End + 1;
@@ -396,7 +397,7 @@ void FDevRelay::WriteTo(FServer& Server)
 	while (Server.Descriptor >= 0 && !Server.Out.empty())
 	{
 		const ssize_t Count =
-		    ::send(Server.Descriptor, Server.Out.data(), Server.Out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+			::send(Server.Descriptor, Server.Out.data(), Server.Out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 		if (Count < 0)
 		{
 			if (errno == EINTR)
@@ -496,7 +497,7 @@ void FDevRelay::HandleHandshake(FServer& Server, const std::string& Text)
 	const FString Protocol = Request->GetText(TEXT("protocol"));
 	int64 Version = 0;
 	if (Protocol.Equals(TEXT("json"), ESearchCase::CaseSensitive) && Request->TryGetInteger(TEXT("version"), Version) &&
-	    Version == 1)
+		Version == 1)
 	{
 		Server.bHandshaken = true;
 		Send(Server, "{}");
@@ -505,8 +506,8 @@ void FDevRelay::HandleHandshake(FServer& Server, const std::string& Text)
 	}
 	TSharedRef<FKvObject> Refusal = FKvObject::Make();
 	Refusal->TextAlways(TEXT("error"),
-	                    FString::Printf(TEXT("Requested protocol '%s' version %lld is not available."),
-	                                    *KvJson::Sanitize(Protocol).Left(64), static_cast<long long>(Version)));
+		FString::Printf(TEXT("Requested protocol '%s' version %lld is not available."),
+			*KvJson::Sanitize(Protocol).Left(64), static_cast<long long>(Version)));
 	Status(Name + "refusing the handshake: " + DevRelayText::Printable(Refusal->GetText(TEXT("error"))));
 	Send(Server, DevRelayText::EncodeUtf8(*Refusal));
 	Server.bClosing = true;
@@ -535,9 +536,9 @@ void FDevRelay::HandleEvent(FServer& Server, const std::string& Text)
 	}
 	if (Type == 7 || !Error.IsEmpty())
 	{
-		CloseServer(Server, Error.IsEmpty()
-		                        ? std::string("the server closed the session")
-		                        : "the server closed the session with error " + Scrub(DevRelayText::Printable(Error)));
+		CloseServer(Server,
+			Error.IsEmpty() ? std::string("the server closed the session")
+							: "the server closed the session with error " + Scrub(DevRelayText::Printable(Error)));
 		return;
 	}
 	if (Type != 1)
@@ -554,7 +555,7 @@ void FDevRelay::HandleEvent(FServer& Server, const std::string& Text)
 	const FKvValue* Arguments = Frame->Find(TEXT("arguments"));
 	TSharedPtr<FKvObject> Event;
 	if (Arguments != nullptr && Arguments->Kind == FKvValue::EKind::Array && Arguments->Items.Num() > 0 &&
-	    Arguments->Items[0].IsValid() && Arguments->Items[0]->Kind == FKvValue::EKind::Object)
+		Arguments->Items[0].IsValid() && Arguments->Items[0]->Kind == FKvValue::EKind::Object)
 	{
 		Event = Arguments->Items[0]->Object;
 	}
@@ -566,13 +567,13 @@ void FDevRelay::HandleEvent(FServer& Server, const std::string& Text)
 	}
 	const FKvValue* DataValue = Event->Find(TEXT("Data"));
 	const FKvObject* Data =
-	    (DataValue != nullptr && DataValue->Kind == FKvValue::EKind::Object) ? DataValue->Object.Get() : nullptr;
+		(DataValue != nullptr && DataValue->Kind == FKvValue::EKind::Object) ? DataValue->Object.Get() : nullptr;
 
 	const bool bAuthRequest = Topic.Equals(KvTopics::AuthRequest, ESearchCase::CaseSensitive);
 	if (bAuthRequest)
 	{
 		const std::string Presented =
-		    Data != nullptr ? DevRelayText::ToUtf8(Data->GetText(TEXT("Token"))) : std::string();
+			Data != nullptr ? DevRelayText::ToUtf8(Data->GetText(TEXT("Token"))) : std::string();
 		if (Presented.size() >= MinScrubbedChars)
 		{
 			Secrets.insert(Presented);
@@ -611,8 +612,8 @@ void FDevRelay::Authenticate(FServer& Server, const FKvObject& Request)
 	{
 		Response->Flag(TEXT("Success"), false);
 		Response->Flag(TEXT("Retryable"), false);
-		Response->TextAlways(TEXT("Reason"), Presented.empty() ? TEXT("no token was presented")
-		                                                       : TEXT("the token is not valid for this relay"));
+		Response->TextAlways(TEXT("Reason"),
+			Presented.empty() ? TEXT("no token was presented") : TEXT("the token is not valid for this relay"));
 	}
 	TSharedRef<FKvObject> Frame = FKvObject::Make();
 	Frame->Number(TEXT("type"), 1);
@@ -626,8 +627,8 @@ void FDevRelay::Authenticate(FServer& Server, const FKvObject& Request)
 	if (bAccepted)
 	{
 		Status(Name + "authenticated (client " +
-		       DevRelayText::Printable(Request.GetText(TEXT("ClientVersion")).Left(32)) + ", game " +
-		       DevRelayText::Printable(Request.GetText(TEXT("GameKey")).Left(32)) + ")");
+			DevRelayText::Printable(Request.GetText(TEXT("ClientVersion")).Left(32)) + ", game " +
+			DevRelayText::Printable(Request.GetText(TEXT("GameKey")).Left(32)) + ")");
 	}
 	else
 	{
@@ -744,9 +745,9 @@ bool FDevRelay::Execute(FRunner& Runner, const FDevRelayCommand& Command)
 			for (const std::unique_ptr<FServer>& Server : Servers)
 			{
 				Status("[server " + std::to_string(Server->Id) + "] " + Server->Peer +
-				       (Server->bAuthenticated ? " authenticated"
-				        : Server->bHandshaken  ? " handshake done"
-				                               : " connecting"));
+					(Server->bAuthenticated       ? " authenticated"
+							: Server->bHandshaken ? " handshake done"
+												  : " connecting"));
 			}
 			return true;
 		case FDevRelayCommand::EAction::Wait:
@@ -778,7 +779,7 @@ void FDevRelay::Deliver(const FDevRelayCommand& Command)
 	for (const std::unique_ptr<FServer>& Server : Servers)
 	{
 		if (Server->Descriptor >= 0 && Server->bHandshaken && !Server->bClosing &&
-		    (Command.Target == 0 || Server->Id == Command.Target))
+			(Command.Target == 0 || Server->Id == Command.Target))
 		{
 			Targets.push_back(Server.get());
 			Reached += (Reached.empty() ? "" : ", ") + std::to_string(Server->Id);
@@ -787,8 +788,8 @@ void FDevRelay::Deliver(const FDevRelayCommand& Command)
 	if (Targets.empty())
 	{
 		Status("no connected server" +
-		       (Command.Target != 0 ? " numbered " + std::to_string(Command.Target) : std::string()) + "; " +
-		       Command.Description + " not sent");
+			(Command.Target != 0 ? " numbered " + std::to_string(Command.Target) : std::string()) + "; " +
+			Command.Description + " not sent");
 		return;
 	}
 	Status("sending " + Command.Description + " to server " + Reached);
@@ -832,7 +833,7 @@ void FDevRelay::PrintEvent(const FServer& Server, const std::string& Topic, cons
 	}
 	const std::string Fields = DevRelayText::Describe(*Shown);
 	Print(Scrub("[server " + std::to_string(Server.Id) + "] " + DevRelayText::Printable(DevRelayText::FromUtf8(Topic)) +
-	            (Fields.empty() ? "" : " " + Fields)));
+		(Fields.empty() ? "" : " " + Fields)));
 }
 
 void FDevRelay::Status(const std::string& Line)

@@ -42,7 +42,7 @@ bool Tokenize(const std::string& Line, std::vector<FToken>& Out, std::string& Er
 				bQuoted = !bQuoted;
 			}
 			else if (bQuoted && Char == '\\' && Index + 1 < Line.size() &&
-			         (Line[Index + 1] == '"' || Line[Index + 1] == '\\'))
+				(Line[Index + 1] == '"' || Line[Index + 1] == '\\'))
 			{
 				Token.Text += Line[++Index];
 			}
@@ -126,9 +126,17 @@ bool ParseInteger(const std::string& Text, long long& Out)
 std::string CanonicalField(const std::string& Name)
 {
 	static const char* const Aliases[][2] = {
-	    {"guid", "PlayerGuid"}, {"ip", "PlayerIp"},     {"name", "PlayerName"},     {"map", "MapName"},
-	    {"game", "GameClass"},  {"mode", "Mode"},       {"mutators", "Mutators"},   {"options", "Options"},
-	    {"user", "Username"},   {"message", "Message"}, {"origin", "OriginServer"},
+		{"guid", "PlayerGuid"},
+		{"ip", "PlayerIp"},
+		{"name", "PlayerName"},
+		{"map", "MapName"},
+		{"game", "GameClass"},
+		{"mode", "Mode"},
+		{"mutators", "Mutators"},
+		{"options", "Options"},
+		{"user", "Username"},
+		{"message", "Message"},
+		{"origin", "OriginServer"},
 	};
 	const std::string Key = Lower(Name);
 	for (const auto& Alias : Aliases)
@@ -145,8 +153,8 @@ std::string CanonicalField(const std::string& Name)
  * Reads FIELD=VALUE tokens from First on into a payload; a token without "=" is a value for DefaultField.
  * All values are texts.
  */
-bool ReadFields(const std::vector<FToken>& Tokens, size_t First, const char* DefaultField, FKvObject& Payload,
-                std::string& Error)
+bool ReadFields(
+	const std::vector<FToken>& Tokens, size_t First, const char* DefaultField, FKvObject& Payload, std::string& Error)
 {
 	for (size_t Index = First; Index < Tokens.size(); ++Index)
 	{
@@ -205,23 +213,23 @@ struct FAdminCommand
 };
 
 const FAdminCommand AdminCommands[] = {
-    {"kick", "kick", "PlayerName"},
-    {"ban", "ban", "PlayerName"},
-    {"unban", "unban", "PlayerGuid"},
-    {"switchmap", "switchmap", "MapName"},
-    {"travel", "switchmap", "MapName"},
-    {"restartmap", "restartmap", nullptr},
-    {"restartprocess", "restartprocess", nullptr},
+	{"kick", "kick", "PlayerName"},
+	{"ban", "ban", "PlayerName"},
+	{"unban", "unban", "PlayerGuid"},
+	{"switchmap", "switchmap", "MapName"},
+	{"travel", "switchmap", "MapName"},
+	{"restartmap", "restartmap", nullptr},
+	{"restartprocess", "restartprocess", nullptr},
 };
 
 bool ParseChat(const std::vector<FToken>& Tokens, const FString& Topic, bool bWithOrigin, FDevRelayCommand& Out,
-               std::string& Error)
+	std::string& Error)
 {
 	const size_t Needed = bWithOrigin ? 4 : 3;
 	if (Tokens.size() < Needed)
 	{
 		Error =
-		    bWithOrigin ? "usage: network ORIGIN AUTHOR MESSAGE..." : "usage: " + Tokens[0].Text + " AUTHOR MESSAGE...";
+			bWithOrigin ? "usage: network ORIGIN AUTHOR MESSAGE..." : "usage: " + Tokens[0].Text + " AUTHOR MESSAGE...";
 		return false;
 	}
 	TSharedRef<FKvObject> Payload = FKvObject::Make();
@@ -300,7 +308,7 @@ bool Parse(const std::string& Line, FDevRelayCommand& Out, std::string& Error)
 	{
 		long long Count = 1;
 		if (Tokens.size() > 2 ||
-		    (Tokens.size() == 2 && (!ParseInteger(Tokens[1].Text, Count) || Count < 1 || Count > 1000)))
+			(Tokens.size() == 2 && (!ParseInteger(Tokens[1].Text, Count) || Count < 1 || Count > 1000)))
 		{
 			Error = "usage: await-servers [COUNT]";
 			return false;

@@ -107,7 +107,7 @@ int main(int ArgumentCount, char** Arguments)
 			++Index;
 		}
 		else if (Name == "--notice-minutes" && ReadNumber(Value, -1e15, 1e15, Number) &&
-		         Number == static_cast<double>(static_cast<long long>(Number)))
+			Number == static_cast<double>(static_cast<long long>(Number)))
 		{
 			Options.bHasNoticeMinutes = true;
 			Options.NoticeMinutes = static_cast<long long>(Number);

@@ -15,7 +15,7 @@ bool NeedsQuotes(const FString& Text)
 	{
 		const TCHAR Char = Text[Index];
 		if (Char <= TEXT(' ') || Char == TEXT('"') || Char == TEXT('=') || Char == TEXT('\\') || Char == 0x7F ||
-		    (Char >= 0x80 && Char < 0xA0))
+			(Char >= 0x80 && Char < 0xA0))
 		{
 			return true;
 		}

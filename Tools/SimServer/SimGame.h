@@ -6,6 +6,7 @@
 
 class AController;
 class AUTLobbyMatchInfo;
+class UClass;
 class UWorld;
 
 /**

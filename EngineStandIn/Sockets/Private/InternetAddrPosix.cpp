@@ -76,8 +76,8 @@ void FInternetAddrPosix::SetIp(const TCHAR* InAddr, bool& bIsValid)
 
 FString FInternetAddrPosix::ToString(bool bAppendPort) const
 {
-	FString Text = FString::Printf(TEXT("%u.%u.%u.%u"), (Address >> 24) & 0xFF, (Address >> 16) & 0xFF,
-	                               (Address >> 8) & 0xFF, Address & 0xFF);
+	FString Text = FString::Printf(
+		TEXT("%u.%u.%u.%u"), (Address >> 24) & 0xFF, (Address >> 16) & 0xFF, (Address >> 8) & 0xFF, Address & 0xFF);
 	if (bAppendPort)
 	{
 		Text += FString::Printf(TEXT(":%d"), Port);

@@ -6,7 +6,11 @@
 class FInternetAddrPosix : public FInternetAddr
 {
 public:
-	FInternetAddrPosix(uint32 InAddress = 0, int32 InPort = 0) : Address(InAddress), Port(InPort) {}
+	FInternetAddrPosix(uint32 InAddress = 0, int32 InPort = 0)
+		: Address(InAddress)
+		, Port(InPort)
+	{
+	}
 
 	virtual void SetIp(uint32 InAddr) override { Address = InAddr; }
 	virtual void SetIp(const TCHAR* InAddr, bool& bIsValid) override;

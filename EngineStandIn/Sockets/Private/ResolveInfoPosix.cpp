@@ -35,7 +35,7 @@ ESocketErrors TranslateLookupError(int Code)
 void* RunLookup(void* Argument)
 {
 	std::shared_ptr<FResolveInfoPosix::FState>* Handle =
-	    static_cast<std::shared_ptr<FResolveInfoPosix::FState>*>(Argument);
+		static_cast<std::shared_ptr<FResolveInfoPosix::FState>*>(Argument);
 	std::shared_ptr<FResolveInfoPosix::FState> State = *Handle;
 	delete Handle;
 
@@ -73,7 +73,8 @@ void* RunLookup(void* Argument)
 }
 }
 
-FResolveInfoPosix::FResolveInfoPosix(const std::shared_ptr<FState>& InState) : State(InState)
+FResolveInfoPosix::FResolveInfoPosix(const std::shared_ptr<FState>& InState)
+	: State(InState)
 {
 	FSocketSubsystemPosix::Instance().CountLookup(+1);
 }

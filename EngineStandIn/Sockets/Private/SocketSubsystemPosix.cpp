@@ -215,11 +215,7 @@ void FSocketSubsystemPosix::HoldLookups(bool bHold)
 void FSocketSubsystemPosix::WaitWhileLookupsHeld()
 {
 	std::unique_lock<std::mutex> Guard(HoldLock);
-	HoldReleased.wait(Guard,
-	                  [this]()
-	                  {
-		                  return !bLookupsHeld;
-	                  });
+	HoldReleased.wait(Guard, [this]() { return !bLookupsHeld; });
 }
 
 namespace SocketsStandIn

@@ -15,8 +15,8 @@ public:
 	/** The one instance; never destroyed, so lookup threads still running at exit can reach it. */
 	static FSocketSubsystemPosix& Instance();
 
-	virtual FSocket* CreateSocket(const FName& SocketType, const FString& SocketDescription,
-	                              bool bForceUDP = false) override;
+	virtual FSocket* CreateSocket(
+		const FName& SocketType, const FString& SocketDescription, bool bForceUDP = false) override;
 	virtual void DestroySocket(FSocket* Socket) override;
 	virtual FResolveInfo* GetHostByName(const ANSICHAR* HostName) override;
 	virtual void RemoveHostNameFromCache(const ANSICHAR* HostName) override;

@@ -22,8 +22,8 @@ public:
 	virtual ~ISocketSubsystem() {}
 
 	/** A new socket of type NAME_Stream (TCP) or NAME_DGram (UDP), or null. */
-	virtual FSocket* CreateSocket(const FName& SocketType, const FString& SocketDescription,
-	                              bool bForceUDP = false) = 0;
+	virtual FSocket* CreateSocket(
+		const FName& SocketType, const FString& SocketDescription, bool bForceUDP = false) = 0;
 	virtual void DestroySocket(FSocket* Socket) = 0;
 
 	/**

@@ -10,9 +10,13 @@ class FInternetAddr;
 class SOCKETS_API FSocket
 {
 public:
-	FSocket() : SocketType(SOCKTYPE_Unknown) {}
+	FSocket()
+		: SocketType(SOCKTYPE_Unknown)
+	{
+	}
 	FSocket(ESocketType InSocketType, const FString& InSocketDescription)
-	    : SocketType(InSocketType), SocketDescription(InSocketDescription)
+		: SocketType(InSocketType)
+		, SocketDescription(InSocketDescription)
 	{
 	}
 	virtual ~FSocket() {}
@@ -29,7 +33,7 @@ public:
 	 * false when the peer closed the stream or the socket failed.
 	 */
 	virtual bool Recv(uint8* Data, int32 BufferSize, int32& BytesRead,
-	                  ESocketReceiveFlags::Type Flags = ESocketReceiveFlags::None) = 0;
+		ESocketReceiveFlags::Type Flags = ESocketReceiveFlags::None) = 0;
 	/** Whether the condition holds within WaitTime; a zero WaitTime only tests. */
 	virtual bool Wait(ESocketWaitConditions::Type Condition, FTimespan WaitTime) = 0;
 	virtual ESocketConnectionState GetConnectionState() = 0;

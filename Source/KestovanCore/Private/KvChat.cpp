@@ -9,17 +9,17 @@ constexpr int32 FKvChat::MaxInboundChars;
 constexpr int32 FKvChat::MaxAuthorChars;
 constexpr int32 FKvChat::MaxOutboundChars;
 
-FKvChat::FKvChat(IKvGameHost& InHost, FKvEventBus& InBus, IKvLog& InLog) : Host(InHost), Bus(InBus), Log(InLog)
+FKvChat::FKvChat(IKvGameHost& InHost, FKvEventBus& InBus, IKvLog& InLog)
+	: Host(InHost)
+	, Bus(InBus)
+	, Log(InLog)
 {
-	const TCHAR* const Topics[] = {KvTopics::DiscordChatMessage, KvTopics::DiscordChat, KvTopics::WebChat,
-	                               KvTopics::NetworkChat};
+	const TCHAR* const Topics[] = {
+		KvTopics::DiscordChatMessage, KvTopics::DiscordChat, KvTopics::WebChat, KvTopics::NetworkChat};
 	for (const TCHAR* Topic : Topics)
 	{
-		Bus.Subscribe(Topic,
-		              [this](const FString& InTopic, const TSharedPtr<FKvObject>& Data)
-		              {
-			              OnInbound(InTopic, Data);
-		              });
+		Bus.Subscribe(
+			Topic, [this](const FString& InTopic, const TSharedPtr<FKvObject>& Data) { OnInbound(InTopic, Data); });
 	}
 	// Nothing is logged: a rejected chat line is not worth a line in the server log.
 	(void)Log;
@@ -44,9 +44,9 @@ void FKvChat::OnPlayerChat(const FKvPlayer& Speaker, const FString& Message, boo
 	}
 	TSharedRef<FKvObject> Data = FKvObject::Make();
 	Data->Text(TEXT("PlayerName"), Name)
-	    .Text(TEXT("PlayerIp"), Speaker.Ip)
-	    .Text(TEXT("PlayerGuid"), Speaker.Guid)
-	    .Text(TEXT("Message"), Text);
+		.Text(TEXT("PlayerIp"), Speaker.Ip)
+		.Text(TEXT("PlayerGuid"), Speaker.Guid)
+		.Text(TEXT("Message"), Text);
 	Bus.Publish(KvTopics::PlayerChat, Data);
 }
 
@@ -58,7 +58,7 @@ void FKvChat::OnInbound(const FString& Topic, const TSharedPtr<FKvObject>& Data)
 	}
 	FString Tag;
 	if (Topic.Equals(KvTopics::DiscordChatMessage, ESearchCase::IgnoreCase) ||
-	    Topic.Equals(KvTopics::DiscordChat, ESearchCase::IgnoreCase))
+		Topic.Equals(KvTopics::DiscordChat, ESearchCase::IgnoreCase))
 	{
 		Tag = TEXT("Discord");
 	}

@@ -13,8 +13,14 @@ constexpr int32 MaxReportedTeams = 4;
 }
 
 FKvMatch::FKvMatch(IKvGameHost& InHost, FKvEventBus& InBus, IKvLog& InLog)
-    : Host(InHost), Bus(InBus), Log(InLog), Phase(KvMatchPhase::Waiting), bHasMap(false), bFirstBlood(false),
-      bTravelReported(false), bScoresDue(false)
+	: Host(InHost)
+	, Bus(InBus)
+	, Log(InLog)
+	, Phase(KvMatchPhase::Waiting)
+	, bHasMap(false)
+	, bFirstBlood(false)
+	, bTravelReported(false)
+	, bScoresDue(false)
 {
 	// Nothing is logged: match events are reported on the bus only.
 	(void)Log;
@@ -62,8 +68,8 @@ void FKvMatch::PublishSnapshot(bool bResync)
 	const FKvMatchInfo Info = Host.GetMatchInfo();
 	TSharedRef<FKvObject> Data = FKvObject::Make();
 	Data->Text(TEXT("ServerIp"), Info.ServerAddress)
-	    .Text(TEXT("ModeLabel"), KvJson::Sanitize(Info.ModeLabel))
-	    .Text(TEXT("MapName"), KvJson::Sanitize(Info.MapName));
+		.Text(TEXT("ModeLabel"), KvJson::Sanitize(Info.ModeLabel))
+		.Text(TEXT("MapName"), KvJson::Sanitize(Info.MapName));
 	if (Info.MaxPlayers > 0)
 	{
 		Data->Number(TEXT("MaxPlayers"), Info.MaxPlayers);
@@ -114,9 +120,9 @@ void FKvMatch::OnTravel(const FString& NextMap, const FString& NextModeLabel)
 	bTravelReported = true;
 	TSharedRef<FKvObject> Data = FKvObject::Make();
 	Data->Text(TEXT("MapName"), KvJson::Sanitize(NextMap))
-	    .Text(TEXT("ModeLabel"), KvJson::Sanitize(NextModeLabel))
-	    .Text(TEXT("Status"), TEXT("switching"))
-	    .Text(TEXT("Phase"), PhaseText(KvMatchPhase::Waiting));
+		.Text(TEXT("ModeLabel"), KvJson::Sanitize(NextModeLabel))
+		.Text(TEXT("Status"), TEXT("switching"))
+		.Text(TEXT("Phase"), PhaseText(KvMatchPhase::Waiting));
 	Bus.Publish(KvTopics::MatchStateDelta, Data);
 }
 
@@ -150,9 +156,9 @@ void FKvMatch::PublishScores(const TArray<int32>& Scores, bool bForce)
 		const FString Key = KvText::TeamKey(Team);
 		TSharedRef<FKvObject> Data = FKvObject::Make();
 		Data->Text(TEXT("Team"), Key)
-		    .Number(TEXT("Score"), Scores[Team])
-		    .Text(TEXT("Label"), KvText::TeamLabel(Team))
-		    .Text(TEXT("ColorKey"), Key);
+			.Number(TEXT("Score"), Scores[Team])
+			.Text(TEXT("Label"), KvText::TeamLabel(Team))
+			.Text(TEXT("ColorKey"), Key);
 		Bus.Publish(KvTopics::MatchTeamScore, Data);
 	}
 	// The snapshot passes LastScores itself.
@@ -172,14 +178,14 @@ void FKvMatch::OnFlagEvent(int32 FlagTeam, const FString& Action, const FString&
 	}
 	TSharedRef<FKvObject> Data = FKvObject::Make();
 	Data->Text(TEXT("Action"), Action)
-	    .Text(TEXT("FlagTeam"), Key)
-	    .Text(TEXT("FlagLabel"), Key.Left(1).ToUpper() + Key.Mid(1) + TEXT(" Flag"))
-	    .Text(TEXT("PlayerName"), KvJson::Sanitize(PlayerName));
+		.Text(TEXT("FlagTeam"), Key)
+		.Text(TEXT("FlagLabel"), Key.Left(1).ToUpper() + Key.Mid(1) + TEXT(" Flag"))
+		.Text(TEXT("PlayerName"), KvJson::Sanitize(PlayerName));
 	Bus.Publish(KvTopics::MatchFlagEvent, Data);
 }
 
 void FKvMatch::OnDeath(const FKvCombatant& Victim, const FKvCombatant& Killer, const FString& Weapon, bool bHeadshot,
-                       bool bTeamKill, bool bVictimEliminated)
+	bool bTeamKill, bool bVictimEliminated)
 {
 	const FString VictimName = KvJson::Sanitize(Victim.Name);
 	if (!Victim.bValid || Victim.bLeaving || VictimName.IsEmpty())
@@ -199,8 +205,8 @@ void FKvMatch::OnDeath(const FKvCombatant& Victim, const FKvCombatant& Killer, c
 	{
 		TSharedRef<FKvObject> Died = FKvObject::Make();
 		Died->Text(TEXT("KillerName"), KillerName)
-		    .Text(TEXT("PlayerName"), VictimName)
-		    .Text(TEXT("Weapon"), CleanWeapon);
+			.Text(TEXT("PlayerName"), VictimName)
+			.Text(TEXT("Weapon"), CleanWeapon);
 		if (bHeadshot)
 		{
 			Died->Flag(TEXT("Headshot"), true);
@@ -223,8 +229,8 @@ void FKvMatch::OnDeath(const FKvCombatant& Victim, const FKvCombatant& Killer, c
 
 	TSharedRef<FKvObject> Suicided = FKvObject::Make();
 	Suicided->Text(TEXT("KilledName"), VictimName)
-	    .Text(TEXT("KilledGuid"), Victim.Guid)
-	    .Text(TEXT("Weapon"), CleanWeapon);
+		.Text(TEXT("KilledGuid"), Victim.Guid)
+		.Text(TEXT("Weapon"), CleanWeapon);
 	if (!Victim.Guid.IsEmpty())
 	{
 		// The game kills a player who switches team or goes spectating; a tick later we can tell.
@@ -256,11 +262,8 @@ void FKvMatch::Tick()
 	Held.Empty();
 	for (const FHeldDeath& Death : Taken)
 	{
-		const FKvPlayer* Player = Players.FindByPredicate(
-		    [&Death](const FKvPlayer& Candidate)
-		    {
-			    return Candidate.Guid.Equals(Death.Guid, ESearchCase::CaseSensitive);
-		    });
+		const FKvPlayer* Player = Players.FindByPredicate([&Death](const FKvPlayer& Candidate)
+			{ return Candidate.Guid.Equals(Death.Guid, ESearchCase::CaseSensitive); });
 		if (Player != nullptr && (Player->Team != Death.Team || Player->bSpectator))
 		{
 			continue;

@@ -87,8 +87,8 @@ bool KvRules::ChatIsDelivered(float OverflowTime, float RealTime, bool bOverflow
 bool KvRules::PhaseFor(const FString& MatchStateName, KvMatchPhase::Type& Out)
 {
 	if (MatchStateName.Equals(TEXT("InProgress"), ESearchCase::IgnoreCase) ||
-	    MatchStateName.Equals(TEXT("MatchEnteringOvertime"), ESearchCase::IgnoreCase) ||
-	    MatchStateName.Equals(TEXT("MatchIsInOvertime"), ESearchCase::IgnoreCase))
+		MatchStateName.Equals(TEXT("MatchEnteringOvertime"), ESearchCase::IgnoreCase) ||
+		MatchStateName.Equals(TEXT("MatchIsInOvertime"), ESearchCase::IgnoreCase))
 	{
 		Out = KvMatchPhase::InProgress;
 		return true;

@@ -325,7 +325,7 @@ void FKvSocketTransport::Close()
 
 	// The next attempt must resolve the relay's name afresh, in case its address has changed.
 	if (State != EKvTransportState::Idle && Subsystem != nullptr && !TargetHost.IsEmpty() &&
-	    !IsAddressLiteral(TargetHost))
+		!IsAddressLiteral(TargetHost))
 	{
 		Subsystem->RemoveHostNameFromCache(TCHAR_TO_ANSI(*TargetHost));
 	}

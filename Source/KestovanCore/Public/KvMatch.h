@@ -48,7 +48,7 @@ public:
 	void OnFlagEvent(int32 FlagTeam, const FString& Action, const FString& PlayerName);
 	/** Killer is invalid when nobody else caused the death; Weapon is the damage type's display name. */
 	void OnDeath(const FKvCombatant& Victim, const FKvCombatant& Killer, const FString& Weapon, bool bHeadshot,
-	             bool bTeamKill, bool bVictimEliminated);
+		bool bTeamKill, bool bVictimEliminated);
 	/** Publishes the suicides held since the last tick, unless their victim changed sides meanwhile. */
 	void Tick();
 

@@ -1,0 +1,205 @@
+// The JSON codec on the payloads the plug-in really sends and receives, beside RapidJSON writing and parsing the
+// same documents. Throughput counts the UTF-8 bytes of the document, the same for both sides.
+
+#include "KvBenchDoubles.h"
+#include "KvChat.h"
+#include "KvEventBus.h"
+#include "KvHubStatus.h"
+#include "KvJson.h"
+#include "KvRoster.h"
+#include "KvRules.h"
+#include "KvTopics.h"
+#include "KvValue.h"
+
+#include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace KvBench;
+
+struct FDocument
+{
+	const char* Name;
+	/** What the codec writes. */
+	TSharedPtr<FKvObject> Object;
+	/** Its UTF-8 text, which both readers parse and both writers produce. */
+	std::string Utf8;
+	/** The same document held by RapidJSON, for its writer. */
+	rapidjson::Document Peer;
+};
+
+/** Catches the first payload a feature publishes under Topic. */
+TSharedPtr<FKvObject> Capture(FKvEventBus& Bus, const TCHAR* Topic, const TFunction<void()>& Action)
+{
+	TSharedPtr<FKvObject> Caught;
+	Bus.Subscribe(Topic,
+	              [&Caught](const FString&, const TSharedPtr<FKvObject>& Data)
+	              {
+		              if (!Caught.IsValid())
+		              {
+			              Caught = Data;
+		              }
+	              });
+	Action();
+	return Caught;
+}
+
+std::string Utf8Of(const FKvObject& Object)
+{
+	TArray<uint8> Bytes;
+	KvJson::ToUtf8(KvJson::Encode(Object), Bytes);
+	return std::string(reinterpret_cast<const char*>(Bytes.GetData()), static_cast<size_t>(Bytes.Num()));
+}
+
+void AddDocument(std::vector<FDocument>& Out, const char* Name, const TSharedPtr<FKvObject>& Object)
+{
+	Out.emplace_back();
+	FDocument& Document = Out.back();
+	Document.Name = Name;
+	Document.Object = Object;
+	Document.Utf8 = Utf8Of(*Object);
+	Document.Peer.Parse(Document.Utf8.c_str(), Document.Utf8.size());
+}
+
+/** A frame as it arrives from the relay, decoded once so the writers have it too. */
+void AddInbound(std::vector<FDocument>& Out, const char* Name, const char* Frame)
+{
+	TArray<uint8> Bytes(reinterpret_cast<const uint8*>(Frame), static_cast<int32>(std::strlen(Frame)));
+	TSharedPtr<FKvObject> Object;
+	KvJson::TryDecode(KvJson::FromUtf8(Bytes.GetData(), Bytes.Num()), Object);
+	AddDocument(Out, Name, Object);
+}
+
+const std::vector<FDocument>& Documents()
+{
+	static std::vector<FDocument> All = []
+	{
+		std::vector<FDocument> Out;
+		Out.reserve(8);
+		FHost Host;
+		Host.Players = MatchPlayers(64);
+		Host.MatchInfo.bTeamGame = true;
+		FLog Log;
+		FKvEventBus Bus(&Log);
+		FKvChat Chat(Host, Bus, Log);
+		FKvRoster Roster(Host, Bus, Log);
+
+		AddDocument(Out, "chat",
+		            Capture(Bus, KvTopics::PlayerChat,
+		                    [&]
+		                    {
+			                    Chat.OnPlayerChat(Host.Players[5], TEXT("who has our flag?? défense mid now"), false,
+			                                      false);
+		                    }));
+		AddDocument(Out, "players64",
+		            Capture(Bus, KvTopics::ServerPlayersSync,
+		                    [&]
+		                    {
+			                    Roster.Sync(0.0);
+			                    Roster.PublishSync();
+		                    }));
+		TMap<FString, int32> Elapsed;
+		const TArray<FKvHubMatch> Hub = LargeHub(16, 16);
+		for (const FKvHubMatch& Match : Hub)
+		{
+			Elapsed.Add(Match.Key, 1234);
+		}
+		AddDocument(Out, "hub48k", KvRules::BuildHubMatches(Hub, &Elapsed, FKvHubStatus::MaxPayloadBytes, nullptr));
+		AddDocument(Out, "catalog2048", KvRules::BuildCatalog(LargeCatalog(2048), nullptr));
+		AddInbound(Out, "inbound_chat",
+		           "{\"type\":1,\"target\":\"v1/discord/chatmessage\",\"arguments\":[{\"Username\":\"moderator_17\","
+		           "\"Message\":\"Tournament starts in 10 minutes, sign-ups close soon \\u2014 good luck "
+		           "everyone!\"}]}");
+		AddInbound(Out, "inbound_admin",
+		           "{\"type\":1,\"target\":\"v1/kestovan/admin/kick\",\"arguments\":[{\"PlayerGuid\":"
+		           "\"5e1f00059a2b5400000000b200c0ffeb\",\"PlayerIp\":\"203.0.113.15\",\"PlayerName\":\"Raptor5\"}]}");
+		return Out;
+	}();
+	return All;
+}
+
+const FDocument& DocumentAt(benchmark::State& State)
+{
+	return Documents()[static_cast<size_t>(State.range(0))];
+}
+
+void Finish(benchmark::State& State, const FDocument& Document)
+{
+	State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(Document.Utf8.size()));
+	State.SetLabel(Document.Name);
+	State.counters["doc_bytes"] = static_cast<double>(Document.Utf8.size());
+}
+
+void BM_KvEncodeUtf8(benchmark::State& State)
+{
+	const FDocument& Document = DocumentAt(State);
+	TArray<uint8> Bytes;
+	for (auto _ : State)
+	{
+		KvJson::ToUtf8(KvJson::Encode(*Document.Object), Bytes);
+		benchmark::DoNotOptimize(Bytes.GetData());
+	}
+	Finish(State, Document);
+}
+
+void BM_RapidJsonWrite(benchmark::State& State)
+{
+	const FDocument& Document = DocumentAt(State);
+	rapidjson::StringBuffer Buffer;
+	for (auto _ : State)
+	{
+		Buffer.Clear();
+		rapidjson::Writer<rapidjson::StringBuffer> Writer(Buffer);
+		Document.Peer.Accept(Writer);
+		benchmark::DoNotOptimize(Buffer.GetString());
+	}
+	Finish(State, Document);
+}
+
+void BM_KvUtf8Decode(benchmark::State& State)
+{
+	const FDocument& Document = DocumentAt(State);
+	const uint8* Bytes = reinterpret_cast<const uint8*>(Document.Utf8.data());
+	const int32 Count = static_cast<int32>(Document.Utf8.size());
+	for (auto _ : State)
+	{
+		TSharedPtr<FKvObject> Object;
+		const bool bOk = KvJson::TryDecode(KvJson::FromUtf8(Bytes, Count), Object);
+		benchmark::DoNotOptimize(bOk);
+		benchmark::DoNotOptimize(Object.Get());
+	}
+	Finish(State, Document);
+}
+
+void BM_RapidJsonParse(benchmark::State& State)
+{
+	const FDocument& Document = DocumentAt(State);
+	for (auto _ : State)
+	{
+		rapidjson::Document Parsed;
+		Parsed.Parse(Document.Utf8.data(), Document.Utf8.size());
+		benchmark::DoNotOptimize(Parsed.HasParseError());
+	}
+	Finish(State, Document);
+}
+
+/** One argument per document, in the order of Documents(). */
+void EachDocument(benchmark::internal::Benchmark* Bench)
+{
+	for (int64_t Index = 0; Index < 6; ++Index)
+	{
+		Bench->Arg(Index);
+	}
+}
+
+BENCHMARK(BM_KvEncodeUtf8)->Apply(EachDocument);
+BENCHMARK(BM_RapidJsonWrite)->Apply(EachDocument);
+BENCHMARK(BM_KvUtf8Decode)->Apply(EachDocument);
+BENCHMARK(BM_RapidJsonParse)->Apply(EachDocument);
+}

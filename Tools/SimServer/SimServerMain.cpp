@@ -1,0 +1,182 @@
+// kestovan-simserver: a simulated dedicated server. It plays the engine's part for the plug-in: loads the two
+// modules through their entry points, takes the operator's configuration and command line, ticks the core ticker
+// at a server frame rate in real time, and plays a scenario through the stand-in game.
+
+#include "CoreGlobals.h"
+#include "CoreStandIn.h"
+#include "EngineStandIn.h"
+#include "Misc/CommandLine.h"
+#include "Misc/FileHelper.h"
+#include "Misc/OutputDeviceRedirector.h"
+#include "Misc/Paths.h"
+#include "Modules/ModuleManager.h"
+#include "SimGame.h"
+#include "SimScenario.h"
+#include "UTStandIn.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+extern "C" IModuleInterface* InitializeModule_KestovanCore();
+extern "C" IModuleInterface* InitializeModule_Kestovan();
+
+namespace
+{
+volatile std::sig_atomic_t GStopRequested = 0;
+
+void OnStopSignal(int)
+{
+	GStopRequested = 1;
+}
+
+const char* const Usage =
+	"usage: kestovan-simserver --scenario FILE [--saved DIR] [--fps N] [ENGINE ARGUMENTS...]\n"
+	"\n"
+	"  --scenario FILE   the timed actions to play (see Tools/SimServer/README.md)\n"
+	"  --saved DIR       the server's saved-data directory (default ./Saved): configuration files in\n"
+	"                    DIR/Config/LinuxServer/, the relay-notice memory in DIR/Kestovan/\n"
+	"  --fps N           server frames per second (default 30)\n"
+	"\n"
+	"Every other argument is the engine's command line, as a real server gets it, for example\n"
+	"  CTF-Face?Game=CTF -KestovanHost=127.0.0.1 -KestovanPort=13000 -KestovanDebug\n"
+	"The token comes from the configuration file or, to keep it off command lines that get printed, from the\n"
+	"environment variable KESTOVAN_TOKEN, which is handed to the plug-in as -KestovanToken.\n";
+
+void Say(const char* Line)
+{
+	std::printf("%s\n", Line);
+	std::fflush(stdout);
+}
+}
+
+int main(int Argc, char** Argv)
+{
+	FString ScenarioPath;
+	FString SavedDir = TEXT("Saved");
+	int32 FramesPerSecond = 30;
+	FString CommandLine;
+	for (int32 Index = 1; Index < Argc; Index++)
+	{
+		const std::string Argument = Argv[Index];
+		const bool bHasValue = Index + 1 < Argc;
+		if (Argument == "--help" || Argument == "-h")
+		{
+			std::fputs(Usage, stdout);
+			return 0;
+		}
+		if (Argument == "--scenario" && bHasValue)
+		{
+			ScenarioPath = UTF8_TO_TCHAR(Argv[++Index]);
+		}
+		else if (Argument == "--saved" && bHasValue)
+		{
+			SavedDir = UTF8_TO_TCHAR(Argv[++Index]);
+		}
+		else if (Argument == "--fps" && bHasValue)
+		{
+			FramesPerSecond = std::atoi(Argv[++Index]);
+		}
+		else if (Argument.rfind("--", 0) == 0)
+		{
+			std::fprintf(stderr, "unknown option or missing value: %s\n\n%s", Argument.c_str(), Usage);
+			return 2;
+		}
+		else
+		{
+			CommandLine += (CommandLine.IsEmpty() ? TEXT("") : TEXT(" ")) + FString(UTF8_TO_TCHAR(Argv[Index]));
+		}
+	}
+	if (ScenarioPath.IsEmpty() || FramesPerSecond < 1 || FramesPerSecond > 1000)
+	{
+		std::fputs(Usage, stderr);
+		return 2;
+	}
+
+	TArray<FSimAction> Actions;
+	TArray<FString> Problems;
+	const bool bLoaded = SimScenario::Load(ScenarioPath, Actions, Problems);
+	for (const FString& Problem : Problems)
+	{
+		std::fprintf(stderr, "scenario: %s\n", TCHAR_TO_UTF8(*Problem));
+	}
+	if (!bLoaded)
+	{
+		return 2;
+	}
+
+	// The token never appears on a command line anybody can read: it travels in the environment.
+	const char* Token = std::getenv("KESTOVAN_TOKEN");
+	if (Token && *Token && !CommandLine.Contains(TEXT("KestovanToken=")))
+	{
+		if (std::strchr(Token, '"'))
+		{
+			std::fprintf(stderr, "KESTOVAN_TOKEN holds a double quote, which a command line cannot carry\n");
+			return 2;
+		}
+		CommandLine += FString(TEXT(" -KestovanToken=\"")) + UTF8_TO_TCHAR(Token) + TEXT("\"");
+	}
+	FCommandLine::Set(*CommandLine);
+
+	std::signal(SIGINT, &OnStopSignal);
+	std::signal(SIGTERM, &OnStopSignal);
+
+	CoreStandIn::SetSavedDir(SavedDir);
+	if (!FPaths::FileExists(GEngineIni))
+	{
+		FFileHelper::SaveStringToFile(FSimGame::DefaultEngineConfig(), *GEngineIni);
+		CoreStandIn::ResetConfig();
+	}
+	FSimGame::InstallDefaultContent();
+	EngineStandIn::StartEngine();
+	EngineStandIn::SetTravelHandler(&UTStandIn::Travel);
+
+	// The engine loads the plug-in's modules in dependency order and starts them.
+	FModuleManager::Get().LoadModuleFromEntryPoint(TEXT("KestovanCore"), &InitializeModule_KestovanCore);
+	FModuleManager::Get().LoadModuleFromEntryPoint(TEXT("Kestovan"), &InitializeModule_Kestovan);
+
+	FSimGame Game;
+	const double FrameSeconds = 1.0 / FramesPerSecond;
+	typedef std::chrono::steady_clock FClock;
+	const FClock::time_point Started = FClock::now();
+	double Previous = 0.0;
+	int32 Next = 0;
+	bool bRunning = true;
+	while (bRunning)
+	{
+		const double Now = std::chrono::duration<double>(FClock::now() - Started).count();
+		while (bRunning && Next < Actions.Num() && Actions[Next].At <= Now)
+		{
+			bRunning = Game.Run(Actions[Next++]);
+		}
+		EngineStandIn::Tick((float)(Now - Previous));
+		Previous = Now;
+		Game.ReportWhatPlayersSee();
+		if (GIsRequestingExit)
+		{
+			Say("[game] the engine was asked to end the process; shutting down in order");
+			bRunning = false;
+		}
+		if (GStopRequested)
+		{
+			Say("[game] stop signal received; shutting down in order");
+			bRunning = false;
+		}
+		if (bRunning && Next >= Actions.Num())
+		{
+			Say("[game] the scenario is over; shutting down");
+			bRunning = false;
+		}
+		const FClock::time_point Due = Started + std::chrono::duration_cast<FClock::duration>(
+													 std::chrono::duration<double>(Now + FrameSeconds));
+		std::this_thread::sleep_until(Due);
+	}
+
+	FModuleManager::Get().UnloadModulesAtShutdown();
+	EngineStandIn::StopEngine();
+	return 0;
+}
