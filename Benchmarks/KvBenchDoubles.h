@@ -152,7 +152,7 @@ inline const char* HandshakeReply()
 inline const char* AuthAccepted()
 {
 	return "{\"type\":1,\"target\":\"v1/kestovan/authentication/response\",\"arguments\":[{\"Success\":true,"
-	       "\"ServerVersion\":\"2.4.1\",\"RelayNoticeRepeatMinutes\":1440}]}";
+		   "\"ServerVersion\":\"2.4.1\",\"RelayNoticeRepeatMinutes\":1440}]}";
 }
 inline const char* Ping()
 {
@@ -189,16 +189,15 @@ inline FString MixedText(int32 Seed, int32 Len)
 /** An online identity as the game reports it: 32 hexadecimal digits. */
 inline FString AccountId(int32 Seed)
 {
-	return FString::Printf(TEXT("%08x%08x%08x%08x"), 0x5e1f0000u + Seed, 0x9a2bu * (Seed + 1), 0x77u + Seed * 13,
-	                       0xc0ffeeu ^ Seed);
+	return FString::Printf(
+		TEXT("%08x%08x%08x%08x"), 0x5e1f0000u + Seed, 0x9a2bu * (Seed + 1), 0x77u + Seed * 13, 0xc0ffeeu ^ Seed);
 }
 
 /** A player name of the usual kind: mostly ASCII, now and then a clan tag or an accented letter. */
 inline FString PlayerName(int32 Seed)
 {
-	static const TCHAR* Stems[] = {TEXT("Malcolm"), TEXT("Xan"),     TEXT("Frag"),   TEXT("Brock"),
-	                               TEXT("Lauren"),  TEXT("Raptor"),  TEXT("Zoë"),    TEXT("Kragoth"),
-	                               TEXT("Skaarj"),  TEXT("Nightfall"), TEXT("Jóhann"), TEXT("Taye")};
+	static const TCHAR* Stems[] = {TEXT("Malcolm"), TEXT("Xan"), TEXT("Frag"), TEXT("Brock"), TEXT("Lauren"),
+		TEXT("Raptor"), TEXT("Zoë"), TEXT("Kragoth"), TEXT("Skaarj"), TEXT("Nightfall"), TEXT("Jóhann"), TEXT("Taye")};
 	return FString::Printf(TEXT("%s%s%d"), Seed % 5 == 0 ? TEXT("[UTP] ") : TEXT(""), Stems[Seed % 12], Seed);
 }
 

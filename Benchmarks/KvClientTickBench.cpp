@@ -37,7 +37,8 @@ struct FMatchServer
 	FKvClient Client;
 	int64 Frame = 0;
 
-	FMatchServer() : Client(Host, Transport, Settings, Store, Clock, Log)
+	FMatchServer()
+		: Client(Host, Transport, Settings, Store, Clock, Log)
 	{
 		Host.Players = MatchPlayers(64);
 		Host.MatchInfo.MapName = TEXT("CTF-Face");
@@ -78,7 +79,7 @@ struct FMatchServer
 	bool StillReady() const
 	{
 		return const_cast<FKvClient&>(Client).GetConnection().GetState() == EKvConnectionState::Ready &&
-		       Log.ErrorCount == 0;
+			Log.ErrorCount == 0;
 	}
 };
 
@@ -120,7 +121,11 @@ BENCHMARK(BM_ClientTickMatchIdle)->UseManualTime()->Iterations(MeasuredFrames)->
 class FMatchLoad
 {
 public:
-	explicit FMatchLoad(FMatchServer& InServer) : Server(InServer) { Scores = {0, 0}; }
+	explicit FMatchLoad(FMatchServer& InServer)
+		: Server(InServer)
+	{
+		Scores = {0, 0};
+	}
 
 	/** Changes the game's state for this frame and notes the hooks the game will call during it. */
 	void Prepare()
@@ -193,7 +198,7 @@ private:
 	void Chat()
 	{
 		static const TCHAR* Lines[] = {TEXT("gg"), TEXT("nice shot!"), TEXT("who has our flag?? mid now"),
-		                               TEXT("lol that translocator"), TEXT("défense please, they are coming low")};
+			TEXT("lol that translocator"), TEXT("défense please, they are coming low")};
 		Server.Client.GetChat().OnPlayerChat(Someone(1), Lines[Sequence % 5], false, false);
 	}
 
@@ -223,10 +228,10 @@ private:
 	void FeedInboundChat()
 	{
 		const std::string Frame = "{\"type\":1,\"target\":\"v1/discord/chatmessage\",\"arguments\":[{\"Username\":"
-		                          "\"moderator_" +
-		                          std::to_string(Sequence % 97) +
-		                          "\",\"Message\":\"Tournament starts in 10 minutes, sign-ups close soon \\u2014 good "
-		                          "luck everyone!\"}]}";
+								  "\"moderator_" +
+			std::to_string(Sequence % 97) +
+			"\",\"Message\":\"Tournament starts in 10 minutes, sign-ups close soon \\u2014 good "
+			"luck everyone!\"}]}";
 		Server.Transport.Feed(Frame);
 	}
 
@@ -307,7 +312,7 @@ void BM_ClientTickMatchLoaded(benchmark::State& State)
 	}
 	Times.Report(State);
 	State.counters["sent_per_s"] =
-	    static_cast<double>(Server.Transport.SentFrames - FramesBefore) / (MeasuredFrames * FrameSeconds);
+		static_cast<double>(Server.Transport.SentFrames - FramesBefore) / (MeasuredFrames * FrameSeconds);
 }
 BENCHMARK(BM_ClientTickMatchLoaded)->UseManualTime()->Iterations(MeasuredFrames)->Unit(benchmark::kMicrosecond);
 
@@ -323,7 +328,8 @@ struct FHubServer
 	FKvClient Client;
 	int64 Frame = 0;
 
-	FHubServer() : Client(Host, Transport, Settings, Store, Clock, Log)
+	FHubServer()
+		: Client(Host, Transport, Settings, Store, Clock, Log)
 	{
 		Host.bHub = true;
 		Host.HubMatches = LargeHub(128, 128);

@@ -39,13 +39,13 @@ TSharedPtr<FKvObject> Capture(FKvEventBus& Bus, const TCHAR* Topic, const TFunct
 {
 	TSharedPtr<FKvObject> Caught;
 	Bus.Subscribe(Topic,
-	              [&Caught](const FString&, const TSharedPtr<FKvObject>& Data)
-	              {
-		              if (!Caught.IsValid())
-		              {
-			              Caught = Data;
-		              }
-	              });
+		[&Caught](const FString&, const TSharedPtr<FKvObject>& Data)
+		{
+		if (!Caught.IsValid())
+		{
+			Caught = Data;
+		}
+	});
 	Action();
 	return Caught;
 }
@@ -91,19 +91,15 @@ const std::vector<FDocument>& Documents()
 		FKvRoster Roster(Host, Bus, Log);
 
 		AddDocument(Out, "chat",
-		            Capture(Bus, KvTopics::PlayerChat,
-		                    [&]
-		                    {
-			                    Chat.OnPlayerChat(Host.Players[5], TEXT("who has our flag?? défense mid now"), false,
-			                                      false);
-		                    }));
+			Capture(Bus, KvTopics::PlayerChat,
+				[&] { Chat.OnPlayerChat(Host.Players[5], TEXT("who has our flag?? défense mid now"), false, false); }));
 		AddDocument(Out, "players64",
-		            Capture(Bus, KvTopics::ServerPlayersSync,
-		                    [&]
-		                    {
-			                    Roster.Sync(0.0);
-			                    Roster.PublishSync();
-		                    }));
+			Capture(Bus, KvTopics::ServerPlayersSync,
+				[&]
+				{
+			Roster.Sync(0.0);
+			Roster.PublishSync();
+			}));
 		TMap<FString, int32> Elapsed;
 		const TArray<FKvHubMatch> Hub = LargeHub(16, 16);
 		for (const FKvHubMatch& Match : Hub)
@@ -113,12 +109,12 @@ const std::vector<FDocument>& Documents()
 		AddDocument(Out, "hub48k", KvRules::BuildHubMatches(Hub, &Elapsed, FKvHubStatus::MaxPayloadBytes, nullptr));
 		AddDocument(Out, "catalog2048", KvRules::BuildCatalog(LargeCatalog(2048), nullptr));
 		AddInbound(Out, "inbound_chat",
-		           "{\"type\":1,\"target\":\"v1/discord/chatmessage\",\"arguments\":[{\"Username\":\"moderator_17\","
-		           "\"Message\":\"Tournament starts in 10 minutes, sign-ups close soon \\u2014 good luck "
-		           "everyone!\"}]}");
+			"{\"type\":1,\"target\":\"v1/discord/chatmessage\",\"arguments\":[{\"Username\":\"moderator_17\","
+			"\"Message\":\"Tournament starts in 10 minutes, sign-ups close soon \\u2014 good luck "
+			"everyone!\"}]}");
 		AddInbound(Out, "inbound_admin",
-		           "{\"type\":1,\"target\":\"v1/kestovan/admin/kick\",\"arguments\":[{\"PlayerGuid\":"
-		           "\"5e1f00059a2b5400000000b200c0ffeb\",\"PlayerIp\":\"203.0.113.15\",\"PlayerName\":\"Raptor5\"}]}");
+			"{\"type\":1,\"target\":\"v1/kestovan/admin/kick\",\"arguments\":[{\"PlayerGuid\":"
+			"\"5e1f00059a2b5400000000b200c0ffeb\",\"PlayerIp\":\"203.0.113.15\",\"PlayerName\":\"Raptor5\"}]}");
 		return Out;
 	}();
 	return All;

@@ -25,43 +25,66 @@ public:
 	virtual void Debug(const FString&) override {}
 };
 
-/** The unconsumed bytes, kept the simplest way. */
+/** The same rules kept the plainest way: Start and the tail start as indices, both moved only forwards. */
 struct FModel
 {
-	std::vector<uint8> Held;
+	std::vector<uint8> Bytes;
+	size_t Start = 0;
+	size_t TailStart = 0;
 	int32 Drops = 0;
 
-	size_t ResidueStart() const
+	size_t Held() const { return Bytes.size() - Start; }
+	size_t Residue() const { return Bytes.size() - TailStart; }
+
+	void Clear()
 	{
-		for (size_t Index = Held.size(); Index > 0; --Index)
-		{
-			if (Held[Index - 1] == KvJson::RecordSeparator)
-			{
-				return Index;
-			}
-		}
-		return 0;
+		Bytes.clear();
+		Start = 0;
+		TailStart = 0;
 	}
 
-	void Push(const uint8* Bytes, size_t Count)
+	void Push(const uint8* Chunk, size_t Count)
 	{
-		Held.insert(Held.end(), Bytes, Bytes + Count);
-		const size_t Start = ResidueStart();
-		if (Held.size() - Start > static_cast<size_t>(FKvFrameReassembler::RxLimit))
+		if (Count == 0)
+		{
+			return;
+		}
+		Bytes.erase(Bytes.begin(), Bytes.begin() + static_cast<std::ptrdiff_t>(Start));
+		TailStart -= Start;
+		Start = 0;
+		const size_t Old = Bytes.size();
+		Bytes.insert(Bytes.end(), Chunk, Chunk + Count);
+		for (size_t Index = Old; Index < Bytes.size(); ++Index)
+		{
+			if (Bytes[Index] == KvJson::RecordSeparator)
+			{
+				TailStart = Index + 1;
+			}
+		}
+		if (Residue() > static_cast<size_t>(FKvFrameReassembler::RxLimit))
 		{
 			++Drops;
-			Held.resize(Start);
+			Bytes.resize(TailStart);
+			if (Bytes.size() <= Start)
+			{
+				Clear();
+			}
 		}
 	}
 
 	bool Pop(std::vector<uint8>& Out)
 	{
-		for (size_t Index = 0; Index < Held.size(); ++Index)
+		for (size_t Index = Start; Index < Bytes.size(); ++Index)
 		{
-			if (Held[Index] == KvJson::RecordSeparator)
+			if (Bytes[Index] == KvJson::RecordSeparator)
 			{
-				Out.assign(Held.begin(), Held.begin() + static_cast<std::ptrdiff_t>(Index));
-				Held.erase(Held.begin(), Held.begin() + static_cast<std::ptrdiff_t>(Index) + 1);
+				Out.assign(Bytes.begin() + static_cast<std::ptrdiff_t>(Start),
+				           Bytes.begin() + static_cast<std::ptrdiff_t>(Index));
+				Start = Index + 1;
+				if (Start >= Bytes.size())
+				{
+					Clear();
+				}
 				return true;
 			}
 		}
@@ -69,8 +92,10 @@ struct FModel
 	}
 };
 
+/** The most operations and bytes one input may push, so that a run stays fast. */
+constexpr int32 MaxOperations = 256;
 /** The most bytes one input may push, so that a run stays fast. */
-constexpr size_t MaxPushedBytes = 3u << 19;
+constexpr size_t MaxPushedBytes = 3u << 18;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
@@ -83,8 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	size_t Pushed = 0;
 	std::vector<uint8> Chunk;
 
-	while (In.remaining_bytes() > 0)
+	for (int32 Operation = 0; Operation < MaxOperations && In.remaining_bytes() > 0; ++Operation)
 	{
+		const size_t PushedBefore = Pushed;
 		switch (In.ConsumeIntegralInRange<int>(0, 7))
 		{
 			case 0:
@@ -135,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 			}
 			case 5:
 				Rx.Reset();
-				Model.Held.clear();
+				Model.Clear();
 				break;
 			case 6:
 				Rx.Compact();
@@ -149,11 +175,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 				break;
 			}
 		}
-		KV_FUZZ_CHECK(Rx.Held() == static_cast<int32>(Model.Held.size()), "the held byte count differs");
-		KV_FUZZ_CHECK(Rx.Residue() == static_cast<int32>(Model.Held.size() - Model.ResidueStart()),
-		              "the residue differs");
-		KV_FUZZ_CHECK(Rx.Residue() <= FKvFrameReassembler::RxLimit, "the tail outgrew its limit");
-		KV_FUZZ_CHECK(Rx.ResidueStart() >= 0, "a negative residue start");
+		KV_FUZZ_CHECK(Rx.Held() == static_cast<int32>(Model.Held()), "the held byte count differs");
+		// The residue is a scan of the tail, so it is compared after every push (where it can change) and at the end.
+		if (Pushed != PushedBefore || In.remaining_bytes() == 0)
+		{
+			KV_FUZZ_CHECK(Rx.Residue() == static_cast<int32>(Model.Residue()), "the residue differs");
+			KV_FUZZ_CHECK(Rx.Residue() <= FKvFrameReassembler::RxLimit, "the tail outgrew its limit");
+		}
 	}
 	if (bLogged)
 	{

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test Kestovan. Safe to run again.
+# Usage: Tools/install-deps.sh [PACKAGE...]
 set -euo pipefail
 
 packages=(cmake make g++ clang-format libgtest-dev libgmock-dev googletest libbenchmark-dev rapidjson-dev nodejs npm)
+# A caller that needs only some of them (the demo needs only the compiler tools) names them.
+if [ $# -gt 0 ]; then
+	packages=("$@")
+fi
 missing=()
 for package in "${packages[@]}"; do
 	dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
