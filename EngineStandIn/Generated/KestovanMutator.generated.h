@@ -10,9 +10,10 @@ public:                                                                         
 	typedef AKestovanMutator ThisClass;                                                                                \
 	static UClass* StaticClass()                                                                                       \
 	{                                                                                                                  \
-		static UClass* Class = new UClass(TEXT("/Script/Kestovan"), TEXT("KestovanMutator"), AUTMutator::StaticClass(), \
-			[](const FObjectInitializer& ObjectInitializer) -> UObject*                                                \
-			{ return new AKestovanMutator(ObjectInitializer); });                                                      \
+		static UClass* Class =                                                                                         \
+			new UClass(TEXT("/Script/Kestovan"), TEXT("KestovanMutator"), AUTMutator::StaticClass(),                   \
+				[](const FObjectInitializer& ObjectInitializer) -> UObject*                                            \
+				{ return new AKestovanMutator(ObjectInitializer); });                                                  \
 		return Class;                                                                                                  \
 	}                                                                                                                  \
                                                                                                                        \

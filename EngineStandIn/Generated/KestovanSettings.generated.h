@@ -9,7 +9,10 @@
 public:                                                                                                                \
 	typedef UObject Super;                                                                                             \
 	typedef UKestovanSettings ThisClass;                                                                               \
-	static const TCHAR* StaticConfigName() { return TEXT("Kestovan"); }                                               \
+	static const TCHAR* StaticConfigName()                                                                             \
+	{                                                                                                                  \
+		return TEXT("Kestovan");                                                                                       \
+	}                                                                                                                  \
 	static UClass* StaticClass()                                                                                       \
 	{                                                                                                                  \
 		static UClass* Class = []                                                                                      \

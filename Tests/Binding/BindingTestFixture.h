@@ -101,8 +101,10 @@ protected:
 		OriginalSettings->RestoreTo(*FKestovanHost::Settings());
 		CoreStandIn::ClearNow();
 		GLog->RemoveOutputDevice(&Log);
-		nftw(TCHAR_TO_UTF8(*SavedDir), [](const char* Path, const struct stat*, int, struct FTW*) { return remove(Path); },
-			16, FTW_DEPTH | FTW_PHYS);
+		nftw(
+			TCHAR_TO_UTF8(*SavedDir),
+			[](const char* Path, const struct stat*, int, struct FTW*) { return remove(Path); }, 16,
+			FTW_DEPTH | FTW_PHYS);
 	}
 
 	/** The engine configuration's game modes, as a server ships them. */

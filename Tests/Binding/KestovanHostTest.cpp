@@ -93,7 +93,8 @@ TEST_F(KestovanHostTest, OnlyHumansOnANetworkConnectionAreRelayable)
 TEST_F(KestovanHostTest, APlayerIsKnownByAccountOrElseByAddressWithPort)
 {
 	UWorld* World = Match();
-	AUTPlayerController* Ann = UTStandIn::Login(World, Player(TEXT("Ann"), TEXT("Epic-Ann"), TEXT("10.0.0.5"), 7777, 1));
+	AUTPlayerController* Ann =
+		UTStandIn::Login(World, Player(TEXT("Ann"), TEXT("Epic-Ann"), TEXT("10.0.0.5"), 7777, 1));
 	AUTPlayerController* Bo = UTStandIn::Login(World, Player(TEXT("Bo"), TEXT(""), TEXT("10.0.0.6"), 7778));
 	Cast<AUTPlayerState>(Bo->PlayerState)->bIsRconAdmin = true;
 	Bo->PlayerState->bOnlySpectator = true;
@@ -120,9 +121,11 @@ TEST_F(KestovanHostTest, APlayerIsKnownByAccountOrElseByAddressWithPort)
 TEST_F(KestovanHostTest, ACombatantOnItsWayOutIsLeavingAndKeepsNoIdentity)
 {
 	UWorld* World = Match();
-	AUTPlayerController* Ann = UTStandIn::Login(World, Player(TEXT("Ann"), TEXT("epic-ann"), TEXT("10.0.0.5"), 7777, 0));
+	AUTPlayerController* Ann =
+		UTStandIn::Login(World, Player(TEXT("Ann"), TEXT("epic-ann"), TEXT("10.0.0.5"), 7777, 0));
 	AUTBot* Bot = UTStandIn::AddBot(World, TEXT("Bot"), 1);
-	AUTPlayerController* Gone = UTStandIn::Login(World, Player(TEXT("Gone"), TEXT("epic-gone"), TEXT("10.0.0.6"), 7777));
+	AUTPlayerController* Gone =
+		UTStandIn::Login(World, Player(TEXT("Gone"), TEXT("epic-gone"), TEXT("10.0.0.6"), 7777));
 	UTStandIn::LoseConnection(Gone);
 
 	const FKvCombatant Alive = FKestovanHost::DescribeCombatant(Ann);

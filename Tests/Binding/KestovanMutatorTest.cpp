@@ -21,8 +21,8 @@ public:
 	{
 	}
 
-	virtual bool AllowTextMessage_Implementation(FString& Msg, bool bIsTeamMessage,
-		AUTBasePlayerController* Sender) override
+	virtual bool AllowTextMessage_Implementation(
+		FString& Msg, bool bIsTeamMessage, AUTBasePlayerController* Sender) override
 	{
 		Calls.Add(TEXT("chat"));
 		return !bRefuseChat && Super::AllowTextMessage_Implementation(Msg, bIsTeamMessage, Sender);
@@ -32,14 +32,14 @@ public:
 		Calls.Add(TEXT("state"));
 		Super::NotifyMatchStateChange_Implementation(NewState);
 	}
-	virtual void ScoreObject_Implementation(AUTCarriedObject* GameObject, AUTCharacter* HolderPawn,
-		AUTPlayerState* Holder, FName Reason) override
+	virtual void ScoreObject_Implementation(
+		AUTCarriedObject* GameObject, AUTCharacter* HolderPawn, AUTPlayerState* Holder, FName Reason) override
 	{
 		Calls.Add(TEXT("object"));
 		Super::ScoreObject_Implementation(GameObject, HolderPawn, Holder, Reason);
 	}
-	virtual void ScoreKill_Implementation(AController* Killer, AController* Other,
-		TSubclassOf<UDamageType> DamageType) override
+	virtual void ScoreKill_Implementation(
+		AController* Killer, AController* Other, TSubclassOf<UDamageType> DamageType) override
 	{
 		Calls.Add(TEXT("kill"));
 		Super::ScoreKill_Implementation(Killer, Other, DamageType);
@@ -179,8 +179,8 @@ TEST_F(KestovanMutatorTest, ScoredFlagsAreReportedOnlyForCapturesAndReturns)
 {
 	UTStandIn::TakeFlag(World, 1, Ann);
 	UTStandIn::CaptureFlag(World, 1);
-	Game->ScoreObject(UTStandIn::FindFlag(World, 0), nullptr, Cast<AUTPlayerState>(Cy->PlayerState),
-		FName(TEXT("FlagAssist")));
+	Game->ScoreObject(
+		UTStandIn::FindFlag(World, 0), nullptr, Cast<AUTPlayerState>(Cy->PlayerState), FName(TEXT("FlagAssist")));
 	Game->ScoreObject(nullptr, nullptr, nullptr, FName(TEXT("FlagCapture")));
 	UTStandIn::DropFlag(World, 0);
 	UTStandIn::ReturnFlag(World, 0, Cy);

@@ -115,8 +115,8 @@ TEST_F(KestovanRuntimeTest, AHubInstanceConnectsOnlyWhenTheOperatorAsksForIt)
 		Game->HubKey = Case.HubKey;
 		Frames(3);
 
-		EXPECT_EQ(Dials(), Case.ExpectedDials) << "instance " << Case.InstanceId << " address '"
-											   << ToStd(Case.HubAddress) << "'";
+		EXPECT_EQ(Dials(), Case.ExpectedDials)
+			<< "instance " << Case.InstanceId << " address '" << ToStd(Case.HubAddress) << "'";
 		EXPECT_EQ(Log.Has(TEXT("This process is a hub match instance and bRelayHubInstances is off; not connecting "
 							   "to the relay.")),
 			Case.ExpectedDials == 0);
@@ -137,8 +137,8 @@ TEST_F(KestovanRuntimeTest, TheLobbyLineIsWrittenOncePerProcess)
 	EngineStandIn::LoadMap(Lobby, TEXT("UT-Entry"), AUTLobbyGameMode::StaticClass());
 	Frames();
 
-	EXPECT_EQ(Log.Count(TEXT("This map has no match (a hub lobby); only players joining and leaving are relayed here.")),
-		1);
+	EXPECT_EQ(
+		Log.Count(TEXT("This map has no match (a hub lobby); only players joining and leaving are relayed here.")), 1);
 	EXPECT_EQ(Texts(StateDelta, TEXT("Status")),
 		TArray<FString>({TEXT("pending_start"), TEXT("switching"), TEXT("pending_start")}));
 }
@@ -156,7 +156,8 @@ TEST_F(KestovanRuntimeTest, ATravelThatIsAnnouncedAndAbandonedIsReportedOnceEach
 
 	World->NextURL.Empty();
 	Frames(5);
-	EXPECT_EQ(Log.Count(TEXT("A map change was announced and did not happen; still on CTF-Face."), ELogVerbosity::Warning),
+	EXPECT_EQ(
+		Log.Count(TEXT("A map change was announced and did not happen; still on CTF-Face."), ELogVerbosity::Warning),
 		1);
 	// The abandoned travel republishes the current map.
 	EXPECT_EQ(Texts(StateDelta, TEXT("Status")), TArray<FString>({TEXT("switching"), TEXT("pending_start")}));

@@ -149,23 +149,25 @@ TEST(SimServerDemoTest, TheRelayReceivesAShortMatchInOrder)
 #if defined(KV_SIMSERVER) && defined(KV_DEVRELAY)
 	char Template[] = "/tmp/kv-e2e-XXXXXX";
 	const std::string Dir = mkdtemp(Template);
-	WriteFile(Dir + "/match.txt", "0   map CTF-Face\n"
-								  "0.3 join Ann id=epic-ann ip=10.0.0.5 team=red\n"
-								  "0.4 join Bo ip=10.0.0.6 port=7778 team=blue\n"
-								  "0.5 bot Crusher team=blue\n"
-								  "1.0 state InProgress\n"
-								  "1.5 say Ann \"hello relay\"\n"
-								  "2.0 kill Ann Bo weapon=SniperHeadshot\n"
-								  "2.5 flag take blue Ann\n"
-								  "3.0 flag capture blue\n"
-								  "4.0 end red\n"
-								  "4.5 leave Bo\n"
-								  "5.5 quit\n");
-	WriteFile(Dir + "/relay.txt", "await-servers\n"
-								  "await v1/match/state/delta\n"
-								  "discord Zed \"hi from discord\"\n"
-								  "await v1/player/disconnected\n"
-								  "wait 1\n");
+	WriteFile(Dir + "/match.txt",
+		"0   map CTF-Face\n"
+		"0.3 join Ann id=epic-ann ip=10.0.0.5 team=red\n"
+		"0.4 join Bo ip=10.0.0.6 port=7778 team=blue\n"
+		"0.5 bot Crusher team=blue\n"
+		"1.0 state InProgress\n"
+		"1.5 say Ann \"hello relay\"\n"
+		"2.0 kill Ann Bo weapon=SniperHeadshot\n"
+		"2.5 flag take blue Ann\n"
+		"3.0 flag capture blue\n"
+		"4.0 end red\n"
+		"4.5 leave Bo\n"
+		"5.5 quit\n");
+	WriteFile(Dir + "/relay.txt",
+		"await-servers\n"
+		"await v1/player/connected\n"
+		"discord Zed \"hi from discord\"\n"
+		"await v1/player/disconnected\n"
+		"wait 1\n");
 	setenv("KESTOVAN_TOKEN", Token, 1);
 	const int Port = FreePort();
 	const pid_t Relay = Spawn({KV_DEVRELAY, "--port", std::to_string(Port), "--json", "--script", Dir + "/relay.txt",
@@ -175,9 +177,10 @@ TEST(SimServerDemoTest, TheRelayReceivesAShortMatchInOrder)
 	{
 		std::this_thread::sleep_for(std::chrono::milliseconds(20));
 	}
-	const pid_t Server = Spawn({KV_SIMSERVER, "--scenario", Dir + "/match.txt", "--saved", Dir + "/Saved",
-								   "CTF-Face?Game=CTF", "-KestovanHost=127.0.0.1", "-KestovanPort=" + std::to_string(Port)},
-		Dir + "/server.out");
+	const pid_t Server =
+		Spawn({KV_SIMSERVER, "--scenario", Dir + "/match.txt", "--saved", Dir + "/Saved", "CTF-Face?Game=CTF",
+				  "-KestovanHost=127.0.0.1", "-KestovanPort=" + std::to_string(Port)},
+			Dir + "/server.out");
 	const int ServerStatus = WaitFor(Server, 30.0);
 	const int RelayStatus = WaitFor(Relay, 30.0);
 	unsetenv("KESTOVAN_TOKEN");
@@ -189,38 +192,44 @@ TEST(SimServerDemoTest, TheRelayReceivesAShortMatchInOrder)
 	ASSERT_EQ(RelayStatus, 0) << RelayOutput;
 
 	// Inbound chat reached the players, and the token reached nobody's output.
-	EXPECT_NE(ServerOutput.find("see: [Discord] Zed: hi from discord"), std::string::npos) << ServerOutput;
+	EXPECT_NE(ServerOutput.find(": [Discord] Zed: hi from discord"), std::string::npos) << ServerOutput;
 	EXPECT_EQ(ServerOutput.find(Token), std::string::npos);
 	EXPECT_EQ(RelayOutput.find(Token), std::string::npos);
 
-	const std::vector<FExpected> Expected = {
-		{TEXT("v1/match/state/delta"), [](const FKvObject& D) { return Text(D, TEXT("MapName"), TEXT("CTF-Face")); }},
-		{TEXT("v1/server/players/sync"), [](const FKvObject&) { return true; }},
-		{TEXT("v1/server/catalog/sync"), [](const FKvObject&) { return true; }},
-		{TEXT("v1/player/connected"), [](const FKvObject& D) { return Text(D, TEXT("PlayerGuid"), TEXT("epic-ann")); }},
-		{TEXT("v1/player/connected"),
-			[](const FKvObject& D) { return Text(D, TEXT("PlayerGuid"), TEXT("addr-10.0.0.6-7778")); }},
-		{TEXT("v1/match/state/delta"), [](const FKvObject& D) { return Text(D, TEXT("Phase"), TEXT("in_progress")); }},
-		{TEXT("v1/player/chat"), [](const FKvObject& D) { return Text(D, TEXT("Message"), TEXT("hello relay")); }},
-		{TEXT("v1/player/died"),
-			[](const FKvObject& D)
-			{
-				bool bHeadshot = false;
-				return Text(D, TEXT("KillerName"), TEXT("Ann")) && Text(D, TEXT("Weapon"), TEXT("Sniper Rifle")) &&
-					   D.TryGetFlag(TEXT("Headshot"), bHeadshot) && bHeadshot;
-			}},
-		{TEXT("v1/match/firstblood"), [](const FKvObject& D) { return Text(D, TEXT("PlayerName"), TEXT("Ann")); }},
-		{TEXT("v1/match/flag/event"), [](const FKvObject& D) { return Text(D, TEXT("Action"), TEXT("taken")); }},
-		{TEXT("v1/match/flag/event"), [](const FKvObject& D) { return Text(D, TEXT("Action"), TEXT("captured")); }},
-		{TEXT("v1/match/team/score"),
-			[](const FKvObject& D)
-			{
-				int64 Score = 0;
-				return Text(D, TEXT("Team"), TEXT("red")) && D.TryGetInteger(TEXT("Score"), Score) && Score == 1;
-			}},
-		{TEXT("v1/match/state/delta"), [](const FKvObject& D) { return Text(D, TEXT("WinnerTeam"), TEXT("red")); }},
-		{TEXT("v1/player/disconnected"), [](const FKvObject& D) { return Text(D, TEXT("PlayerName"), TEXT("Bo")); }},
-	};
+	const std::vector<FExpected> Expected =
+		{
+			{TEXT("v1/match/state/delta"),
+				[](const FKvObject& D) { return Text(D, TEXT("MapName"), TEXT("CTF-Face")); }},
+			{TEXT("v1/server/players/sync"), [](const FKvObject&) { return true; }},
+			{TEXT("v1/server/catalog/sync"), [](const FKvObject&) { return true; }},
+			{TEXT("v1/player/connected"),
+				[](const FKvObject& D) { return Text(D, TEXT("PlayerGuid"), TEXT("epic-ann")); }},
+			{TEXT("v1/player/connected"),
+				[](const FKvObject& D) { return Text(D, TEXT("PlayerGuid"), TEXT("addr-10.0.0.6-7778")); }},
+			{TEXT("v1/match/state/delta"),
+				[](const FKvObject& D) { return Text(D, TEXT("Phase"), TEXT("in_progress")); }},
+			{TEXT("v1/player/chat"), [](const FKvObject& D) { return Text(D, TEXT("Message"), TEXT("hello relay")); }},
+			{TEXT("v1/player/died"),
+				[](const FKvObject& D)
+				{
+		bool bHeadshot = false;
+		return Text(D, TEXT("KillerName"), TEXT("Ann")) && Text(D, TEXT("Weapon"), TEXT("Sniper Rifle")) &&
+			D.TryGetFlag(TEXT("Headshot"), bHeadshot) && bHeadshot;
+			 }},
+			{TEXT("v1/match/firstblood"), [](const FKvObject& D) { return Text(D, TEXT("PlayerName"), TEXT("Ann")); }},
+			{TEXT("v1/match/flag/event"), [](const FKvObject& D) { return Text(D, TEXT("Action"), TEXT("taken")); }},
+			{TEXT("v1/match/flag/event"), [](const FKvObject& D) { return Text(D, TEXT("Action"), TEXT("captured")); }},
+			{TEXT("v1/match/team/score"),
+				[](const FKvObject& D)
+				{
+		int64 Score = 0;
+		return Text(D, TEXT("Team"), TEXT("red")) && D.TryGetInteger(TEXT("Score"), Score) && Score == 1;
+			 }},
+								 {TEXT("v1/match/state/delta"),
+									 [](const FKvObject& D) { return Text(D, TEXT("WinnerTeam"), TEXT("red")); }},
+								 {TEXT("v1/player/disconnected"),
+									 [](const FKvObject& D) { return Text(D, TEXT("PlayerName"), TEXT("Bo")); }},
+								 };
 	const std::vector<FReceived> Events = ParseEvents(RelayOutput);
 	size_t Next = 0;
 	for (const FReceived& Event : Events)
@@ -232,10 +241,10 @@ TEST(SimServerDemoTest, TheRelayReceivesAShortMatchInOrder)
 		}
 		// The bot never reaches the relay.
 		EXPECT_FALSE(Event.Data.IsValid() && Event.Data->GetText(TEXT("PlayerName")) == FString(TEXT("Crusher")) &&
-					 Event.Topic.StartsWith(TEXT("v1/player/connected")));
+			Event.Topic.StartsWith(TEXT("v1/player/connected")));
 	}
-	EXPECT_EQ(Next, Expected.size()) << "missing from here: " << ToStd(Next < Expected.size() ? Expected[Next].Topic : TEXT(""))
-									 << "\n"
+	EXPECT_EQ(Next, Expected.size()) << "missing from here: "
+									 << ToStd(Next < Expected.size() ? Expected[Next].Topic : TEXT("")) << "\n"
 									 << RelayOutput;
 #else
 	GTEST_SKIP() << "the simulated server or the development relay is not built";

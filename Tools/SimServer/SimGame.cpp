@@ -147,7 +147,8 @@ UClass* FSimGame::DamageTypeFor(const FString& Weapon) const
 {
 	for (const FWeapon& Known : Weapons)
 	{
-		if (Weapon.Equals(Known.Key, ESearchCase::IgnoreCase) || Weapon.Equals(Known.DamageType, ESearchCase::IgnoreCase))
+		if (Weapon.Equals(Known.Key, ESearchCase::IgnoreCase) ||
+			Weapon.Equals(Known.DamageType, ESearchCase::IgnoreCase))
 		{
 			return UTStandIn::DamageType(Known.DamageType, Known.WeaponName, Known.bUTDamage);
 		}
@@ -571,12 +572,13 @@ void FSimGame::ReportWhatPlayersSee()
 		}
 		for (const AUTBasePlayerController::FReceivedChat& Line : Listener->ReceivedChat)
 		{
-			FShown* Same = Shown.FindByPredicate([&Line](const FShown& Candidate)
+			FShown* Same = Shown.FindByPredicate(
+				[&Line](const FShown& Candidate)
 				{
-					return Candidate.Speaker.Equals(Line.SpeakerName, ESearchCase::CaseSensitive) &&
-						   Candidate.Message.Equals(Line.Message, ESearchCase::CaseSensitive) &&
-						   Candidate.Destination == Line.Destination;
-				});
+				return Candidate.Speaker.Equals(Line.SpeakerName, ESearchCase::CaseSensitive) &&
+					Candidate.Message.Equals(Line.Message, ESearchCase::CaseSensitive) &&
+					Candidate.Destination == Line.Destination;
+			});
 			if (!Same)
 			{
 				Same = &Shown.AddDefaulted_GetRef();
@@ -593,13 +595,13 @@ void FSimGame::ReportWhatPlayersSee()
 		const FString Who = FString::Join(Line.Recipients, TEXT(", "));
 		if (Line.Speaker.IsEmpty())
 		{
-			Print(FString::Printf(TEXT("[game] %s %s: %s"), *Who, Line.Recipients.Num() == 1 ? TEXT("sees") : TEXT("see"),
-				*Line.Message));
+			Print(FString::Printf(TEXT("[game] %s %s: %s"), *Who,
+				Line.Recipients.Num() == 1 ? TEXT("sees") : TEXT("see"), *Line.Message));
 			continue;
 		}
 		const FString Channel = Line.Destination == ChatDestinations::Team
-									? TEXT(" (team)")
-									: (Line.Destination == ChatDestinations::Spectator ? TEXT(" (spectators)") : TEXT(""));
+			? TEXT(" (team)")
+			: (Line.Destination == ChatDestinations::Spectator ? TEXT(" (spectators)") : TEXT(""));
 		Print(FString::Printf(TEXT("[game] %s%s: %s    (seen by %s)"), *Line.Speaker, *Channel, *Line.Message, *Who));
 	}
 }

@@ -19,12 +19,14 @@ FString FSimAction::Option(const TCHAR* Key, const FString& Default) const
 bool FSimAction::HasOption(const TCHAR* Key) const
 {
 	const FString Prefix = FString(Key) + TEXT("=");
-	return Words.ContainsByPredicate([&Prefix](const FString& Word) { return Word.StartsWith(Prefix, ESearchCase::IgnoreCase); });
+	return Words.ContainsByPredicate(
+		[&Prefix](const FString& Word) { return Word.StartsWith(Prefix, ESearchCase::IgnoreCase); });
 }
 
 bool FSimAction::HasWord(const TCHAR* Word) const
 {
-	return Words.ContainsByPredicate([Word](const FString& Candidate) { return Candidate.Equals(Word, ESearchCase::IgnoreCase); });
+	return Words.ContainsByPredicate(
+		[Word](const FString& Candidate) { return Candidate.Equals(Word, ESearchCase::IgnoreCase); });
 }
 
 FString FSimAction::Rest(int32 Index) const
@@ -144,8 +146,8 @@ bool SimScenario::Load(const FString& Path, TArray<FSimAction>& OutActions, TArr
 		Action.At = bRelative ? Previous + Seconds : Seconds;
 		if (Action.At < Previous)
 		{
-			OutProblems.Add(FString::Printf(TEXT("line %d: time %s is before the line above; run at %.1f s"), Number,
-				*Words[0], Previous));
+			OutProblems.Add(FString::Printf(
+				TEXT("line %d: time %s is before the line above; run at %.1f s"), Number, *Words[0], Previous));
 			Action.At = Previous;
 		}
 		Previous = Action.At;

@@ -171,8 +171,8 @@ int main(int Argc, char** Argv)
 			Say("[game] the scenario is over; shutting down");
 			bRunning = false;
 		}
-		const FClock::time_point Due = Started + std::chrono::duration_cast<FClock::duration>(
-													 std::chrono::duration<double>(Now + FrameSeconds));
+		const FClock::time_point Due =
+			Started + std::chrono::duration_cast<FClock::duration>(std::chrono::duration<double>(Now + FrameSeconds));
 		std::this_thread::sleep_until(Due);
 	}
 

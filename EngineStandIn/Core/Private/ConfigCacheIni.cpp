@@ -221,8 +221,8 @@ bool FConfigCacheIni::GetBool(const TCHAR* Section, const TCHAR* Key, bool& Valu
 	return true;
 }
 
-int32 FConfigCacheIni::GetArray(const TCHAR* Section, const TCHAR* Key, TArray<FString>& OutArr,
-	const FString& Filename)
+int32 FConfigCacheIni::GetArray(
+	const TCHAR* Section, const TCHAR* Key, TArray<FString>& OutArr, const FString& Filename)
 {
 	OutArr.Empty();
 	const FConfigFile* File = Find(Filename, false);
@@ -247,8 +247,8 @@ void FConfigCacheIni::SetString(const TCHAR* Section, const TCHAR* Key, const TC
 	File->bDirty = true;
 }
 
-void FConfigCacheIni::SetArray(const TCHAR* Section, const TCHAR* Key, const TArray<FString>& Value,
-	const FString& Filename)
+void FConfigCacheIni::SetArray(
+	const TCHAR* Section, const TCHAR* Key, const TArray<FString>& Value, const FString& Filename)
 {
 	FConfigFile* File = Find(Filename, true);
 	if (!File)
@@ -286,8 +286,8 @@ void FConfigCacheIni::Flush(bool Read, const FString& Filename)
 	}
 	if (Read)
 	{
-		Files.RemoveAll([&Filename](const FCachedFile& Cached)
-			{ return Filename.IsEmpty() || Cached.Filename == Filename; });
+		Files.RemoveAll(
+			[&Filename](const FCachedFile& Cached) { return Filename.IsEmpty() || Cached.Filename == Filename; });
 	}
 }
 

@@ -29,9 +29,8 @@ FDateTime& FixedNow()
 
 FDateTime FromTm(const std::tm& Parts, long Microseconds)
 {
-	return FDateTime(Parts.tm_year + 1900, Parts.tm_mon + 1, Parts.tm_mday, Parts.tm_hour, Parts.tm_min,
-			   Parts.tm_sec) +
-		   FTimespan((int64)Microseconds * ETimespan_TicksPerMicrosecond);
+	return FDateTime(Parts.tm_year + 1900, Parts.tm_mon + 1, Parts.tm_mday, Parts.tm_hour, Parts.tm_min, Parts.tm_sec) +
+		FTimespan((int64)Microseconds * ETimespan_TicksPerMicrosecond);
 }
 }
 

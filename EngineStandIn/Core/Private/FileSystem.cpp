@@ -204,8 +204,7 @@ bool FFileHelper::LoadANSITextFileToStrings(const TCHAR* InFilename, IFileManage
 	return true;
 }
 
-bool FFileHelper::SaveArrayToFile(const TArray<uint8>& Array, const TCHAR* Filename, IFileManager* FileManager,
-	uint32)
+bool FFileHelper::SaveArrayToFile(const TArray<uint8>& Array, const TCHAR* Filename, IFileManager* FileManager, uint32)
 {
 	IFileManager& Files = FileManager ? *FileManager : IFileManager::Get();
 	Files.MakeDirectory(*FPaths::GetPath(Filename), true);

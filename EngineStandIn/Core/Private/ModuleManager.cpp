@@ -18,8 +18,8 @@ IModuleInterface* FModuleManager::GetModule(const FName ModuleName) const
 	return nullptr;
 }
 
-IModuleInterface* FModuleManager::LoadModuleFromEntryPoint(const FName ModuleName,
-	FInitializeModuleFunctionPtr InitializeModule)
+IModuleInterface* FModuleManager::LoadModuleFromEntryPoint(
+	const FName ModuleName, FInitializeModuleFunctionPtr InitializeModule)
 {
 	if (IModuleInterface* Existing = GetModule(ModuleName))
 	{

@@ -49,7 +49,8 @@ bool FParse::Value(const TCHAR* Stream, const TCHAR* Match, FString& Value, bool
 	}
 	else
 	{
-		while (*End && !FChar::IsWhitespace(*End) && !(bShouldStopOnSeparator && (*End == TEXT(',') || *End == TEXT(')'))))
+		while (
+			*End && !FChar::IsWhitespace(*End) && !(bShouldStopOnSeparator && (*End == TEXT(',') || *End == TEXT(')'))))
 		{
 			++End;
 		}
@@ -86,7 +87,8 @@ bool FParse::Param(const TCHAR* Stream, const TCHAR* Param)
 		}
 		// A matched prefix guarantees Name holds at least ParamLen characters.
 		const TCHAR* Name = At + 1;
-		if (FCString::Strnicmp(Name, Param, ParamLen) == 0 && (Name[ParamLen] == 0 || FChar::IsWhitespace(Name[ParamLen])))
+		if (FCString::Strnicmp(Name, Param, ParamLen) == 0 &&
+			(Name[ParamLen] == 0 || FChar::IsWhitespace(Name[ParamLen])))
 		{
 			return true;
 		}

@@ -186,8 +186,8 @@ void UObject::LoadConfig(UClass* ConfigClass, const TCHAR* Filename, uint32, UPr
 	}
 }
 
-void UObject::ReloadConfig(UClass* ConfigClass, const TCHAR* Filename, uint32 PropagationFlags,
-	UProperty* PropertyToLoad)
+void UObject::ReloadConfig(
+	UClass* ConfigClass, const TCHAR* Filename, uint32 PropagationFlags, UProperty* PropertyToLoad)
 {
 	const UClass* Class = ConfigClass ? ConfigClass : GetClass();
 	GConfig->Flush(true, Filename ? FString(Filename) : Class->GetConfigName());
@@ -273,8 +273,8 @@ void UStruct::AddProperty(UProperty* Property)
 	Properties.Add(Property);
 }
 
-UClass::UClass(const TCHAR* InPackageName, const TCHAR* InName, UClass* InSuperClass,
-	ClassConstructorType InConstructor)
+UClass::UClass(
+	const TCHAR* InPackageName, const TCHAR* InName, UClass* InSuperClass, ClassConstructorType InConstructor)
 	: UStruct(FName(InName), InSuperClass)
 	, ClassConfigName(InSuperClass ? InSuperClass->ClassConfigName : FName())
 	, ClassConstructor(InConstructor)
@@ -300,8 +300,8 @@ UObject* UClass::GetDefaultObject(bool bCreateIfNeeded) const
 	if (!ClassDefaultObject && bCreateIfNeeded)
 	{
 		UClass* Self = const_cast<UClass*>(this);
-		ClassDefaultObject = StaticConstructObject_Internal(Self, Self, nullptr,
-			FName(FString(TEXT("Default__")) + GetName()), RF_ClassDefaultObject | RF_Public);
+		ClassDefaultObject = StaticConstructObject_Internal(
+			Self, Self, nullptr, FName(FString(TEXT("Default__")) + GetName()), RF_ClassDefaultObject | RF_Public);
 		// A class made at run time sets its defaults over those of the native class it is built on.
 		TArray<const UClass*> Chain;
 		for (const UClass* Type = this; Type; Type = Type->GetSuperClass())
@@ -413,8 +413,7 @@ bool FPackageName::DoesPackageExist(const FString& LongPackageName, const FGuid*
 	return true;
 }
 
-bool FPackageName::SearchForPackageOnDisk(const FString& PackageName, FString* OutLongPackageName,
-	FString* OutFilename)
+bool FPackageName::SearchForPackageOnDisk(const FString& PackageName, FString* OutLongPackageName, FString* OutFilename)
 {
 	if (PackageName.IsEmpty())
 	{
@@ -456,8 +455,8 @@ void CoreUObjectStandIn::ClearPackagesOnDisk()
 	PackagesOnDisk().Empty();
 }
 
-UClass* CoreUObjectStandIn::MakeSubclass(UClass* Parent, const TCHAR* Package, const TCHAR* Name,
-	TFunction<void(UObject*)> SetDefaults)
+UClass* CoreUObjectStandIn::MakeSubclass(
+	UClass* Parent, const TCHAR* Package, const TCHAR* Name, TFunction<void(UObject*)> SetDefaults)
 {
 	UClass* Class = new UClass(Package, Name, Parent, Parent->ClassConstructor);
 	Class->DefaultsSetup = MoveTemp(SetDefaults);

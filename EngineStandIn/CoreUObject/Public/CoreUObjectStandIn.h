@@ -18,8 +18,8 @@ COREUOBJECT_API void ClearPackagesOnDisk();
  * Makes a class at run time, the way content defines classes in the engine: it derives from Parent, is found
  * under "Package.Name" and its default object is Parent's with SetDefaults applied.
  */
-COREUOBJECT_API UClass* MakeSubclass(UClass* Parent, const TCHAR* Package, const TCHAR* Name,
-	TFunction<void(UObject*)> SetDefaults);
+COREUOBJECT_API UClass* MakeSubclass(
+	UClass* Parent, const TCHAR* Package, const TCHAR* Name, TFunction<void(UObject*)> SetDefaults);
 /** Objects that exist right now, pending kill or not. */
 COREUOBJECT_API int32 LiveObjectCount();
 }

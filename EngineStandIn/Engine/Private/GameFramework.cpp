@@ -62,7 +62,10 @@ bool AActor::Destroy()
 	return World->DestroyActor(this);
 }
 
-AInfo::AInfo(const FObjectInitializer& ObjectInitializer) : AActor(ObjectInitializer) {}
+AInfo::AInfo(const FObjectInitializer& ObjectInitializer)
+	: AActor(ObjectInitializer)
+{
+}
 
 UPlayer::UPlayer(const FObjectInitializer& ObjectInitializer)
 	: UObject(ObjectInitializer)
@@ -70,7 +73,10 @@ UPlayer::UPlayer(const FObjectInitializer& ObjectInitializer)
 {
 }
 
-ULocalPlayer::ULocalPlayer(const FObjectInitializer& ObjectInitializer) : UPlayer(ObjectInitializer) {}
+ULocalPlayer::ULocalPlayer(const FObjectInitializer& ObjectInitializer)
+	: UPlayer(ObjectInitializer)
+{
+}
 
 UNetConnection::UNetConnection(const FObjectInitializer& ObjectInitializer)
 	: UPlayer(ObjectInitializer)
@@ -146,9 +152,7 @@ FString APlayerController::GetPlayerNetworkAddress()
 	return Connection ? Connection->LowLevelGetRemoteAddress() : FString();
 }
 
-void APlayerController::ClientWasKicked(const FText&)
-{
-}
+void APlayerController::ClientWasKicked(const FText&) {}
 
 AGameSession::AGameSession(const FObjectInitializer& ObjectInitializer)
 	: AInfo(ObjectInitializer)
@@ -174,9 +178,15 @@ bool AGameSession::BanPlayer(APlayerController*, const FText&)
 	return false;
 }
 
-AGameStateBase::AGameStateBase(const FObjectInitializer& ObjectInitializer) : AInfo(ObjectInitializer) {}
+AGameStateBase::AGameStateBase(const FObjectInitializer& ObjectInitializer)
+	: AInfo(ObjectInitializer)
+{
+}
 
-AGameState::AGameState(const FObjectInitializer& ObjectInitializer) : AGameStateBase(ObjectInitializer) {}
+AGameState::AGameState(const FObjectInitializer& ObjectInitializer)
+	: AGameStateBase(ObjectInitializer)
+{
+}
 
 AGameModeBase::AGameModeBase(const FObjectInitializer& ObjectInitializer)
 	: AInfo(ObjectInitializer)
@@ -213,4 +223,7 @@ void AGameMode::SetMatchState(FName NewState)
 	MatchState = NewState;
 }
 
-UDamageType::UDamageType(const FObjectInitializer& ObjectInitializer) : UObject(ObjectInitializer) {}
+UDamageType::UDamageType(const FObjectInitializer& ObjectInitializer)
+	: UObject(ObjectInitializer)
+{
+}

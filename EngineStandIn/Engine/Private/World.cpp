@@ -126,7 +126,10 @@ bool UWorld::DestroyActor(AActor* Actor)
 
 // --- The engine
 
-UEngine::UEngine(const FObjectInitializer& ObjectInitializer) : UObject(ObjectInitializer) {}
+UEngine::UEngine(const FObjectInitializer& ObjectInitializer)
+	: UObject(ObjectInitializer)
+{
+}
 
 FWorldContext& UEngine::CreateNewWorldContext(EWorldType::Type WorldType)
 {
@@ -290,7 +293,8 @@ void EngineStandIn::Tick(float DeltaSeconds)
 void EngineStandIn::AddMap(const FString& LongPackageName)
 {
 	CoreUObjectStandIn::AddPackageOnDisk(LongPackageName);
-	const FString Path = LongPackageName.Left(FMath::Max(0, LongPackageName.Len() - FPackageName::GetShortName(LongPackageName).Len() - 1));
+	const FString Path = LongPackageName.Left(
+		FMath::Max(0, LongPackageName.Len() - FPackageName::GetShortName(LongPackageName).Len() - 1));
 	AddAsset(FAssetData(FName(LongPackageName), FName(Path), FName(FPackageName::GetShortName(LongPackageName)),
 		UWorld::StaticClass()->GetFName()));
 }

@@ -7,7 +7,10 @@ struct ASSETREGISTRY_API FAssetData
 {
 	FAssetData() {}
 	FAssetData(FName InPackageName, FName InPackagePath, FName InAssetName, FName InAssetClass)
-		: PackageName(InPackageName), PackagePath(InPackagePath), AssetName(InAssetName), AssetClass(InAssetClass)
+		: PackageName(InPackageName)
+		, PackagePath(InPackagePath)
+		, AssetName(InAssetName)
+		, AssetClass(InAssetClass)
 	{
 	}
 

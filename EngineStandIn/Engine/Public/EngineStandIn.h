@@ -23,7 +23,8 @@ ENGINE_API void StopEngine();
  * A new world in a new context of that type, made current in it; with a game mode class, the game mode is
  * spawned (it spawns its session and game state) and becomes the world's authority.
  */
-ENGINE_API UWorld* CreateWorld(const FString& MapName, UClass* GameModeClass, EWorldType::Type WorldType = EWorldType::Game);
+ENGINE_API UWorld* CreateWorld(
+	const FString& MapName, UClass* GameModeClass, EWorldType::Type WorldType = EWorldType::Game);
 /** Tears the world down: it and its actors become pending kill, its context goes, and garbage is collected. */
 ENGINE_API void DestroyWorld(UWorld* World);
 /** Loads a map the way the engine does: the pre-load-map event, then the old world goes, then the new one comes. */

@@ -9,6 +9,6 @@ class ASSETREGISTRY_API IAssetRegistry
 public:
 	virtual ~IAssetRegistry() {}
 	/** Every asset of the class (and of its sub-classes when asked), in the registry's order. */
-	virtual bool GetAssetsByClass(FName ClassName, TArray<FAssetData>& OutAssetData,
-		bool bSearchSubClasses = false) const = 0;
+	virtual bool GetAssetsByClass(
+		FName ClassName, TArray<FAssetData>& OutAssetData, bool bSearchSubClasses = false) const = 0;
 };

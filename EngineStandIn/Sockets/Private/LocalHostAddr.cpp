@@ -15,7 +15,7 @@ TSharedRef<FInternetAddr> ISocketSubsystem::GetLocalHostAddr(FOutputDevice&, boo
 		for (const ifaddrs* At = Interfaces; At; At = At->ifa_next)
 		{
 			const bool bUsable = At->ifa_addr && At->ifa_addr->sa_family == AF_INET && (At->ifa_flags & IFF_UP) &&
-								 !(At->ifa_flags & IFF_LOOPBACK);
+				!(At->ifa_flags & IFF_LOOPBACK);
 			if (bUsable)
 			{
 				Address = ntohl(reinterpret_cast<const sockaddr_in*>(At->ifa_addr)->sin_addr.s_addr);

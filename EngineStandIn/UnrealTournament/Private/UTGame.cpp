@@ -80,10 +80,10 @@ IMPLEMENT_STANDIN_CLASS(AUTBaseGameMode, "/Script/UnrealTournament", "UTBaseGame
 IMPLEMENT_STANDIN_CLASS_WITH_PROPERTIES(AUTGameMode, "/Script/UnrealTournament", "UTGameMode",
 	[](UClass* Class)
 	{
-		STANDIN_PROPERTY(Class, UStrProperty, AUTGameMode, MapPrefix, CPF_None);
-		STANDIN_PROPERTY(Class, UStrProperty, AUTGameMode, HubAddress, CPF_None);
-		STANDIN_PROPERTY(Class, UStrProperty, AUTGameMode, HubKey, CPF_None);
-	})
+	STANDIN_PROPERTY(Class, UStrProperty, AUTGameMode, MapPrefix, CPF_None);
+	STANDIN_PROPERTY(Class, UStrProperty, AUTGameMode, HubAddress, CPF_None);
+	STANDIN_PROPERTY(Class, UStrProperty, AUTGameMode, HubKey, CPF_None);
+})
 IMPLEMENT_STANDIN_CLASS(AUTTeamGameMode, "/Script/UnrealTournament", "UTTeamGameMode")
 IMPLEMENT_STANDIN_CLASS(AUTCTFGameMode, "/Script/UnrealTournament", "UTCTFGameMode")
 IMPLEMENT_STANDIN_CLASS(AUTLobbyGameMode, "/Script/UnrealTournament", "UTLobbyGameMode")
@@ -165,7 +165,8 @@ bool AUTBasePlayerController::PassesFloodProtection(const FString& Message)
 	{
 		return false;
 	}
-	const float Cost = Message.Equals(LastChatMessage, ESearchCase::IgnoreCase) ? 2.0f * TimePerMessage : TimePerMessage;
+	const float Cost =
+		Message.Equals(LastChatMessage, ESearchCase::IgnoreCase) ? 2.0f * TimePerMessage : TimePerMessage;
 	ChatOverflowTime = FMath::Max(ChatOverflowTime, Now) + Cost;
 	LastChatMessage = Message;
 	bOverflowed = ChatOverflowTime - Now > MaxOverflow;
@@ -193,8 +194,8 @@ void AUTBasePlayerController::ServerSay(const FString& Message, bool bTeamMessag
 		return;
 	}
 	const bool bSpectatorChat = !bTeamMessage && Speaker->bOnlySpectator;
-	const FName Destination =
-		bTeamMessage ? ChatDestinations::Team : (bSpectatorChat ? ChatDestinations::Spectator : ChatDestinations::Local);
+	const FName Destination = bTeamMessage ? ChatDestinations::Team
+										   : (bSpectatorChat ? ChatDestinations::Spectator : ChatDestinations::Local);
 	for (FConstPlayerControllerIterator It = World->GetPlayerControllerIterator(); It; ++It)
 	{
 		AUTBasePlayerController* Listener = Cast<AUTBasePlayerController>(It->Get());
@@ -225,9 +226,15 @@ AUTDemoRecSpectator::AUTDemoRecSpectator(const FObjectInitializer& ObjectInitial
 {
 }
 
-AUTBot::AUTBot(const FObjectInitializer& ObjectInitializer) : AController(ObjectInitializer) {}
+AUTBot::AUTBot(const FObjectInitializer& ObjectInitializer)
+	: AController(ObjectInitializer)
+{
+}
 
-UUTDamageType::UUTDamageType(const FObjectInitializer& ObjectInitializer) : UDamageType(ObjectInitializer) {}
+UUTDamageType::UUTDamageType(const FObjectInitializer& ObjectInitializer)
+	: UDamageType(ObjectInitializer)
+{
+}
 
 // --- Flags
 
@@ -244,7 +251,10 @@ uint8 AUTCarriedObject::GetTeamNum() const
 	return Team ? Team->GetTeamNum() : 255;
 }
 
-AUTCTFFlag::AUTCTFFlag(const FObjectInitializer& ObjectInitializer) : AUTCarriedObject(ObjectInitializer) {}
+AUTCTFFlag::AUTCTFFlag(const FObjectInitializer& ObjectInitializer)
+	: AUTCarriedObject(ObjectInitializer)
+{
+}
 
 AUTCTFFlagBase::AUTCTFFlagBase(const FObjectInitializer& ObjectInitializer)
 	: AActor(ObjectInitializer)
@@ -267,9 +277,15 @@ bool AUTGameState::OnSameTeam(const AActor* Actor1, const AActor* Actor2)
 	return Team1 != 255 && Team1 == TeamNumOf(Actor2);
 }
 
-AUTCTFGameState::AUTCTFGameState(const FObjectInitializer& ObjectInitializer) : AUTGameState(ObjectInitializer) {}
+AUTCTFGameState::AUTCTFGameState(const FObjectInitializer& ObjectInitializer)
+	: AUTGameState(ObjectInitializer)
+{
+}
 
-AUTLobbyGameState::AUTLobbyGameState(const FObjectInitializer& ObjectInitializer) : AUTGameState(ObjectInitializer) {}
+AUTLobbyGameState::AUTLobbyGameState(const FObjectInitializer& ObjectInitializer)
+	: AUTGameState(ObjectInitializer)
+{
+}
 
 AUTLobbyMatchInfo::AUTLobbyMatchInfo(const FObjectInitializer& ObjectInitializer)
 	: AInfo(ObjectInitializer)
@@ -305,8 +321,8 @@ void AUTMutator::NotifyMatchStateChange_Implementation(FName NewState)
 	}
 }
 
-void AUTMutator::ScoreObject_Implementation(AUTCarriedObject* GameObject, AUTCharacter* HolderPawn,
-	AUTPlayerState* Holder, FName Reason)
+void AUTMutator::ScoreObject_Implementation(
+	AUTCarriedObject* GameObject, AUTCharacter* HolderPawn, AUTPlayerState* Holder, FName Reason)
 {
 	if (NextMutator)
 	{
@@ -340,7 +356,10 @@ void AUTMutator::PostPlayerInit_Implementation(AController* C)
 
 // --- Sessions
 
-AUTGameSession::AUTGameSession(const FObjectInitializer& ObjectInitializer) : AGameSession(ObjectInitializer) {}
+AUTGameSession::AUTGameSession(const FObjectInitializer& ObjectInitializer)
+	: AGameSession(ObjectInitializer)
+{
+}
 
 bool AUTGameSession::BanPlayer(APlayerController* BannedPlayer, const FText& BanReason)
 {
@@ -492,8 +511,8 @@ void AUTGameMode::ScoreKill(AController* Killer, AController* Other, TSubclassOf
 	}
 }
 
-void AUTGameMode::ScoreObject(AUTCarriedObject* GameObject, AUTCharacter* HolderPawn, AUTPlayerState* Holder,
-	FName Reason)
+void AUTGameMode::ScoreObject(
+	AUTCarriedObject* GameObject, AUTCharacter* HolderPawn, AUTPlayerState* Holder, FName Reason)
 {
 	if (BaseMutator)
 	{
@@ -526,7 +545,8 @@ void AUTTeamGameMode::PreInitializeComponents()
 	}
 }
 
-AUTCTFGameMode::AUTCTFGameMode(const FObjectInitializer& ObjectInitializer) : AUTTeamGameMode(ObjectInitializer)
+AUTCTFGameMode::AUTCTFGameMode(const FObjectInitializer& ObjectInitializer)
+	: AUTTeamGameMode(ObjectInitializer)
 {
 	MapPrefix = TEXT("CTF");
 	DisplayName = FText::FromString(TEXT("Capture the Flag"));
@@ -553,7 +573,8 @@ void AUTCTFGameMode::PreInitializeComponents()
 	}
 }
 
-AUTLobbyGameMode::AUTLobbyGameMode(const FObjectInitializer& ObjectInitializer) : AUTBaseGameMode(ObjectInitializer)
+AUTLobbyGameMode::AUTLobbyGameMode(const FObjectInitializer& ObjectInitializer)
+	: AUTBaseGameMode(ObjectInitializer)
 {
 	GameStateClass = AUTLobbyGameState::StaticClass();
 }

@@ -44,8 +44,8 @@ AUTPlayerState* MakePlayerState(UWorld* World, AController* Controller, const FS
 {
 	AGameModeBase* GameMode = World->GetAuthGameMode();
 	UClass* StateClass = GameMode && GameMode->PlayerStateClass->IsChildOf(AUTPlayerState::StaticClass())
-							 ? GameMode->PlayerStateClass
-							 : AUTPlayerState::StaticClass();
+		? GameMode->PlayerStateClass
+		: AUTPlayerState::StaticClass();
 	AUTPlayerState* State = World->SpawnActor<AUTPlayerState>(StateClass);
 	State->PlayerName = Name;
 	Controller->PlayerState = State;
@@ -229,11 +229,11 @@ UClass* UTStandIn::DamageType(const FString& Name, const FString& WeaponName, bo
 	return CoreUObjectStandIn::MakeSubclass(Parent, TEXT("/Script/UnrealTournament"), *Name,
 		[WeaponName](UObject* Defaults)
 		{
-			if (UUTDamageType* Damage = Cast<UUTDamageType>(Defaults))
-			{
-				Damage->AssociatedWeaponName = FText::FromString(WeaponName);
-			}
-		});
+		if (UUTDamageType* Damage = Cast<UUTDamageType>(Defaults))
+		{
+			Damage->AssociatedWeaponName = FText::FromString(WeaponName);
+		}
+	});
 }
 
 void UTStandIn::Kill(AController* Killer, AController* Victim, UClass* DamageTypeClass, bool bOutOfLives)
@@ -395,14 +395,15 @@ bool UTStandIn::Travel(UWorld* World, const FString& URL)
 	}
 	FString LongName = Map;
 	const bool bOnDisk = Map.StartsWith(TEXT("/")) ? FPackageName::DoesPackageExist(Map)
-												  : FPackageName::SearchForPackageOnDisk(Map, &LongName);
+												   : FPackageName::SearchForPackageOnDisk(Map, &LongName);
 	if (!bOnDisk)
 	{
 		UE_LOG(LogUTGame, Warning, TEXT("Failed to load map %s: there is no such package"), *Map);
 		return false;
 	}
-	UClass* ModeClass = bRestart && World->GetAuthGameMode() ? World->GetAuthGameMode()->GetClass()
-															 : GameModeFor(LongName, TravelOption(Options, TEXT("Game")));
+	UClass* ModeClass = bRestart && World->GetAuthGameMode()
+		? World->GetAuthGameMode()->GetClass()
+		: GameModeFor(LongName, TravelOption(Options, TEXT("Game")));
 
 	// Seamless travel: the humans and the bots come along.
 	TArray<FPlayerSpec> Humans;

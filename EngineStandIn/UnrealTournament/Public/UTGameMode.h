@@ -28,8 +28,8 @@ public:
 	virtual void SetMatchState(FName NewState) override;
 	virtual bool AllowTextMessage(FString& Msg, bool bIsTeamMessage, AUTBasePlayerController* Sender) override;
 	virtual void ScoreKill(AController* Killer, AController* Other, TSubclassOf<UDamageType> DamageType);
-	virtual void ScoreObject(AUTCarriedObject* GameObject, AUTCharacter* HolderPawn, AUTPlayerState* Holder,
-		FName Reason);
+	virtual void ScoreObject(
+		AUTCarriedObject* GameObject, AUTCharacter* HolderPawn, AUTPlayerState* Holder, FName Reason);
 	/** A bot or player has been set up (also called for bots, which never log in). */
 	void GenericPlayerInitialization(AController* C);
 

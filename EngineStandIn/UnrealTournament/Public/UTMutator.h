@@ -40,8 +40,8 @@ public:
 	/** Whether the line may be said; the rest of the chain decides when this link has no objection. */
 	virtual bool AllowTextMessage_Implementation(FString& Msg, bool bIsTeamMessage, AUTBasePlayerController* Sender);
 	virtual void NotifyMatchStateChange_Implementation(FName NewState);
-	virtual void ScoreObject_Implementation(AUTCarriedObject* GameObject, AUTCharacter* HolderPawn,
-		AUTPlayerState* Holder, FName Reason);
+	virtual void ScoreObject_Implementation(
+		AUTCarriedObject* GameObject, AUTCharacter* HolderPawn, AUTPlayerState* Holder, FName Reason);
 	virtual void ScoreKill_Implementation(AController* Killer, AController* Other, TSubclassOf<UDamageType> DamageType);
 	virtual void NotifyLogout_Implementation(AController* C);
 	virtual void PostPlayerInit_Implementation(AController* C);

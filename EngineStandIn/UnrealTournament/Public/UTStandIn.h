@@ -52,7 +52,8 @@ UNREALTOURNAMENT_API void SetTeam(AController* Controller, int32 Team);
  */
 UNREALTOURNAMENT_API UClass* DamageType(const FString& Name, const FString& WeaponName, bool bUTDamage = true);
 /** Victim dies; Killer may be null or the victim. With bOutOfLives the victim is out of the match. */
-UNREALTOURNAMENT_API void Kill(AController* Killer, AController* Victim, UClass* DamageTypeClass, bool bOutOfLives = false);
+UNREALTOURNAMENT_API void Kill(
+	AController* Killer, AController* Victim, UClass* DamageTypeClass, bool bOutOfLives = false);
 
 UNREALTOURNAMENT_API AUTCTFFlag* FindFlag(UWorld* World, int32 FlagTeam);
 UNREALTOURNAMENT_API void TakeFlag(UWorld* World, int32 FlagTeam, AController* Holder);

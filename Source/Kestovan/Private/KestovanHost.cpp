@@ -47,9 +47,7 @@ FKestovanHost::FKestovanHost()
 {
 }
 
-FKestovanHost::~FKestovanHost()
-{
-}
+FKestovanHost::~FKestovanHost() {}
 
 void FKestovanHost::SetWorld(UWorld* InWorld)
 {
@@ -163,8 +161,8 @@ void FKestovanHost::GetCatalog(FKvCatalog& Out)
 void FKestovanHost::GatherCatalog()
 {
 	TArray<FString> Aliases;
-	GConfig->GetArray(TEXT("/Script/EngineSettings.GameMapsSettings"), TEXT("GameModeClassAliases"), Aliases,
-		GEngineIni);
+	GConfig->GetArray(
+		TEXT("/Script/EngineSettings.GameMapsSettings"), TEXT("GameModeClassAliases"), Aliases, GEngineIni);
 
 	TArray<const UClass*> Taken;
 	for (const FString& Alias : Aliases)
@@ -219,7 +217,8 @@ void FKestovanHost::GatherCatalog()
 				continue;
 			}
 			// Only the first mode whose prefix fits is asked; engine content is never listed.
-			if (!Package.StartsWith(TEXT("/Engine/"), ESearchCase::IgnoreCase) && FPackageName::DoesPackageExist(Package))
+			if (!Package.StartsWith(TEXT("/Engine/"), ESearchCase::IgnoreCase) &&
+				FPackageName::DoesPackageExist(Package))
 			{
 				Catalog.Maps.AddUnique(MapName);
 			}
@@ -328,8 +327,8 @@ void FKestovanHost::Travel(const FString& Url)
 	}
 	else
 	{
-		UE_LOG(LogKestovan, Warning, TEXT("[admin] switch map refused: there is no map called %s on this server."),
-			*Map);
+		UE_LOG(
+			LogKestovan, Warning, TEXT("[admin] switch map refused: there is no map called %s on this server."), *Map);
 	}
 }
 

@@ -28,8 +28,8 @@ AKestovanMutator::AKestovanMutator(const FObjectInitializer& ObjectInitializer)
 {
 }
 
-bool AKestovanMutator::AllowTextMessage_Implementation(FString& Msg, bool bIsTeamMessage,
-	AUTBasePlayerController* Sender)
+bool AKestovanMutator::AllowTextMessage_Implementation(
+	FString& Msg, bool bIsTeamMessage, AUTBasePlayerController* Sender)
 {
 	// The rest of the chain decides first; the line is never changed here.
 	const bool bAllowed = Super::AllowTextMessage_Implementation(Msg, bIsTeamMessage, Sender);
@@ -42,12 +42,12 @@ bool AKestovanMutator::AllowTextMessage_Implementation(FString& Msg, bool bIsTea
 
 	// The game's own flood protection runs after the mutators: relay only what it will let through.
 	const bool bRepeatsLastMessage = Msg.Equals(Sender->LastChatMessage, ESearchCase::IgnoreCase);
-	const bool bDelivered = KvRules::ChatIsDelivered(Sender->ChatOverflowTime, World->GetRealTimeSeconds(),
-		Sender->bOverflowed, bRepeatsLastMessage);
+	const bool bDelivered = KvRules::ChatIsDelivered(
+		Sender->ChatOverflowTime, World->GetRealTimeSeconds(), Sender->bOverflowed, bRepeatsLastMessage);
 	if (bDelivered && FKestovanHost::IsRelayablePlayer(Sender))
 	{
-		Runtime->GetClient().GetChat().OnPlayerChat(FKestovanHost::Describe(Sender), Msg, bIsTeamMessage,
-			Sender->PlayerState->bOnlySpectator);
+		Runtime->GetClient().GetChat().OnPlayerChat(
+			FKestovanHost::Describe(Sender), Msg, bIsTeamMessage, Sender->PlayerState->bOnlySpectator);
 	}
 	return bAllowed;
 }
@@ -72,8 +72,8 @@ void AKestovanMutator::NotifyMatchStateChange_Implementation(FName NewState)
 	Super::NotifyMatchStateChange_Implementation(NewState);
 }
 
-void AKestovanMutator::ScoreObject_Implementation(AUTCarriedObject* GameObject, AUTCharacter* HolderPawn,
-	AUTPlayerState* Holder, FName Reason)
+void AKestovanMutator::ScoreObject_Implementation(
+	AUTCarriedObject* GameObject, AUTCharacter* HolderPawn, AUTPlayerState* Holder, FName Reason)
 {
 	FKestovanRuntime* Runtime = OwningRuntime(this);
 	if (Runtime && GameObject)
@@ -91,8 +91,8 @@ void AKestovanMutator::ScoreObject_Implementation(AUTCarriedObject* GameObject, 
 	Super::ScoreObject_Implementation(GameObject, HolderPawn, Holder, Reason);
 }
 
-void AKestovanMutator::ScoreKill_Implementation(AController* Killer, AController* Other,
-	TSubclassOf<UDamageType> DamageType)
+void AKestovanMutator::ScoreKill_Implementation(
+	AController* Killer, AController* Other, TSubclassOf<UDamageType> DamageType)
 {
 	FKestovanRuntime* Runtime = OwningRuntime(this);
 	if (Runtime && Other)

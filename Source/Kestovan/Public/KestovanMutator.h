@@ -17,13 +17,13 @@ class KESTOVAN_API AKestovanMutator : public AUTMutator
 public:
 	AKestovanMutator(const FObjectInitializer& ObjectInitializer);
 
-	virtual bool AllowTextMessage_Implementation(FString& Msg, bool bIsTeamMessage,
-		AUTBasePlayerController* Sender) override;
+	virtual bool AllowTextMessage_Implementation(
+		FString& Msg, bool bIsTeamMessage, AUTBasePlayerController* Sender) override;
 	virtual void NotifyMatchStateChange_Implementation(FName NewState) override;
-	virtual void ScoreObject_Implementation(AUTCarriedObject* GameObject, AUTCharacter* HolderPawn,
-		AUTPlayerState* Holder, FName Reason) override;
-	virtual void ScoreKill_Implementation(AController* Killer, AController* Other,
-		TSubclassOf<UDamageType> DamageType) override;
+	virtual void ScoreObject_Implementation(
+		AUTCarriedObject* GameObject, AUTCharacter* HolderPawn, AUTPlayerState* Holder, FName Reason) override;
+	virtual void ScoreKill_Implementation(
+		AController* Killer, AController* Other, TSubclassOf<UDamageType> DamageType) override;
 	virtual void NotifyLogout_Implementation(AController* C) override;
 	virtual void PostPlayerInit_Implementation(AController* C) override;
 };

@@ -2,11 +2,10 @@
 
 #include "KvValue.h"
 
-#include "Dom/JsonObject.h"
-#include "Serialization/JsonReader.h"
-#include "Serialization/JsonSerializer.h"
-
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace KvJson
 {
@@ -86,32 +85,72 @@ void ForEachSanitizedPiece(const FString& In, FEmit&& Emit)
 	}
 }
 
-void AppendEscapedChar(FString& Out, TCHAR Char)
+/**
+ * Appends to a text's characters with the terminator taken off while writing, so every piece is one copy into
+ * storage that grows geometrically, with no per-piece bookkeeping of the terminator.
+ */
+class FTextSink
+{
+public:
+	explicit FTextSink(FString& InOut)
+		: Chars(InOut.GetCharArray())
+	{
+		if (Chars.Num() > 0)
+		{
+			Chars.Pop(false);
+		}
+	}
+	~FTextSink()
+	{
+		if (Chars.Num() > 0)
+		{
+			Chars.Add(0);
+		}
+	}
+	FTextSink(const FTextSink&) = delete;
+	FTextSink& operator=(const FTextSink&) = delete;
+
+	FORCEINLINE void Put(TCHAR Char) { Chars.Add(Char); }
+	FORCEINLINE void Put(const TCHAR* Text, int32 Count) { Chars.Append(Text, Count); }
+	template<int32 N>
+	FORCEINLINE void PutLiteral(const TCHAR (&Text)[N])
+	{
+		Chars.Append(Text, N - 1);
+	}
+	FORCEINLINE int32 Mark() const { return Chars.Num(); }
+	/** Cuts back to a mark, keeping the storage for what follows. */
+	FORCEINLINE void RollBack(int32 Mark) { Chars.SetNum(Mark, false); }
+
+private:
+	TArray<TCHAR>& Chars;
+};
+
+void WriteEscapedChar(FTextSink& Out, TCHAR Char)
 {
 	static const TCHAR HexDigits[] = TEXT("0123456789abcdef");
 	const uint32 Code = CodeOf(Char);
 	switch (Code)
 	{
 		case '\b':
-			Out += TEXT("\\b");
+			Out.PutLiteral(TEXT("\\b"));
 			return;
 		case '\t':
-			Out += TEXT("\\t");
+			Out.PutLiteral(TEXT("\\t"));
 			return;
 		case '\n':
-			Out += TEXT("\\n");
+			Out.PutLiteral(TEXT("\\n"));
 			return;
 		case '\f':
-			Out += TEXT("\\f");
+			Out.PutLiteral(TEXT("\\f"));
 			return;
 		case '\r':
-			Out += TEXT("\\r");
+			Out.PutLiteral(TEXT("\\r"));
 			return;
 		case '"':
-			Out += TEXT("\\\"");
+			Out.PutLiteral(TEXT("\\\""));
 			return;
 		case '\\':
-			Out += TEXT("\\\\");
+			Out.PutLiteral(TEXT("\\\\"));
 			return;
 		default:
 			break;
@@ -119,16 +158,16 @@ void AppendEscapedChar(FString& Out, TCHAR Char)
 	if (Code < 32 || Code == 127)
 	{
 		// "\u%04x" without formatting: these codes fit in two hex digits.
-		Out += TEXT("\\u00");
-		Out.AppendChar(HexDigits[Code >> 4]);
-		Out.AppendChar(HexDigits[Code & 0xF]);
+		Out.PutLiteral(TEXT("\\u00"));
+		Out.Put(HexDigits[Code >> 4]);
+		Out.Put(HexDigits[Code & 0xF]);
 		return;
 	}
-	Out.AppendChar(Char);
+	Out.Put(Char);
 }
 
 /** The escaped form of Count elements, without quotes; what needs no escape is appended in stretches. */
-void AppendEscapedChars(FString& Out, const TCHAR* Chars, int32 Count)
+void WriteEscapedChars(FTextSink& Out, const TCHAR* Chars, int32 Count)
 {
 	int32 Plain = 0;
 	for (int32 Index = 0; Index < Count; ++Index)
@@ -140,34 +179,72 @@ void AppendEscapedChars(FString& Out, const TCHAR* Chars, int32 Count)
 		}
 		if (Index > Plain)
 		{
-			Out.AppendChars(Chars + Plain, Index - Plain);
+			Out.Put(Chars + Plain, Index - Plain);
 		}
-		AppendEscapedChar(Out, Chars[Index]);
+		WriteEscapedChar(Out, Chars[Index]);
 		Plain = Index + 1;
 	}
 	if (Count > Plain)
 	{
-		Out.AppendChars(Chars + Plain, Count - Plain);
+		Out.Put(Chars + Plain, Count - Plain);
 	}
 }
 
-/** The same text as AppendEscaped(Out, Sanitize(In)), written straight into Out without the cleaned copy. */
-void AppendSanitizedEscaped(FString& Out, const FString& In)
+/**
+ * The same text as AppendEscaped(Out, Sanitize(In)), in one pass: once cleaned, a text holds no control
+ * character and no DEL, so only the quote and the backslash are left to escape.
+ */
+void WriteSanitizedEscaped(FTextSink& Out, const FString& In)
 {
-	Out.AppendChar(TEXT('"'));
-	ForEachSanitizedPiece(In,
-	                      [&Out](const TCHAR* Chars, int32 Count)
-	                      {
-		                      AppendEscapedChars(Out, Chars, Count);
-	                      });
-	Out.AppendChar(TEXT('"'));
+	static const TCHAR Replacement = static_cast<TCHAR>(ReplacementChar);
+	Out.Put(TEXT('"'));
+	const TCHAR* Chars = *In;
+	const int32 Length = In.Len();
+	int32 Plain = 0;
+	for (int32 Index = 0; Index < Length; ++Index)
+	{
+		const uint32 Code = CodeOf(Chars[Index]);
+		if (Code >= 32 && Code != '"' && Code != '\\' && Code != 127 && !IsSurrogate(Code))
+		{
+			continue;
+		}
+		if (IsHighSurrogate(Code) && Index + 1 < Length && IsLowSurrogate(CodeOf(Chars[Index + 1])))
+		{
+			++Index;
+			continue;
+		}
+		if (Index > Plain)
+		{
+			Out.Put(Chars + Plain, Index - Plain);
+		}
+		if (Code == '"' || Code == '\\')
+		{
+			Out.Put(TEXT('\\'));
+			Out.Put(Chars[Index]);
+		}
+		else if (IsSurrogate(Code))
+		{
+			Out.Put(Replacement);
+		}
+		else if (Code == '\t' || Code == '\n' || Code == '\r')
+		{
+			Out.Put(TEXT(' '));
+		}
+		// Any other control character and DEL are dropped.
+		Plain = Index + 1;
+	}
+	if (Length > Plain)
+	{
+		Out.Put(Chars + Plain, Length - Plain);
+	}
+	Out.Put(TEXT('"'));
 }
 
 /** Decimal, with a minus sign when negative and nothing else, as "%lld" prints it. */
-void AppendInteger(FString& Out, int64 Value)
+void WriteInteger(FTextSink& Out, int64 Value)
 {
-	TCHAR Digits[20];
-	int32 First = 20;
+	TCHAR Digits[21];
+	int32 First = 21;
 	uint64 Magnitude = Value < 0 ? 0 - static_cast<uint64>(Value) : static_cast<uint64>(Value);
 	do
 	{
@@ -176,78 +253,409 @@ void AppendInteger(FString& Out, int64 Value)
 	} while (Magnitude != 0);
 	if (Value < 0)
 	{
-		Out.AppendChar(TEXT('-'));
+		Digits[--First] = TEXT('-');
 	}
-	Out.AppendChars(Digits + First, 20 - First);
+	Out.Put(Digits + First, 21 - First);
 }
 
-/** Cuts Out back to Length characters, keeping its storage for what follows. */
-FORCEINLINE void RollBack(FString& Out, int32 Length)
-{
-	Out.RemoveAt(Length, Out.Len() - Length, false);
-}
+bool WriteValue(FTextSink& Out, const FKvValue& Value, int32 Depth);
 
-void AppendUtf8(TArray<uint8>& Out, uint32 Code)
+void WriteObject(FTextSink& Out, const FKvObject& Object, int32 Depth)
 {
-	if (Code < 0x80)
+	Out.Put(TEXT('{'));
+	if (Depth <= MaxDepth)
 	{
-		Out.Add(static_cast<uint8>(Code));
-	}
-	else if (Code < 0x800)
-	{
-		Out.Add(static_cast<uint8>(0xC0 | (Code >> 6)));
-		Out.Add(static_cast<uint8>(0x80 | (Code & 0x3F)));
-	}
-	else if (Code < 0x10000)
-	{
-		Out.Add(static_cast<uint8>(0xE0 | (Code >> 12)));
-		Out.Add(static_cast<uint8>(0x80 | ((Code >> 6) & 0x3F)));
-		Out.Add(static_cast<uint8>(0x80 | (Code & 0x3F)));
-	}
-	else
-	{
-		Out.Add(static_cast<uint8>(0xF0 | (Code >> 18)));
-		Out.Add(static_cast<uint8>(0x80 | ((Code >> 12) & 0x3F)));
-		Out.Add(static_cast<uint8>(0x80 | ((Code >> 6) & 0x3F)));
-		Out.Add(static_cast<uint8>(0x80 | (Code & 0x3F)));
-	}
-}
-
-bool Convert(const TSharedPtr<FJsonValue>& In, FKvValue& Out, int32 Depth);
-
-TSharedRef<FKvObject> ConvertObject(const TSharedPtr<FJsonObject>& In, int32 Depth)
-{
-	TSharedRef<FKvObject> Result = FKvObject::Make();
-	if (Depth > MaxDepth || !In.IsValid())
-	{
-		return Result;
-	}
-	for (const auto& Member : In->Values)
-	{
-		FKvValue Value;
-		if (Convert(Member.Value, Value, Depth + 1))
+		bool bWroteAny = false;
+		const int32 Count = Object.Num();
+		for (int32 Index = 0; Index < Count; ++Index)
 		{
-			Result->Set(Member.Key, MoveTemp(Value));
+			// The member goes straight into Out and is cut off again when its value writes nothing: the same
+			// text as writing the value apart first, without a piece per member.
+			const int32 Mark = Out.Mark();
+			if (bWroteAny)
+			{
+				Out.Put(TEXT(','));
+			}
+			WriteSanitizedEscaped(Out, Object.KeyAt(Index));
+			Out.Put(TEXT(':'));
+			if (WriteValue(Out, Object.ValueAt(Index), Depth))
+			{
+				bWroteAny = true;
+			}
+			else
+			{
+				Out.RollBack(Mark);
+			}
 		}
 	}
-	return Result;
+	Out.Put(TEXT('}'));
 }
 
-bool Convert(const TSharedPtr<FJsonValue>& In, FKvValue& Out, int32 Depth)
+bool WriteValue(FTextSink& Out, const FKvValue& Value, int32 Depth)
 {
-	if (Depth > MaxDepth || !In.IsValid())
+	if (Depth > MaxDepth)
 	{
 		return false;
 	}
-	switch (In->Type)
+	switch (Value.Kind)
 	{
-		case EJson::String:
-			Out = FKvValue::OfText(In->AsString());
+		case FKvValue::EKind::String:
+			WriteSanitizedEscaped(Out, Value.Text);
 			return true;
-		case EJson::Number:
+		case FKvValue::EKind::Bool:
+			if (Value.bFlag)
+			{
+				Out.PutLiteral(TEXT("true"));
+			}
+			else
+			{
+				Out.PutLiteral(TEXT("false"));
+			}
+			return true;
+		case FKvValue::EKind::Integer:
+			WriteInteger(Out, Value.Integer);
+			return true;
+		case FKvValue::EKind::Double:
 		{
+			if (!std::isfinite(Value.Double))
+			{
+				return false;
+			}
+			// Fixed point, six decimals, trailing zeros trimmed to one: a whole Double never reads as an Integer.
+			const FString Number = FString::SanitizeFloat(Value.Double);
+			Out.Put(*Number, Number.Len());
+			return true;
+		}
+		case FKvValue::EKind::Object:
+			if (!Value.Object.IsValid())
+			{
+				return false;
+			}
+			WriteObject(Out, *Value.Object, Depth + 1);
+			return true;
+		case FKvValue::EKind::Array:
+		{
+			Out.Put(TEXT('['));
+			bool bWroteAny = false;
+			for (const TSharedPtr<FKvValue>& Item : Value.Items)
+			{
+				if (!Item.IsValid())
+				{
+					continue;
+				}
+				const int32 Mark = Out.Mark();
+				if (bWroteAny)
+				{
+					Out.Put(TEXT(','));
+				}
+				if (WriteValue(Out, *Item, Depth + 1))
+				{
+					bWroteAny = true;
+				}
+				else
+				{
+					Out.RollBack(Mark);
+				}
+			}
+			Out.Put(TEXT(']'));
+			return true;
+		}
+		default:
+			return false;
+	}
+}
+
+/** The most bytes the UTF-8 form of one element takes; a surrogate pair counts 3 + 3 for its 4. */
+FORCEINLINE int32 Utf8BytesAtMost(uint32 Code)
+{
+	return 1 + (Code >= 0x80 ? 1 : 0) + (Code >= 0x800 ? 1 : 0) + (Code - 0x10000u <= MaxCodePoint - 0x10000u ? 1 : 0);
+}
+
+FORCEINLINE uint8* WriteUtf8(uint8* Dest, uint32 Code)
+{
+	if (Code < 0x80)
+	{
+		*Dest++ = static_cast<uint8>(Code);
+	}
+	else if (Code < 0x800)
+	{
+		*Dest++ = static_cast<uint8>(0xC0 | (Code >> 6));
+		*Dest++ = static_cast<uint8>(0x80 | (Code & 0x3F));
+	}
+	else if (Code < 0x10000)
+	{
+		*Dest++ = static_cast<uint8>(0xE0 | (Code >> 12));
+		*Dest++ = static_cast<uint8>(0x80 | ((Code >> 6) & 0x3F));
+		*Dest++ = static_cast<uint8>(0x80 | (Code & 0x3F));
+	}
+	else
+	{
+		*Dest++ = static_cast<uint8>(0xF0 | (Code >> 18));
+		*Dest++ = static_cast<uint8>(0x80 | ((Code >> 12) & 0x3F));
+		*Dest++ = static_cast<uint8>(0x80 | ((Code >> 6) & 0x3F));
+		*Dest++ = static_cast<uint8>(0x80 | (Code & 0x3F));
+	}
+	return Dest;
+}
+
+/** Whether eight bytes are all ASCII and none is 0, which decodes to U+FFFD. */
+FORCEINLINE bool IsPlainAscii8(const uint8* Bytes)
+{
+	uint64 Word;
+	std::memcpy(&Word, Bytes, sizeof(Word));
+	const uint64 High = 0x8080808080808080ull;
+	return (Word & High) == 0 && ((Word - 0x0101010101010101ull) & ~Word & High) == 0;
+}
+
+FORCEINLINE bool IsJsonSpace(TCHAR Char)
+{
+	return Char == TEXT(' ') || Char == TEXT('\t') || Char == TEXT('\n') || Char == TEXT('\r');
+}
+
+FORCEINLINE bool IsDigit(TCHAR Char)
+{
+	return Char >= TEXT('0') && Char <= TEXT('9');
+}
+
+FORCEINLINE int32 HexValue(TCHAR Char)
+{
+	if (Char >= TEXT('0') && Char <= TEXT('9'))
+	{
+		return Char - TEXT('0');
+	}
+	if (Char >= TEXT('a') && Char <= TEXT('f'))
+	{
+		return Char - TEXT('a') + 10;
+	}
+	if (Char >= TEXT('A') && Char <= TEXT('F'))
+	{
+		return Char - TEXT('A') + 10;
+	}
+	return -1;
+}
+
+/**
+ * The JSON reader: standard JSON text straight into payload objects, with the reading rules the codec relies
+ * on (escapes decoded one code unit per \u, numbers as the nearest double, members in order of first
+ * appearance, a later member whose key matches an earlier one ignoring case replacing its value, nothing left
+ * after the value). Containers recurse, so the caller checks the nesting first.
+ */
+class FReader
+{
+public:
+	FReader(const TCHAR* InText, int32 InLength)
+		: Text(InText)
+		, Length(InLength)
+		, Pos(0)
+	{
+	}
+
+	bool ReadDocument(TSharedPtr<FKvObject>& Out)
+	{
+		SkipSpace();
+		if (Pos >= Length || Text[Pos] != TEXT('{'))
+		{
+			return false;
+		}
+		TSharedRef<FKvObject> Object = FKvObject::Make();
+		if (!ReadObject(Object, 1))
+		{
+			return false;
+		}
+		SkipSpace();
+		if (Pos != Length)
+		{
+			return false;
+		}
+		Out = Object;
+		return true;
+	}
+
+private:
+	/** Longer runs of digits are not numbers any sender of ours writes; they are refused. */
+	static constexpr int32 MaxNumberLength = 1024;
+
+	FORCEINLINE void SkipSpace()
+	{
+		while (Pos < Length && IsJsonSpace(Text[Pos]))
+		{
+			++Pos;
+		}
+	}
+
+	/** At an opening brace; members whose value is null end up absent, also when they replaced a value. */
+	bool ReadObject(TSharedRef<FKvObject>& Out, int32 Depth)
+	{
+		if (Depth > MaxDepth)
+		{
+			return false;
+		}
+		++Pos;
+		SkipSpace();
+		if (Pos < Length && Text[Pos] == TEXT('}'))
+		{
+			++Pos;
+			return true;
+		}
+		bool bSawNull = false;
+		// A repeated key keeps its first place and takes its latest spelling and value.
+		TArray<TPair<int32, FString>> Respelled;
+		for (;;)
+		{
+			SkipSpace();
+			if (Pos >= Length || Text[Pos] != TEXT('"'))
+			{
+				return false;
+			}
+			FString Key;
+			if (!ReadString(Key))
+			{
+				return false;
+			}
+			SkipSpace();
+			if (Pos >= Length || Text[Pos] != TEXT(':'))
+			{
+				return false;
+			}
+			++Pos;
+			SkipSpace();
+			FKvValue Value;
+			if (!ReadValue(Value, Depth))
+			{
+				return false;
+			}
+			// A null is set like any value so that it replaces an earlier one; it is taken out below.
+			bSawNull = bSawNull || Value.Kind == FKvValue::EKind::Null;
+			const int32 Before = Out->Num();
+			Out->Set(MoveTemp(Key), MoveTemp(Value));
+			if (Out->Num() == Before && !Key.IsEmpty())
+			{
+				// Set leaves the key alone when it replaces a value.
+				const int32 Index = static_cast<int32>(Out->Find(Key) - &Out->ValueAt(0));
+				Respelled.Add(TPair<int32, FString>(Index, MoveTemp(Key)));
+			}
+			SkipSpace();
+			if (Pos >= Length)
+			{
+				return false;
+			}
+			if (Text[Pos] == TEXT(','))
+			{
+				++Pos;
+				continue;
+			}
+			if (Text[Pos] != TEXT('}'))
+			{
+				return false;
+			}
+			++Pos;
+			break;
+		}
+		if (bSawNull || Respelled.Num() > 0)
+		{
+			const TSharedRef<FKvObject> Final = FKvObject::Make();
+			for (int32 Index = 0; Index < Out->Num(); ++Index)
+			{
+				if (Out->ValueAt(Index).Kind == FKvValue::EKind::Null)
+				{
+					continue;
+				}
+				const FString* Spelling = &Out->KeyAt(Index);
+				for (const TPair<int32, FString>& Entry : Respelled)
+				{
+					if (Entry.Key == Index)
+					{
+						Spelling = &Entry.Value;
+					}
+				}
+				Final->Set(*Spelling, Out->ValueAt(Index));
+			}
+			Out = Final;
+		}
+		return true;
+	}
+
+	bool ReadArray(FKvValue& Out, int32 Depth)
+	{
+		if (Depth > MaxDepth)
+		{
+			return false;
+		}
+		++Pos;
+		Out.Kind = FKvValue::EKind::Array;
+		SkipSpace();
+		if (Pos < Length && Text[Pos] == TEXT(']'))
+		{
+			++Pos;
+			return true;
+		}
+		for (;;)
+		{
+			SkipSpace();
+			FKvValue Item;
+			if (!ReadValue(Item, Depth))
+			{
+				return false;
+			}
+			if (Item.Kind != FKvValue::EKind::Null)
+			{
+				Out.Items.Add(MakeShared<FKvValue>(MoveTemp(Item)));
+			}
+			SkipSpace();
+			if (Pos >= Length)
+			{
+				return false;
+			}
+			if (Text[Pos] == TEXT(','))
+			{
+				++Pos;
+				continue;
+			}
+			if (Text[Pos] != TEXT(']'))
+			{
+				return false;
+			}
+			++Pos;
+			return true;
+		}
+	}
+
+	/** One value of a container at Depth; JSON null leaves Out as a Null. */
+	bool ReadValue(FKvValue& Out, int32 Depth)
+	{
+		if (Pos >= Length)
+		{
+			return false;
+		}
+		const TCHAR Char = Text[Pos];
+		if (Char == TEXT('{'))
+		{
+			TSharedRef<FKvObject> Child = FKvObject::Make();
+			if (!ReadObject(Child, Depth + 1))
+			{
+				return false;
+			}
+			Out.Kind = FKvValue::EKind::Object;
+			Out.Object = Child;
+			return true;
+		}
+		if (Char == TEXT('['))
+		{
+			return ReadArray(Out, Depth + 1);
+		}
+		if (Char == TEXT('"'))
+		{
+			Out.Kind = FKvValue::EKind::String;
+			return ReadString(Out.Text);
+		}
+		if (Char == TEXT('-') || IsDigit(Char))
+		{
+			double Number = 0.0;
+			if (!ReadNumber(Number))
+			{
+				return false;
+			}
 			// Whole numbers a double holds exactly come back as integers, whichever way the text wrote them.
-			const double Number = In->AsNumber();
 			if (std::isfinite(Number) && std::floor(Number) == Number && std::fabs(Number) <= MaxExactInteger)
 			{
 				Out = FKvValue::OfInteger(static_cast<int64>(Number));
@@ -258,146 +666,308 @@ bool Convert(const TSharedPtr<FJsonValue>& In, FKvValue& Out, int32 Depth)
 			}
 			return true;
 		}
-		case EJson::Boolean:
-			Out = FKvValue::OfFlag(In->AsBool());
-			return true;
-		case EJson::Object:
-			Out = FKvValue::OfObject(ConvertObject(In->AsObject(), Depth));
-			return true;
-		case EJson::Array:
+		if (Char == TEXT('t'))
 		{
-			Out = FKvValue::OfArray();
-			const TArray<TSharedPtr<FJsonValue>>& Elements = In->AsArray();
-			Out.Items.Reserve(Elements.Num());
-			for (const TSharedPtr<FJsonValue>& Element : Elements)
+			Out = FKvValue::OfFlag(true);
+			return ReadWord(TEXT("true"), 4);
+		}
+		if (Char == TEXT('f'))
+		{
+			Out = FKvValue::OfFlag(false);
+			return ReadWord(TEXT("false"), 5);
+		}
+		if (Char == TEXT('n'))
+		{
+			return ReadWord(TEXT("null"), 4);
+		}
+		return false;
+	}
+
+	bool ReadWord(const TCHAR* Word, int32 WordLength)
+	{
+		if (Pos + WordLength > Length)
+		{
+			return false;
+		}
+		for (int32 Index = 0; Index < WordLength; ++Index)
+		{
+			if (Text[Pos + Index] != Word[Index])
 			{
-				FKvValue Item;
-				if (Convert(Element, Item, Depth + 1))
+				return false;
+			}
+		}
+		Pos += WordLength;
+		return true;
+	}
+
+	/** At an opening quote; Out receives the decoded text (a \u0000 is dropped, as a text cannot hold it). */
+	bool ReadString(FString& Out)
+	{
+		++Pos;
+		const int32 First = Pos;
+		while (Pos < Length)
+		{
+			const TCHAR Char = Text[Pos];
+			if (Char == TEXT('"') || Char == TEXT('\\') || CodeOf(Char) < 0x20)
+			{
+				break;
+			}
+			++Pos;
+		}
+		if (Pos < Length && Text[Pos] == TEXT('"'))
+		{
+			// No escape: one allocation of the exact size.
+			Out = FString(Pos - First, Text + First);
+			++Pos;
+			return true;
+		}
+		Out = FString(Pos - First, Text + First);
+		for (;;)
+		{
+			if (Pos >= Length)
+			{
+				return false;
+			}
+			const TCHAR Char = Text[Pos];
+			if (Char == TEXT('"'))
+			{
+				++Pos;
+				return true;
+			}
+			if (Char != TEXT('\\'))
+			{
+				// A control character inside a string.
+				return false;
+			}
+			++Pos;
+			if (Pos >= Length)
+			{
+				return false;
+			}
+			const TCHAR Escape = Text[Pos++];
+			switch (Escape)
+			{
+				case '"':
+				case '\\':
+				case '/':
+					Out.AppendChar(Escape);
+					break;
+				case 'b':
+					Out.AppendChar(TEXT('\b'));
+					break;
+				case 'f':
+					Out.AppendChar(TEXT('\f'));
+					break;
+				case 'n':
+					Out.AppendChar(TEXT('\n'));
+					break;
+				case 'r':
+					Out.AppendChar(TEXT('\r'));
+					break;
+				case 't':
+					Out.AppendChar(TEXT('\t'));
+					break;
+				case 'u':
 				{
-					Out.Items.Add(MakeShared<FKvValue>(MoveTemp(Item)));
+					if (Pos + 4 > Length)
+					{
+						return false;
+					}
+					int32 Unit = 0;
+					for (int32 Index = 0; Index < 4; ++Index)
+					{
+						const int32 Digit = HexValue(Text[Pos + Index]);
+						if (Digit < 0)
+						{
+							return false;
+						}
+						Unit = Unit * 16 + Digit;
+					}
+					Pos += 4;
+					Out.AppendChar(static_cast<TCHAR>(Unit));
+					break;
 				}
+				default:
+					return false;
+			}
+			const int32 RunStart = Pos;
+			while (Pos < Length)
+			{
+				const TCHAR Char2 = Text[Pos];
+				if (Char2 == TEXT('"') || Char2 == TEXT('\\') || CodeOf(Char2) < 0x20)
+				{
+					break;
+				}
+				++Pos;
+			}
+			if (Pos > RunStart)
+			{
+				Out.AppendChars(Text + RunStart, Pos - RunStart);
+			}
+		}
+	}
+
+	/** A number as JSON writes it, converted to the nearest double. */
+	bool ReadNumber(double& Out)
+	{
+		const int32 Start = Pos;
+		const bool bNegative = Text[Pos] == TEXT('-');
+		if (bNegative)
+		{
+			++Pos;
+		}
+		if (Pos >= Length || !IsDigit(Text[Pos]))
+		{
+			return false;
+		}
+		// Up to 19 significant digits are gathered exactly; the decimal exponent says where the point goes.
+		uint64 Mantissa = 0;
+		int32 Significant = 0;
+		int32 Dropped = 0;
+		int32 Exponent = 0;
+		const auto TakeDigit = [&](TCHAR Digit)
+		{
+			if (Significant == 0 && Digit == TEXT('0'))
+			{
+				return;
+			}
+			if (Significant < 19)
+			{
+				Mantissa = Mantissa * 10 + static_cast<uint64>(Digit - TEXT('0'));
+				++Significant;
+			}
+			else
+			{
+				++Dropped;
+			}
+		};
+		if (Text[Pos] == TEXT('0'))
+		{
+			++Pos;
+			if (Pos < Length && IsDigit(Text[Pos]))
+			{
+				return false;
+			}
+		}
+		else
+		{
+			while (Pos < Length && IsDigit(Text[Pos]))
+			{
+				TakeDigit(Text[Pos++]);
+			}
+		}
+		int32 Fraction = 0;
+		if (Pos < Length && Text[Pos] == TEXT('.'))
+		{
+			++Pos;
+			if (Pos >= Length || !IsDigit(Text[Pos]))
+			{
+				return false;
+			}
+			while (Pos < Length && IsDigit(Text[Pos]))
+			{
+				// Every fraction digit moves the point, leading zeros included.
+				TakeDigit(Text[Pos++]);
+				++Fraction;
+			}
+		}
+		bool bExponentSmall = true;
+		if (Pos < Length && (Text[Pos] == TEXT('e') || Text[Pos] == TEXT('E')))
+		{
+			++Pos;
+			bool bExponentNegative = false;
+			if (Pos < Length && (Text[Pos] == TEXT('+') || Text[Pos] == TEXT('-')))
+			{
+				bExponentNegative = Text[Pos] == TEXT('-');
+				++Pos;
+			}
+			if (Pos >= Length || !IsDigit(Text[Pos]))
+			{
+				return false;
+			}
+			int32 Written = 0;
+			while (Pos < Length && IsDigit(Text[Pos]))
+			{
+				if (Written < 100000)
+				{
+					Written = Written * 10 + (Text[Pos] - TEXT('0'));
+				}
+				else
+				{
+					bExponentSmall = false;
+				}
+				++Pos;
+			}
+			Exponent = bExponentNegative ? -Written : Written;
+		}
+		if (Pos - Start > MaxNumberLength)
+		{
+			return false;
+		}
+		// Exact operands and one rounding: the same double as a correctly rounded conversion of the text.
+		static const double Powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14,
+			1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+		const int32 Scale = Exponent + Dropped - Fraction;
+		if (bExponentSmall && Dropped == 0 && Mantissa <= (1ull << 53) && Scale >= -22 && Scale <= 22)
+		{
+			const double Value = static_cast<double>(Mantissa);
+			Out = Scale < 0 ? Value / Powers[-Scale] : Value * Powers[Scale];
+			if (bNegative)
+			{
+				Out = -Out;
 			}
 			return true;
 		}
-		default:
-			// JSON null, and no value at all: a member holding null is absent after decoding.
-			return false;
+		Out = ConvertNumberText(Start, Pos - Start);
+		return true;
 	}
-}
+
+	/** The C library's conversion of a validated number, with the point the current locale expects. */
+	double ConvertNumberText(int32 Start, int32 Count) const
+	{
+		char Lexeme[MaxNumberLength + 1];
+		const char Point = *std::localeconv()->decimal_point;
+		for (int32 Index = 0; Index < Count; ++Index)
+		{
+			const char Char = static_cast<char>(Text[Start + Index]);
+			Lexeme[Index] = Char == '.' ? Point : Char;
+		}
+		Lexeme[Count] = 0;
+		return std::strtod(Lexeme, nullptr);
+	}
+
+	const TCHAR* Text;
+	int32 Length;
+	int32 Pos;
+};
 }
 
 FString Sanitize(const FString& In)
 {
 	FString Result;
 	Result.Reserve(In.Len());
-	ForEachSanitizedPiece(In,
-	                      [&Result](const TCHAR* Chars, int32 Count)
-	                      {
-		                      Result.AppendChars(Chars, Count);
-	                      });
+	ForEachSanitizedPiece(In, [&Result](const TCHAR* Chars, int32 Count) { Result.AppendChars(Chars, Count); });
 	return Result;
 }
 
 void AppendEscaped(FString& Out, const FString& In)
 {
-	Out.AppendChar(TEXT('"'));
-	AppendEscapedChars(Out, *In, In.Len());
-	Out.AppendChar(TEXT('"'));
+	FTextSink Sink(Out);
+	Sink.Put(TEXT('"'));
+	WriteEscapedChars(Sink, *In, In.Len());
+	Sink.Put(TEXT('"'));
 }
 
 void AppendObject(FString& Out, const FKvObject& Object, int32 Depth)
 {
-	Out.AppendChar(TEXT('{'));
-	if (Depth <= MaxDepth)
-	{
-		bool bWroteAny = false;
-		const int32 Count = Object.Num();
-		for (int32 Index = 0; Index < Count; ++Index)
-		{
-			// The member goes straight into Out and is cut off again when its value writes nothing: the same
-			// text as writing the value apart first, without a piece per member.
-			const int32 Mark = Out.Len();
-			if (bWroteAny)
-			{
-				Out.AppendChar(TEXT(','));
-			}
-			AppendSanitizedEscaped(Out, Object.KeyAt(Index));
-			Out.AppendChar(TEXT(':'));
-			if (AppendValue(Out, Object.ValueAt(Index), Depth))
-			{
-				bWroteAny = true;
-			}
-			else
-			{
-				RollBack(Out, Mark);
-			}
-		}
-	}
-	Out.AppendChar(TEXT('}'));
+	FTextSink Sink(Out);
+	WriteObject(Sink, Object, Depth);
 }
 
 bool AppendValue(FString& Out, const FKvValue& Value, int32 Depth)
 {
-	if (Depth > MaxDepth)
-	{
-		return false;
-	}
-	switch (Value.Kind)
-	{
-		case FKvValue::EKind::String:
-			AppendSanitizedEscaped(Out, Value.Text);
-			return true;
-		case FKvValue::EKind::Bool:
-			Out += Value.bFlag ? TEXT("true") : TEXT("false");
-			return true;
-		case FKvValue::EKind::Integer:
-			AppendInteger(Out, Value.Integer);
-			return true;
-		case FKvValue::EKind::Double:
-			if (!std::isfinite(Value.Double))
-			{
-				return false;
-			}
-			// Fixed point, six decimals, trailing zeros trimmed to one: a whole Double never reads as an Integer.
-			Out += FString::SanitizeFloat(Value.Double);
-			return true;
-		case FKvValue::EKind::Object:
-			if (!Value.Object.IsValid())
-			{
-				return false;
-			}
-			AppendObject(Out, *Value.Object, Depth + 1);
-			return true;
-		case FKvValue::EKind::Array:
-		{
-			Out.AppendChar(TEXT('['));
-			bool bWroteAny = false;
-			for (const TSharedPtr<FKvValue>& Item : Value.Items)
-			{
-				if (!Item.IsValid())
-				{
-					continue;
-				}
-				const int32 Mark = Out.Len();
-				if (bWroteAny)
-				{
-					Out.AppendChar(TEXT(','));
-				}
-				if (AppendValue(Out, *Item, Depth + 1))
-				{
-					bWroteAny = true;
-				}
-				else
-				{
-					RollBack(Out, Mark);
-				}
-			}
-			Out.AppendChar(TEXT(']'));
-			return true;
-		}
-		default:
-			return false;
-	}
+	FTextSink Sink(Out);
+	return WriteValue(Sink, Value, Depth);
 }
 
 FString Encode(const FKvObject& Object)
@@ -455,33 +1025,68 @@ bool ExceedsDepth(const FString& Text, int32 Limit)
 bool TryDecode(const FString& Text, TSharedPtr<FKvObject>& Out)
 {
 	Out.Reset();
-	const FString Trimmed = Text.TrimStartAndEnd();
-	if (Trimmed.IsEmpty() || Trimmed[0] != TEXT('{'))
+	// White space at both ends is left out by bounds rather than by a trimmed copy.
+	const TCHAR* Chars = *Text;
+	int32 Begin = 0;
+	int32 End = Text.Len();
+	while (Begin < End && FChar::IsWhitespace(Chars[Begin]))
+	{
+		++Begin;
+	}
+	while (End > Begin && FChar::IsWhitespace(Chars[End - 1]))
+	{
+		--End;
+	}
+	if (Begin == End || Chars[Begin] != TEXT('{'))
 	{
 		return false;
 	}
-	// Refuse deep nesting before the reader recurses into it.
-	if (ExceedsDepth(Trimmed, MaxDepth))
+	// Refuse deep nesting before the reader recurses into it; the white space around does not count.
+	if (ExceedsDepth(Text, MaxDepth))
 	{
 		return false;
 	}
-	TSharedPtr<FJsonObject> Parsed;
-	if (!FJsonSerializer::Deserialize(TJsonReaderFactory<TCHAR>::Create(Trimmed), Parsed) || !Parsed.IsValid())
-	{
-		return false;
-	}
-	Out = ConvertObject(Parsed, 0);
-	return true;
+	FReader Reader(Chars + Begin, End - Begin);
+	return Reader.ReadDocument(Out);
 }
 
 void ToUtf8(const FString& Text, TArray<uint8>& Out)
 {
 	const TCHAR* Chars = *Text;
 	const int32 Length = Text.Len();
-	Out.Reset(Length);
+	// Room for the longest form first, so the bytes go straight into place.
+	int64 Room = 0;
+	for (int32 Index = 0; Index < Length; ++Index)
+	{
+		Room += Utf8BytesAtMost(CodeOf(Chars[Index]));
+	}
+	if (Room > MAX_int32)
+	{
+		// No byte array holds that much; such a text is never built here.
+		Out.Reset();
+		return;
+	}
+	Out.Reset(static_cast<int32>(Room));
+	Out.SetNumUninitialized(static_cast<int32>(Room), false);
+	uint8* const First = Out.GetData();
+	if (Room == Length)
+	{
+		// Every element is ASCII.
+		for (int32 Index = 0; Index < Length; ++Index)
+		{
+			First[Index] = static_cast<uint8>(Chars[Index]);
+		}
+		return;
+	}
+	uint8* Dest = First;
 	for (int32 Index = 0; Index < Length; ++Index)
 	{
 		uint32 Code = CodeOf(Chars[Index]);
+		if (Code < 0x80)
+		{
+			*Dest++ = static_cast<uint8>(Code);
+			continue;
+		}
 		if (IsHighSurrogate(Code))
 		{
 			if (Index + 1 < Length && IsLowSurrogate(CodeOf(Chars[Index + 1])))
@@ -498,8 +1103,9 @@ void ToUtf8(const FString& Text, TArray<uint8>& Out)
 		{
 			Code = ReplacementChar;
 		}
-		AppendUtf8(Out, Code);
+		Dest = WriteUtf8(Dest, Code);
 	}
+	Out.SetNum(static_cast<int32>(Dest - First), false);
 }
 
 FString FromUtf8(const uint8* Bytes, int32 Count)
@@ -510,20 +1116,37 @@ FString FromUtf8(const uint8* Bytes, int32 Count)
 		return Result;
 	}
 	// Never more elements than bytes; the terminator takes the one more.
-	Result.Reserve(Count);
+	TArray<TCHAR>& Chars = Result.GetCharArray();
+	Chars.SetNumUninitialized(Count + 1);
+	TCHAR* const First = Chars.GetData();
+	TCHAR* Dest = First;
 	int32 Index = 0;
 	while (Index < Count)
 	{
+		// Plain ASCII, the bulk of every frame, eight bytes at a time.
+		while (Index + 8 <= Count && IsPlainAscii8(Bytes + Index))
+		{
+			for (int32 Offset = 0; Offset < 8; ++Offset)
+			{
+				Dest[Offset] = static_cast<TCHAR>(Bytes[Index + Offset]);
+			}
+			Dest += 8;
+			Index += 8;
+		}
+		if (Index >= Count)
+		{
+			break;
+		}
 		const uint8 Lead = Bytes[Index];
 		if (Lead == 0)
 		{
-			Result.AppendChar(static_cast<TCHAR>(ReplacementChar));
+			*Dest++ = static_cast<TCHAR>(ReplacementChar);
 			++Index;
 			continue;
 		}
 		if (Lead < 0x80)
 		{
-			Result.AppendChar(static_cast<TCHAR>(Lead));
+			*Dest++ = static_cast<TCHAR>(Lead);
 			++Index;
 			continue;
 		}
@@ -556,44 +1179,50 @@ FString FromUtf8(const uint8* Bytes, int32 Count)
 			Code = (Code << 6) | (Next & 0x3F);
 		}
 		bValid = bValid && Code >= Lowest && Code <= MaxCodePoint &&
-		         !(Code >= HighSurrogateFirst && Code <= LowSurrogateLast);
+			!(Code >= HighSurrogateFirst && Code <= LowSurrogateLast);
 		if (!bValid)
 		{
 			// Only the lead byte is consumed: what follows is read afresh, so each stray byte gets its own U+FFFD.
-			Result.AppendChar(static_cast<TCHAR>(ReplacementChar));
+			*Dest++ = static_cast<TCHAR>(ReplacementChar);
 			++Index;
 			continue;
 		}
 		if (Code < 0x10000)
 		{
-			Result.AppendChar(static_cast<TCHAR>(Code));
+			*Dest++ = static_cast<TCHAR>(Code);
 		}
 		else
 		{
 			const uint32 Offset = Code - 0x10000;
-			Result.AppendChar(static_cast<TCHAR>(HighSurrogateFirst + (Offset >> 10)));
-			Result.AppendChar(static_cast<TCHAR>(LowSurrogateFirst + (Offset & 0x3FF)));
+			*Dest++ = static_cast<TCHAR>(HighSurrogateFirst + (Offset >> 10));
+			*Dest++ = static_cast<TCHAR>(LowSurrogateFirst + (Offset & 0x3FF));
 		}
 		Index += Continuations + 1;
 	}
+	// At least one element was written, as every byte yields one or is part of a sequence that does.
+	*Dest = 0;
+	Chars.SetNum(static_cast<int32>(Dest - First) + 1, false);
 	return Result;
 }
 
 FString EncodeEventFrame(const FString& Topic, const TSharedPtr<FKvObject>& Data)
 {
 	FString Out;
-	Out += TEXT("{\"type\":1,\"target\":\"ProcessEvent\",\"arguments\":[{\"Topic\":");
-	AppendSanitizedEscaped(Out, Topic);
-	Out += TEXT(",\"Data\":");
-	if (Data.IsValid())
 	{
-		AppendObject(Out, *Data, 0);
+		FTextSink Sink(Out);
+		Sink.PutLiteral(TEXT("{\"type\":1,\"target\":\"ProcessEvent\",\"arguments\":[{\"Topic\":"));
+		WriteSanitizedEscaped(Sink, Topic);
+		Sink.PutLiteral(TEXT(",\"Data\":"));
+		if (Data.IsValid())
+		{
+			WriteObject(Sink, *Data, 0);
+		}
+		else
+		{
+			Sink.PutLiteral(TEXT("{}"));
+		}
+		Sink.PutLiteral(TEXT("}]}"));
 	}
-	else
-	{
-		Out += TEXT("{}");
-	}
-	Out += TEXT("}]}");
 	return Out;
 }
 }

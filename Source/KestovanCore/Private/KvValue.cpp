@@ -18,7 +18,7 @@ bool KeysMatch(const FString& A, const FString& B)
 	for (int32 Index = 0; Index < Length; ++Index)
 	{
 		if (Left[Index] != Right[Index] &&
-		    ::towlower(static_cast<wint_t>(Left[Index])) != ::towlower(static_cast<wint_t>(Right[Index])))
+			::towlower(static_cast<wint_t>(Left[Index])) != ::towlower(static_cast<wint_t>(Right[Index])))
 		{
 			return false;
 		}
@@ -113,6 +113,25 @@ FKvObject& FKvObject::Set(const FString& Key, FKvValue&& Value)
 	else
 	{
 		Keys.Add(Key);
+		Values.Add(MoveTemp(Value));
+	}
+	return *this;
+}
+
+FKvObject& FKvObject::Set(FString&& Key, FKvValue&& Value)
+{
+	if (Key.IsEmpty())
+	{
+		return *this;
+	}
+	const int32 Index = IndexOf(Key);
+	if (Index != INDEX_NONE)
+	{
+		Values[Index] = MoveTemp(Value);
+	}
+	else
+	{
+		Keys.Add(MoveTemp(Key));
 		Values.Add(MoveTemp(Value));
 	}
 	return *this;

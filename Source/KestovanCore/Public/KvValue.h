@@ -56,6 +56,8 @@ public:
 	/** Replaces the value of a matching key in place (the first spelling of the key stays), else appends. */
 	FKvObject& Set(const FString& Key, const FKvValue& Value);
 	FKvObject& Set(const FString& Key, FKvValue&& Value);
+	/** The same, taking over the key's storage only when the key is new (the reader's path). */
+	FKvObject& Set(FString&& Key, FKvValue&& Value);
 	/** Leaves the object unchanged when Value is empty, even if the key already holds something. */
 	FKvObject& Text(const FString& Key, const FString& Value);
 	FKvObject& TextAlways(const FString& Key, const FString& Value);

@@ -38,7 +38,10 @@ public:
 	class TRangeIterator
 	{
 	public:
-		explicit TRangeIterator(PointerType* InAt) : At(InAt) {}
+		explicit TRangeIterator(PointerType* InAt)
+			: At(InAt)
+		{
+		}
 		ElementType& operator*() const { return **At; }
 		TRangeIterator& operator++()
 		{

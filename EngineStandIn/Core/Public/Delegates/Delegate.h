@@ -16,8 +16,14 @@ public:
 		GenerateNewHandle
 	};
 
-	FDelegateHandle() : ID(0) {}
-	explicit FDelegateHandle(EGenerateNewHandleType) : ID(GenerateNewID()) {}
+	FDelegateHandle()
+		: ID(0)
+	{
+	}
+	explicit FDelegateHandle(EGenerateNewHandleType)
+		: ID(GenerateNewID())
+	{
+	}
 
 	bool IsValid() const { return ID != 0; }
 	void Reset() { ID = 0; }
@@ -120,7 +126,7 @@ public:
 	bool Remove(FDelegateHandle Handle)
 	{
 		return Handle.IsValid() &&
-		       Delegates.RemoveAll([&Handle](const FDelegate& Delegate) { return Delegate.GetHandle() == Handle; }) > 0;
+			Delegates.RemoveAll([&Handle](const FDelegate& Delegate) { return Delegate.GetHandle() == Handle; }) > 0;
 	}
 	void Clear() { Delegates.Empty(); }
 	bool IsBound() const { return Delegates.Num() > 0; }
@@ -141,7 +147,8 @@ public:
 private:
 	bool IsStillBound(FDelegateHandle Handle) const
 	{
-		return Delegates.ContainsByPredicate([&Handle](const FDelegate& Delegate) { return Delegate.GetHandle() == Handle; });
+		return Delegates.ContainsByPredicate(
+			[&Handle](const FDelegate& Delegate) { return Delegate.GetHandle() == Handle; });
 	}
 
 	TArray<FDelegate> Delegates;

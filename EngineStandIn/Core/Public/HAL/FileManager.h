@@ -12,8 +12,8 @@ public:
 	/** Moves Src to Dest, replacing Dest when asked; on one file system this is one atomic rename. */
 	virtual bool Move(const TCHAR* Dest, const TCHAR* Src, bool Replace = true, bool EvenIfReadOnly = false,
 		bool Attributes = false, bool bDoNotRetryOrError = false);
-	virtual bool Delete(const TCHAR* Filename, bool RequireExists = false, bool EvenReadOnly = false,
-		bool Quiet = false);
+	virtual bool Delete(
+		const TCHAR* Filename, bool RequireExists = false, bool EvenReadOnly = false, bool Quiet = false);
 	/** Creates the directory, and with Tree every missing parent too. */
 	virtual bool MakeDirectory(const TCHAR* Path, bool Tree = false);
 	/** The size in bytes, or -1 when there is no such file. */

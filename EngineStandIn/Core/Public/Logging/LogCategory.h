@@ -7,8 +7,8 @@
 
 struct CORE_API FLogCategoryBase
 {
-	FLogCategoryBase(const TCHAR* CategoryName, ELogVerbosity::Type InDefaultVerbosity,
-		ELogVerbosity::Type InCompileTimeVerbosity);
+	FLogCategoryBase(
+		const TCHAR* CategoryName, ELogVerbosity::Type InDefaultVerbosity, ELogVerbosity::Type InCompileTimeVerbosity);
 
 	/** Whether lines of that verbosity are dropped. */
 	bool IsSuppressed(ELogVerbosity::Type VerbosityLevel) const

@@ -9,15 +9,18 @@
 struct CORE_API FMsg
 {
 	/** Writes one formatted line to GLog. */
-	static void Logf(const ANSICHAR* File, int32 Line, const FName& Category, ELogVerbosity::Type Verbosity,
-		const FString& Message);
+	static void Logf(
+		const ANSICHAR* File, int32 Line, const FName& Category, ELogVerbosity::Type Verbosity, const FString& Message);
 };
 
 #define DECLARE_LOG_CATEGORY_EXTERN(CategoryName, DefaultVerbosity, CompileTimeVerbosity)                              \
 	extern struct FLogCategory##CategoryName                                                                           \
 		: public FLogCategory<ELogVerbosity::DefaultVerbosity, ELogVerbosity::CompileTimeVerbosity>                    \
 	{                                                                                                                  \
-		FLogCategory##CategoryName() : FLogCategory(TEXT(#CategoryName)) {}                                            \
+		FLogCategory##CategoryName()                                                                                   \
+			: FLogCategory(TEXT(#CategoryName))                                                                        \
+		{                                                                                                              \
+		}                                                                                                              \
 	} CategoryName;
 
 #define DEFINE_LOG_CATEGORY(CategoryName) FLogCategory##CategoryName CategoryName;
@@ -26,7 +29,10 @@ struct CORE_API FMsg
 	static struct FLogCategory##CategoryName                                                                           \
 		: public FLogCategory<ELogVerbosity::DefaultVerbosity, ELogVerbosity::CompileTimeVerbosity>                    \
 	{                                                                                                                  \
-		FLogCategory##CategoryName() : FLogCategory(TEXT(#CategoryName)) {}                                            \
+		FLogCategory##CategoryName()                                                                                   \
+			: FLogCategory(TEXT(#CategoryName))                                                                        \
+		{                                                                                                              \
+		}                                                                                                              \
 	} CategoryName;
 
 #define UE_LOG(CategoryName, Verbosity, Format, ...)                                                                   \

@@ -7,10 +7,16 @@
 class CORE_API FDateTime
 {
 public:
-	FDateTime() : Ticks(0) {}
-	explicit FDateTime(int64 InTicks) : Ticks(InTicks) {}
-	FDateTime(int32 Year, int32 Month, int32 Day, int32 Hour = 0, int32 Minute = 0, int32 Second = 0,
-		int32 Millisecond = 0);
+	FDateTime()
+		: Ticks(0)
+	{
+	}
+	explicit FDateTime(int64 InTicks)
+		: Ticks(InTicks)
+	{
+	}
+	FDateTime(
+		int32 Year, int32 Month, int32 Day, int32 Hour = 0, int32 Minute = 0, int32 Second = 0, int32 Millisecond = 0);
 
 	/** The local date and time. */
 	static FDateTime Now();

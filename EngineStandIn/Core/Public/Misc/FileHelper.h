@@ -25,8 +25,8 @@ struct CORE_API FFileHelper
 	/** The file as text: UTF-16 or UTF-8 by their byte-order marks, else UTF-8. */
 	static bool LoadFileToString(FString& Result, const TCHAR* Filename, uint32 Flags = 0);
 	/** The file as single-byte text split into lines; a line ends at a line feed, with a carriage return before it. */
-	static bool LoadANSITextFileToStrings(const TCHAR* InFilename, IFileManager* FileManager,
-		TArray<FString>& OutStrings);
+	static bool LoadANSITextFileToStrings(
+		const TCHAR* InFilename, IFileManager* FileManager, TArray<FString>& OutStrings);
 	/** Writes the whole file, creating missing directories; false when any part of the write failed. */
 	static bool SaveStringToFile(const FString& String, const TCHAR* Filename,
 		EEncodingOptions::Type EncodingOptions = EEncodingOptions::AutoDetect,

@@ -13,8 +13,20 @@ enum class EGuidFormats
 
 struct CORE_API FGuid
 {
-	FGuid() : A(0), B(0), C(0), D(0) {}
-	FGuid(uint32 InA, uint32 InB, uint32 InC, uint32 InD) : A(InA), B(InB), C(InC), D(InD) {}
+	FGuid()
+		: A(0)
+		, B(0)
+		, C(0)
+		, D(0)
+	{
+	}
+	FGuid(uint32 InA, uint32 InB, uint32 InC, uint32 InD)
+		: A(InA)
+		, B(InB)
+		, C(InC)
+		, D(InD)
+	{
+	}
 
 	static FGuid NewGuid();
 	bool IsValid() const { return (A | B | C | D) != 0; }

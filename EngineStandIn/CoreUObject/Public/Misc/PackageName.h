@@ -10,11 +10,11 @@ class COREUOBJECT_API FPackageName
 {
 public:
 	/** Whether a package of that long name ("/Game/Maps/Name") exists on disk. */
-	static bool DoesPackageExist(const FString& LongPackageName, const FGuid* Guid = nullptr,
-		FString* OutFilename = nullptr);
+	static bool DoesPackageExist(
+		const FString& LongPackageName, const FGuid* Guid = nullptr, FString* OutFilename = nullptr);
 	/** Finds a package on disk by its short name ("Name"); true when found. */
-	static bool SearchForPackageOnDisk(const FString& PackageName, FString* OutLongPackageName = nullptr,
-		FString* OutFilename = nullptr);
+	static bool SearchForPackageOnDisk(
+		const FString& PackageName, FString* OutLongPackageName = nullptr, FString* OutFilename = nullptr);
 	/** The part after the last '/'. */
 	static FString GetShortName(const FString& LongName);
 };

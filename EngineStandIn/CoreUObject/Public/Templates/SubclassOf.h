@@ -7,10 +7,17 @@ template<class TClass>
 class TSubclassOf
 {
 public:
-	TSubclassOf() : Class(nullptr) {}
-	TSubclassOf(UClass* From) : Class(From) {}
+	TSubclassOf()
+		: Class(nullptr)
+	{
+	}
+	TSubclassOf(UClass* From)
+		: Class(From)
+	{
+	}
 	template<class TOther>
-	TSubclassOf(const TSubclassOf<TOther>& From) : Class(*From)
+	TSubclassOf(const TSubclassOf<TOther>& From)
+		: Class(*From)
 	{
 	}
 

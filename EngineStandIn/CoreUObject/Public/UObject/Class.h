@@ -11,7 +11,10 @@ class UProperty;
 class COREUOBJECT_API UField
 {
 public:
-	explicit UField(FName InName) : NamePrivate(InName) {}
+	explicit UField(FName InName)
+		: NamePrivate(InName)
+	{
+	}
 	virtual ~UField() {}
 	FName GetFName() const { return NamePrivate; }
 	FString GetName() const { return NamePrivate.ToString(); }
@@ -24,7 +27,11 @@ private:
 class COREUOBJECT_API UStruct : public UField
 {
 public:
-	UStruct(FName InName, UStruct* InSuperStruct) : UField(InName), SuperStruct(InSuperStruct) {}
+	UStruct(FName InName, UStruct* InSuperStruct)
+		: UField(InName)
+		, SuperStruct(InSuperStruct)
+	{
+	}
 	virtual ~UStruct();
 
 	UStruct* GetSuperStruct() const { return SuperStruct; }
@@ -89,7 +96,8 @@ private:
 		static UClass* Class = []                                                                                      \
 		{                                                                                                              \
 			UClass* NewClass = new UClass(TEXT(Package), TEXT(Name), Super::StaticClass(),                             \
-				[](const FObjectInitializer& ObjectInitializer) -> UObject* { return new TClass(ObjectInitializer); });\
+				[](const FObjectInitializer& ObjectInitializer) -> UObject*                                            \
+				{ return new TClass(ObjectInitializer); });                                                            \
 			(__VA_ARGS__)(NewClass);                                                                                   \
 			return NewClass;                                                                                           \
 		}();                                                                                                           \

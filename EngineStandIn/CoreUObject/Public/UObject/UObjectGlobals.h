@@ -14,7 +14,10 @@ class COREUOBJECT_API FObjectInitializer
 {
 public:
 	FObjectInitializer(UClass* InClass, UObject* InOuter, FName InName, EObjectFlags InFlags)
-		: Class(InClass), Outer(InOuter), Name(InName), Flags(InFlags)
+		: Class(InClass)
+		, Outer(InOuter)
+		, Name(InName)
+		, Flags(InFlags)
 	{
 	}
 
@@ -34,12 +37,11 @@ private:
 };
 
 /** Constructs an object of Class (which must derive from Base); the object system owns it. */
-COREUOBJECT_API UObject* StaticConstructObject_Internal(UClass* Class, UClass* Base, UObject* Outer, FName Name,
-	EObjectFlags Flags);
+COREUOBJECT_API UObject* StaticConstructObject_Internal(
+	UClass* Class, UClass* Base, UObject* Outer, FName Name, EObjectFlags Flags);
 
 template<class T>
-T* NewObject(UObject* Outer = nullptr, UClass* Class = nullptr, FName Name = NAME_None,
-	EObjectFlags Flags = RF_NoFlags)
+T* NewObject(UObject* Outer = nullptr, UClass* Class = nullptr, FName Name = NAME_None, EObjectFlags Flags = RF_NoFlags)
 {
 	return static_cast<T*>(
 		StaticConstructObject_Internal(Class ? Class : T::StaticClass(), T::StaticClass(), Outer, Name, Flags));

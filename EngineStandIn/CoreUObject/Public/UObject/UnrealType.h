@@ -8,7 +8,11 @@
 class COREUOBJECT_API UProperty : public UField
 {
 public:
-	UProperty(FName InName, EPropertyFlags InFlags) : UField(InName), PropertyFlags(InFlags) {}
+	UProperty(FName InName, EPropertyFlags InFlags)
+		: UField(InName)
+		, PropertyFlags(InFlags)
+	{
+	}
 
 	bool HasAnyPropertyFlags(EPropertyFlags Flags) const { return (PropertyFlags & Flags) != 0; }
 	/** Several values for an array, one otherwise. */
@@ -29,7 +33,8 @@ public:
 	typedef ValueType* (*FAccessor)(void* Container);
 
 	TStandInProperty(FName InName, EPropertyFlags InFlags, FAccessor InAccessor)
-		: UProperty(InName, InFlags), Accessor(InAccessor)
+		: UProperty(InName, InFlags)
+		, Accessor(InAccessor)
 	{
 	}
 
@@ -95,5 +100,5 @@ T* FindField(const UStruct* Owner, FName FieldName)
  * would generate the property table: in the class objects of stand-in classes and in the generated headers.
  */
 #define STANDIN_PROPERTY(Class, PropertyType, TClass, Member, Flags)                                                   \
-	(Class)->AddProperty(new PropertyType(TEXT(#Member), Flags, [](void* Container)                                    \
-		{ return &static_cast<TClass*>(static_cast<UObject*>(Container))->Member; }))
+	(Class)->AddProperty(new PropertyType(TEXT(#Member), Flags,                                                        \
+		[](void* Container) { return &static_cast<TClass*>(static_cast<UObject*>(Container))->Member; }))

@@ -9,7 +9,11 @@ class UObject;
 
 struct COREUOBJECT_API FWeakObjectPtr
 {
-	FWeakObjectPtr() : ObjectIndex(INDEX_NONE), ObjectSerialNumber(0) {}
+	FWeakObjectPtr()
+		: ObjectIndex(INDEX_NONE)
+		, ObjectSerialNumber(0)
+	{
+	}
 	FWeakObjectPtr(const UObject* Object) { *this = Object; }
 
 	void operator=(const UObject* Object);

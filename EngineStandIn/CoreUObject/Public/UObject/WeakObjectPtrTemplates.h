@@ -11,11 +11,13 @@ public:
 	TWeakObjectPtr() {}
 	TWeakObjectPtr(std::nullptr_t) {}
 	template<class U, typename = typename std::enable_if<std::is_convertible<U*, T*>::value>::type>
-	TWeakObjectPtr(U* Object) : Weak(static_cast<const UObject*>(static_cast<const T*>(Object)))
+	TWeakObjectPtr(U* Object)
+		: Weak(static_cast<const UObject*>(static_cast<const T*>(Object)))
 	{
 	}
 	template<class U, typename = typename std::enable_if<std::is_convertible<U*, T*>::value>::type>
-	TWeakObjectPtr(const TWeakObjectPtr<U>& Other) : Weak(Other.Weak)
+	TWeakObjectPtr(const TWeakObjectPtr<U>& Other)
+		: Weak(Other.Weak)
 	{
 	}
 

@@ -9,7 +9,11 @@ class UWorld;
 
 struct ENGINE_API FWorldContext
 {
-	FWorldContext() : WorldType(EWorldType::None), ThisCurrentWorld(nullptr) {}
+	FWorldContext()
+		: WorldType(EWorldType::None)
+		, ThisCurrentWorld(nullptr)
+	{
+	}
 
 	UWorld* World() const { return ThisCurrentWorld; }
 	void SetCurrentWorld(UWorld* World) { ThisCurrentWorld = World; }

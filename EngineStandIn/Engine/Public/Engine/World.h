@@ -36,7 +36,10 @@ public:
 	/** Asks for a change of map: records the URL, and the engine travels once the countdown has run out. */
 	bool ServerTravel(const FString& InURL, bool bAbsolute = false, bool bShouldSkipGameNotify = false);
 
-	FConstPlayerControllerIterator GetPlayerControllerIterator() const { return PlayerControllerList.CreateConstIterator(); }
+	FConstPlayerControllerIterator GetPlayerControllerIterator() const
+	{
+		return PlayerControllerList.CreateConstIterator();
+	}
 	FConstControllerIterator GetControllerIterator() const { return ControllerList.CreateConstIterator(); }
 	void AddController(AController* Controller);
 	void RemoveController(AController* Controller);

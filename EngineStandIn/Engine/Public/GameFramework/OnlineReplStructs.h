@@ -7,7 +7,10 @@ struct ENGINE_API FUniqueNetIdWrapper
 {
 	FUniqueNetIdWrapper() {}
 	/** The stand-in keeps the identity's text; the engine holds an online-subsystem object. */
-	explicit FUniqueNetIdWrapper(const FString& InId) : Id(InId) {}
+	explicit FUniqueNetIdWrapper(const FString& InId)
+		: Id(InId)
+	{
+	}
 
 	bool IsValid() const { return !Id.IsEmpty(); }
 	FString ToString() const { return Id; }
@@ -19,5 +22,8 @@ private:
 struct ENGINE_API FUniqueNetIdRepl : public FUniqueNetIdWrapper
 {
 	FUniqueNetIdRepl() {}
-	explicit FUniqueNetIdRepl(const FString& InId) : FUniqueNetIdWrapper(InId) {}
+	explicit FUniqueNetIdRepl(const FString& InId)
+		: FUniqueNetIdWrapper(InId)
+	{
+	}
 };

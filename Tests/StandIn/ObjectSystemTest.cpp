@@ -1,0 +1,89 @@
+// The stand-in's object system, configuration cache and command-line parsing: the behaviour the game binding
+// relies on from the engine.
+
+#include "CoreStandIn.h"
+#include "CoreUObject.h"
+#include "Misc/ConfigCacheIni.h"
+#include "Misc/Parse.h"
+#include "KvTestDoubles.h"
+
+#include <gtest/gtest.h>
+
+TEST(ObjectSystemTest, AWeakPointerIsValidStaleOrNeither)
+{
+	TWeakObjectPtr<UObject> Never;
+	EXPECT_FALSE(Never.IsValid());
+	EXPECT_FALSE(Never.IsStale());
+
+	UObject* Object = NewObject<UObject>();
+	TWeakObjectPtr<UObject> Weak(Object);
+	EXPECT_EQ(Weak.Get(), Object);
+	EXPECT_FALSE(Weak.IsStale());
+
+	// Pending kill already counts as gone; after collection the object is gone for good.
+	Object->MarkPendingKill();
+	EXPECT_EQ(Weak.Get(), nullptr);
+	EXPECT_TRUE(Weak.IsStale());
+	EXPECT_FALSE(Weak.IsStale(false));
+	CollectGarbage();
+	EXPECT_TRUE(Weak.IsStale(false));
+
+	// A new object in the freed slot is not the old one.
+	UObject* Replacement = NewObject<UObject>();
+	EXPECT_EQ(Weak.Get(), nullptr);
+	EXPECT_TRUE(Weak.IsStale());
+
+	// Set to no object: neither valid nor stale.
+	Weak = nullptr;
+	EXPECT_FALSE(Weak.IsStale());
+	Replacement->MarkPendingKill();
+	CollectGarbage();
+}
+
+TEST(ObjectSystemTest, ConfigurationFilesReadArraysQuotesAndComments)
+{
+	FConfigFile File;
+	File.ProcessInputFileContents(TEXT("; a comment\n"
+									   "[Section]\n"
+									   "Plain=one\n"
+									   "Quoted=\"with spaces\"\n"
+									   "+List=a\n"
+									   "+List=b\n"
+									   "+List=a\n"
+									   ".List=a\n"
+									   "-List=b\n"
+									   "[Other]\n"
+									   "!Gone=x\n"));
+	const FConfigSection* Section = File.FindSection(TEXT("Section"));
+	ASSERT_NE(Section, nullptr);
+	EXPECT_EQ(*Section->Find(TEXT("plain")), FString(TEXT("one")));
+	EXPECT_EQ(*Section->Find(TEXT("Quoted")), FString(TEXT("with spaces")));
+	TArray<FString> List;
+	Section->MultiFind(TEXT("List"), List);
+	EXPECT_EQ(List, TArray<FString>({TEXT("a"), TEXT("a")}));
+	EXPECT_NE(File.FindSection(TEXT("Other")), nullptr);
+	EXPECT_EQ(File.FindSection(TEXT("Missing")), nullptr);
+}
+
+TEST(ObjectSystemTest, CommandLineValuesAndSwitches)
+{
+	const TCHAR* Line =
+		TEXT("CTF-Face?Game=CTF -Port=7000 -Name=\"Ann Lee\" -Flag -NotFlagged=1 \"-Quoted=x\" -Bad=x1");
+	FString Text;
+	EXPECT_TRUE(FParse::Value(Line, TEXT("name="), Text));
+	EXPECT_EQ(Text, FString(TEXT("Ann Lee")));
+	EXPECT_TRUE(FParse::Value(Line, TEXT("Game="), Text));
+	EXPECT_EQ(Text, FString(TEXT("CTF")));
+	// Text inside quotes is not searched.
+	EXPECT_FALSE(FParse::Value(Line, TEXT("Quoted="), Text));
+
+	int32 Number = 0;
+	EXPECT_TRUE(FParse::Value(Line, TEXT("Port="), Number));
+	EXPECT_EQ(Number, 7000);
+	EXPECT_FALSE(FParse::Value(Line, TEXT("Bad="), Number));
+	EXPECT_FALSE(FParse::Value(Line, TEXT("Missing="), Number));
+
+	EXPECT_TRUE(FParse::Param(Line, TEXT("flag")));
+	EXPECT_FALSE(FParse::Param(Line, TEXT("NotFlag")));
+	EXPECT_FALSE(FParse::Param(Line, TEXT("Face")));
+}
