@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -19,6 +21,20 @@
 
 namespace KvBench
 {
+/**
+ * A game server's allocator keeps freed memory for the next allocation, while glibc gives everything above
+ * 128 KiB back to the system at each free: a loop that builds one large text would then time the page faults of
+ * getting it back (very costly on this virtual machine) rather than the code. Both sides of every comparison run
+ * in the same process with this setting.
+ */
+inline bool KeepFreedMemory()
+{
+	mallopt(M_TRIM_THRESHOLD, 256 << 20);
+	mallopt(M_MMAP_THRESHOLD, 32 << 20);
+	return true;
+}
+static const bool bKeepsFreedMemory = KeepFreedMemory();
+
 /** Time as the benchmark sets it: one engine frame at a time. */
 class FClock : public IKvClock
 {

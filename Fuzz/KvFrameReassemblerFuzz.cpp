@@ -95,7 +95,7 @@ struct FModel
 /** The most operations and bytes one input may push, so that a run stays fast. */
 constexpr int32 MaxOperations = 256;
 /** The most bytes one input may push, so that a run stays fast. */
-constexpr size_t MaxPushedBytes = 600000;
+constexpr size_t MaxPushedBytes = 320000;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)

@@ -5,7 +5,8 @@
 #   Fuzz/run.sh --long [SECONDS]  every target for SECONDS each (default 600), keeping what it finds
 #   Fuzz/run.sh [...] TARGET...   only the named targets
 #
-# Options: --build DIR (default build-fuzz at the root), --jobs N for the build (default: the core count).
+# Options: --build DIR (default build-fuzz at the root), --jobs N for the build and the runs (default: the core
+# count).
 # A finding stops the script with a non-zero status; the input that triggered it is in Fuzz/out/crashes/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -34,8 +35,14 @@ while [ $# -gt 0 ]; do
 	shift
 done
 
-cmake -S "$fuzz" -B "$build" -G "Unix Makefiles" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j"$jobs" >/dev/null
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+if ! { cmake -S "$fuzz" -B "$build" -G "Unix Makefiles" -DCMAKE_CXX_COMPILER=clang++ &&
+	cmake --build "$build" -j"$jobs"; } >"$scratch/build.log" 2>&1; then
+	cat "$scratch/build.log" >&2
+	echo "fuzz: the build failed" >&2
+	exit 1
+fi
 
 if [ ${#targets[@]} -eq 0 ]; then
 	for dir in "$fuzz"/corpus/*/; do
@@ -52,17 +59,15 @@ declare -A dict=([KvJsonDecodeFuzz]=KvFrames.dict [KvRelayConnectionFuzz]=KvFram
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 mkdir -p "$fuzz/out/crashes"
-scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
 
-failed=()
-for name in "${targets[@]}"; do
+# One target; its summary goes to stdout, and its log to stderr when it fails.
+run_target() {
+	local name="$1" work log started
 	if [ ! -x "$build/$name" ]; then
 		echo "fuzz: no target called $name" >&2
-		failed+=("$name")
-		continue
+		return 1
 	fi
-	args=(-artifact_prefix="$fuzz/out/crashes/$name-" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1)
+	local args=(-artifact_prefix="$fuzz/out/crashes/$name-" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1)
 	[ -n "${max_len[$name]:-}" ] && args+=(-max_len="${max_len[$name]}")
 	[ -n "${dict[$name]:-}" ] && args+=(-dict="$fuzz/dict/${dict[$name]}")
 	if [ "$long" -eq 1 ]; then
@@ -78,13 +83,28 @@ for name in "${targets[@]}"; do
 	log="$scratch/$name.log"
 	started=$SECONDS
 	if "$build/$name" "${args[@]}" "$work" "$fuzz/corpus/$name" >"$log" 2>&1; then
+		local execs
 		execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
 		echo "fuzz: $name ok, ${execs:-?} executions in $((SECONDS - started)) s"
 	else
 		echo "fuzz: $name FAILED; its log follows" >&2
 		tail -n 60 "$log" >&2
-		failed+=("$name")
+		return 1
 	fi
+}
+
+# As many targets at once as there are cores.
+declare -A pids=()
+failed=()
+for name in "${targets[@]}"; do
+	while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+		wait -n || true
+	done
+	run_target "$name" &
+	pids[$name]=$!
+done
+for name in "${!pids[@]}"; do
+	wait "${pids[$name]}" || failed+=("$name")
 done
 
 if [ ${#failed[@]} -gt 0 ]; then

@@ -10,6 +10,11 @@ if [ $# -gt 0 ]; then
 fi
 missing=()
 for package in "${packages[@]}"; do
+	# Node.js may come from elsewhere than Debian's packages, with npm inside it: the commands are what count.
+	case "$package" in
+		nodejs) command -v node >/dev/null 2>&1 && continue ;;
+		npm) command -v npm >/dev/null 2>&1 && continue ;;
+	esac
 	dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
 done
 if [ ${#missing[@]} -gt 0 ]; then

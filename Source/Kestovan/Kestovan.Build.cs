@@ -6,6 +6,6 @@ public class Kestovan : ModuleRules
 	public Kestovan(ReadOnlyTargetRules Target) : base(Target)
 	{
 		PCHUsage = PCHUsageMode.UseExplicitOrSharedPCHs;
-		PublicDependencyModuleNames.AddRange(new string[] { "Core", "CoreUObject", "Engine", "Sockets", "UnrealTournament", "KestovanCore" });
+		PublicDependencyModuleNames.AddRange(new string[] { "Core", "CoreUObject", "Engine", "Sockets", "AssetRegistry", "UnrealTournament", "KestovanCore" });
 	}
 }

@@ -2,8 +2,9 @@
 
 FModuleManager& FModuleManager::Get()
 {
-	static FModuleManager Manager;
-	return Manager;
+	// Never destroyed: modules nobody unloaded stay loaded until the process ends, as in the engine.
+	static FModuleManager* Manager = new FModuleManager();
+	return *Manager;
 }
 
 IModuleInterface* FModuleManager::GetModule(const FName ModuleName) const

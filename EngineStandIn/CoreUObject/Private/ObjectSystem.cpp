@@ -55,8 +55,9 @@ struct FObjectArray
 
 FObjectArray& Objects()
 {
-	static FObjectArray Array;
-	return Array;
+	// Never destroyed: objects still alive at exit stay reachable through it, as the engine's do.
+	static FObjectArray* Array = new FObjectArray();
+	return *Array;
 }
 
 /** The initializers of the objects under construction, innermost last. */

@@ -141,6 +141,15 @@ APlayerController::APlayerController(const FObjectInitializer& ObjectInitializer
 {
 }
 
+void APlayerController::Destroyed()
+{
+	AController::Destroyed();
+	if (Player)
+	{
+		Player->MarkPendingKill();
+	}
+}
+
 bool APlayerController::IsLocalController() const
 {
 	return Cast<ULocalPlayer>(Player) != nullptr;

@@ -3,6 +3,7 @@
 #include "Containers/Ticker.h"
 #include "CoreUObjectStandIn.h"
 #include "Engine/Engine.h"
+#include "Engine/Player.h"
 #include "Engine/World.h"
 #include "EngineStandIn.h"
 #include "GameFramework/Controller.h"
@@ -230,6 +231,14 @@ void EngineStandIn::DestroyWorld(UWorld* World)
 	{
 		Actor->bActorIsBeingDestroyed = true;
 		Actor->MarkPendingKill();
+		// A player's connection goes with the world.
+		if (APlayerController* Player = Cast<APlayerController>(Actor))
+		{
+			if (Player->Player)
+			{
+				Player->Player->MarkPendingKill();
+			}
+		}
 	}
 	World->MarkPendingKill();
 	if (GEngine)

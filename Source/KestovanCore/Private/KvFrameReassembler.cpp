@@ -8,7 +8,11 @@
 constexpr int32 FKvFrameReassembler::RxLimit;
 constexpr int32 FKvFrameReassembler::HeldLimit;
 
-FKvFrameReassembler::FKvFrameReassembler(IKvLog* InLog) : Log(InLog), Start(0) {}
+FKvFrameReassembler::FKvFrameReassembler(IKvLog* InLog)
+	: Log(InLog)
+	, Start(0)
+{
+}
 
 void FKvFrameReassembler::Push(const uint8* Chunk, int32 Count)
 {
@@ -43,14 +47,15 @@ bool FKvFrameReassembler::TryPop(FString& OutFrame)
 	const uint8* Data = Buffer.GetData();
 	const int32 Num = Buffer.Num();
 	const void* Found =
-	    Start < Num ? std::memchr(Data + Start, KvJson::RecordSeparator, static_cast<size_t>(Num - Start)) : nullptr;
+		Start < Num ? std::memchr(Data + Start, KvJson::RecordSeparator, static_cast<size_t>(Num - Start)) : nullptr;
 	if (Found == nullptr)
 	{
 		OutFrame.Empty();
 		return false;
 	}
 	const int32 Separator = static_cast<int32>(static_cast<const uint8*>(Found) - Data);
-	OutFrame = KvJson::FromUtf8(Data + Start, Separator - Start);
+	// Decoded over the caller's text, whose storage serves frame after frame.
+	KvJson::FromUtf8(Data + Start, Separator - Start, OutFrame);
 	Start = Separator + 1;
 	if (Start >= Buffer.Num())
 	{

@@ -8,8 +8,17 @@
 #include "KvValue.h"
 
 FKvHubStatus::FKvHubStatus(IKvGameHost& InHost, FKvEventBus& InBus, IKvLog& InLog)
-    : Host(InHost), Bus(InBus), Log(InLog), bHub(false), NextOrder(0), bWarnedDuplicate(false), NextPollAt(0.0),
-      bSent(false), LastSentAt(0.0), bWarnedCut(false)
+	: Host(InHost)
+	, Bus(InBus)
+	, Log(InLog)
+	, bHub(false)
+	, NextOrder(0)
+	, bWarnedDuplicate(false)
+	, NextPollAt(0.0)
+	, bSent(false)
+	, LastSentAt(0.0)
+	, bShapeChanged(false)
+	, bWarnedCut(false)
 {
 }
 
@@ -29,7 +38,7 @@ void FKvHubStatus::Tick(double Now, bool bLive)
 	{
 		Send(Now);
 	}
-	else if (Since >= CoalesceSeconds && !CurrentShape.Equals(LastSentShape, ESearchCase::IgnoreCase))
+	else if (Since >= CoalesceSeconds && bShapeChanged)
 	{
 		Send(Now);
 	}
@@ -47,6 +56,7 @@ void FKvHubStatus::OnAuthenticated(double Now)
 void FKvHubStatus::Send(double Now)
 {
 	LastSentShape = CurrentShape;
+	bShapeChanged = false;
 	LastSentAt = Now;
 	bSent = true;
 	Bus.Publish(KvTopics::ServerHubMatchesSync, Build(Now, true));
@@ -63,6 +73,7 @@ void FKvHubStatus::Poll(double Now)
 		Anchors.Empty();
 		TeamScores.Empty();
 		CurrentShape.Empty();
+		bShapeChanged = !CurrentShape.Equals(LastSentShape, ESearchCase::IgnoreCase);
 		return;
 	}
 
@@ -80,7 +91,7 @@ void FKvHubStatus::Poll(double Now)
 			{
 				bWarnedDuplicate = true;
 				Log.Info(FString::Printf(
-				    TEXT("The hub lists two matches under one key (%s); only the first is reported."), *Match.Key));
+					TEXT("The hub lists two matches under one key (%s); only the first is reported."), *Match.Key));
 			}
 			continue;
 		}
@@ -108,11 +119,8 @@ void FKvHubStatus::Poll(double Now)
 	}
 
 	// A match keeps its place while its key is remembered; a new one goes to the end.
-	Running.StableSort(
-	    [this](const FKvHubMatch& A, const FKvHubMatch& B)
-	    {
-		    return FirstSeen.FindChecked(A.Key).Order < FirstSeen.FindChecked(B.Key).Order;
-	    });
+	Running.StableSort([this](const FKvHubMatch& A, const FKvHubMatch& B)
+		{ return FirstSeen.FindChecked(A.Key).Order < FirstSeen.FindChecked(B.Key).Order; });
 	for (auto It = FirstSeen.CreateIterator(); It; ++It)
 	{
 		if (Now - It.Value().LastSeenAt > ForgetSeconds)
@@ -129,6 +137,7 @@ void FKvHubStatus::Poll(double Now)
 	}
 
 	CurrentShape = KvJson::Encode(*Build(Now, false));
+	bShapeChanged = !CurrentShape.Equals(LastSentShape, ESearchCase::IgnoreCase);
 
 	TSet<FString> Live;
 	for (const FKvHubMatch& Match : Running)
@@ -171,7 +180,7 @@ TSharedRef<FKvObject> FKvHubStatus::Build(double Now, bool bWithElapsed)
 	}
 	bool bCut = false;
 	const TSharedRef<FKvObject> Data =
-	    KvRules::BuildHubMatches(Running, bWithElapsed ? &Elapsed : nullptr, MaxPayloadBytes, &bCut);
+		KvRules::BuildHubMatches(Running, bWithElapsed ? &Elapsed : nullptr, MaxPayloadBytes, &bCut);
 	if (bCut && !bWarnedCut)
 	{
 		bWarnedCut = true;

@@ -15,6 +15,8 @@ constexpr uint32 HighSurrogateFirst = 0xD800;
 constexpr uint32 LowSurrogateFirst = 0xDC00;
 constexpr uint32 LowSurrogateLast = 0xDFFF;
 constexpr uint32 MaxCodePoint = 0x10FFFF;
+/** What an event's text usually fits in; larger texts grow from there. */
+constexpr int32 TypicalTextChars = 256;
 /** Largest magnitude a double holds exactly as a whole number (2 to the 53rd); beyond it a number stays a Double. */
 constexpr double MaxExactInteger = 9007199254740992.0;
 
@@ -111,7 +113,21 @@ public:
 	FTextSink& operator=(const FTextSink&) = delete;
 
 	FORCEINLINE void Put(TCHAR Char) { Chars.Add(Char); }
-	FORCEINLINE void Put(const TCHAR* Text, int32 Count) { Chars.Append(Text, Count); }
+	FORCEINLINE void Put(const TCHAR* Text, int32 Count)
+	{
+		// Most pieces are a key or a short value: copied in place rather than through a library call.
+		if (Count <= 16)
+		{
+			const int32 At = Chars.AddUninitialized(Count);
+			TCHAR* Dest = Chars.GetData() + At;
+			for (int32 Index = 0; Index < Count; ++Index)
+			{
+				Dest[Index] = Text[Index];
+			}
+			return;
+		}
+		Chars.Append(Text, Count);
+	}
 	template<int32 N>
 	FORCEINLINE void PutLiteral(const TCHAR (&Text)[N])
 	{
@@ -190,6 +206,27 @@ void WriteEscapedChars(FTextSink& Out, const TCHAR* Chars, int32 Count)
 	}
 }
 
+/** An element that cleaning drops or changes (control characters, DEL, surrogates) or escaping marks. */
+FORCEINLINE bool NeedsCare(uint32 Code)
+{
+	return Code < 32u || Code == '"' || Code == '\\' || Code == 127u ||
+		Code - HighSurrogateFirst <= LowSurrogateLast - HighSurrogateFirst;
+}
+
+/** Whether any of eight elements needs care; without branches, so the check runs on all eight at once. */
+FORCEINLINE bool AnyNeedsCare8(const TCHAR* Chars)
+{
+	uint32 Any = 0;
+	for (int32 Index = 0; Index < 8; ++Index)
+	{
+		const uint32 Code = CodeOf(Chars[Index]);
+		Any |= static_cast<uint32>(Code < 32u) | static_cast<uint32>(Code == '"') | static_cast<uint32>(Code == '\\') |
+			static_cast<uint32>(Code == 127u) |
+			static_cast<uint32>(Code - HighSurrogateFirst <= LowSurrogateLast - HighSurrogateFirst);
+	}
+	return Any != 0;
+}
+
 /**
  * The same text as AppendEscaped(Out, Sanitize(In)), in one pass: once cleaned, a text holds no control
  * character and no DEL, so only the quote and the backslash are left to escape.
@@ -203,8 +240,17 @@ void WriteSanitizedEscaped(FTextSink& Out, const FString& In)
 	int32 Plain = 0;
 	for (int32 Index = 0; Index < Length; ++Index)
 	{
+		// Plain text eight elements at a time.
+		while (Index + 8 <= Length && !AnyNeedsCare8(Chars + Index))
+		{
+			Index += 8;
+		}
+		if (Index >= Length)
+		{
+			break;
+		}
 		const uint32 Code = CodeOf(Chars[Index]);
-		if (Code >= 32 && Code != '"' && Code != '\\' && Code != 127 && !IsSurrogate(Code))
+		if (!NeedsCare(Code))
 		{
 			continue;
 		}
@@ -366,9 +412,10 @@ bool WriteValue(FTextSink& Out, const FKvValue& Value, int32 Depth)
 }
 
 /** The most bytes the UTF-8 form of one element takes; a surrogate pair counts 3 + 3 for its 4. */
-FORCEINLINE int32 Utf8BytesAtMost(uint32 Code)
+FORCEINLINE uint32 Utf8BytesAtMost(uint32 Code)
 {
-	return 1 + (Code >= 0x80 ? 1 : 0) + (Code >= 0x800 ? 1 : 0) + (Code - 0x10000u <= MaxCodePoint - 0x10000u ? 1 : 0);
+	return 1u + static_cast<uint32>(Code > 0x7Fu) + static_cast<uint32>(Code > 0x7FFu) +
+		static_cast<uint32>(Code - 0x10000u <= MaxCodePoint - 0x10000u);
 }
 
 FORCEINLINE uint8* WriteUtf8(uint8* Dest, uint32 Code)
@@ -438,7 +485,7 @@ FORCEINLINE int32 HexValue(TCHAR Char)
  * The JSON reader: standard JSON text straight into payload objects, with the reading rules the codec relies
  * on (escapes decoded one code unit per \u, numbers as the nearest double, members in order of first
  * appearance, a later member whose key matches an earlier one ignoring case replacing its value, nothing left
- * after the value). Containers recurse, so the caller checks the nesting first.
+ * after the value). Containers recurse, at most MaxDepth levels: a deeper container fails the text.
  */
 class FReader
 {
@@ -973,6 +1020,8 @@ bool AppendValue(FString& Out, const FKvValue& Value, int32 Depth)
 FString Encode(const FKvObject& Object)
 {
 	FString Out;
+	// Room for a typical event from the start, instead of growing through a string of small reallocations.
+	Out.Reserve(TypicalTextChars);
 	AppendObject(Out, Object, 0);
 	return Out;
 }
@@ -1041,11 +1090,8 @@ bool TryDecode(const FString& Text, TSharedPtr<FKvObject>& Out)
 	{
 		return false;
 	}
-	// Refuse deep nesting before the reader recurses into it; the white space around does not count.
-	if (ExceedsDepth(Text, MaxDepth))
-	{
-		return false;
-	}
+	// The reader refuses the first container that would open a level beyond MaxDepth before it recurses into it,
+	// which is exactly the text ExceedsDepth(Text, MaxDepth) refuses, without a scan of its own.
 	FReader Reader(Chars + Begin, End - Begin);
 	return Reader.ReadDocument(Out);
 }
@@ -1054,11 +1100,18 @@ void ToUtf8(const FString& Text, TArray<uint8>& Out)
 {
 	const TCHAR* Chars = *Text;
 	const int32 Length = Text.Len();
-	// Room for the longest form first, so the bytes go straight into place.
+	// Room for the longest form first, so the bytes go straight into place. Counted without branches, in blocks
+	// whose sum cannot overflow, so the count runs over many elements at once.
 	int64 Room = 0;
-	for (int32 Index = 0; Index < Length; ++Index)
+	for (int32 Block = 0; Block < Length; Block += 65536)
 	{
-		Room += Utf8BytesAtMost(CodeOf(Chars[Index]));
+		const int32 BlockEnd = FMath::Min(Length, Block + 65536);
+		uint32 Sum = 0;
+		for (int32 Index = Block; Index < BlockEnd; ++Index)
+		{
+			Sum += Utf8BytesAtMost(CodeOf(Chars[Index]));
+		}
+		Room += Sum;
 	}
 	if (Room > MAX_int32)
 	{
@@ -1081,6 +1134,22 @@ void ToUtf8(const FString& Text, TArray<uint8>& Out)
 	uint8* Dest = First;
 	for (int32 Index = 0; Index < Length; ++Index)
 	{
+		// Stretches of ASCII four elements at a time.
+		while (Index + 4 <= Length &&
+			(CodeOf(Chars[Index]) | CodeOf(Chars[Index + 1]) | CodeOf(Chars[Index + 2]) | CodeOf(Chars[Index + 3])) <
+				0x80)
+		{
+			Dest[0] = static_cast<uint8>(Chars[Index]);
+			Dest[1] = static_cast<uint8>(Chars[Index + 1]);
+			Dest[2] = static_cast<uint8>(Chars[Index + 2]);
+			Dest[3] = static_cast<uint8>(Chars[Index + 3]);
+			Dest += 4;
+			Index += 4;
+		}
+		if (Index >= Length)
+		{
+			break;
+		}
 		uint32 Code = CodeOf(Chars[Index]);
 		if (Code < 0x80)
 		{
@@ -1111,13 +1180,20 @@ void ToUtf8(const FString& Text, TArray<uint8>& Out)
 FString FromUtf8(const uint8* Bytes, int32 Count)
 {
 	FString Result;
+	FromUtf8(Bytes, Count, Result);
+	return Result;
+}
+
+void FromUtf8(const uint8* Bytes, int32 Count, FString& Out)
+{
+	TArray<TCHAR>& Chars = Out.GetCharArray();
+	Chars.Reset();
 	if (Bytes == nullptr || Count <= 0)
 	{
-		return Result;
+		return;
 	}
 	// Never more elements than bytes; the terminator takes the one more.
-	TArray<TCHAR>& Chars = Result.GetCharArray();
-	Chars.SetNumUninitialized(Count + 1);
+	Chars.SetNumUninitialized(Count + 1, false);
 	TCHAR* const First = Chars.GetData();
 	TCHAR* Dest = First;
 	int32 Index = 0;
@@ -1202,12 +1278,12 @@ FString FromUtf8(const uint8* Bytes, int32 Count)
 	// At least one element was written, as every byte yields one or is part of a sequence that does.
 	*Dest = 0;
 	Chars.SetNum(static_cast<int32>(Dest - First) + 1, false);
-	return Result;
 }
 
 FString EncodeEventFrame(const FString& Topic, const TSharedPtr<FKvObject>& Data)
 {
 	FString Out;
+	Out.Reserve(TypicalTextChars);
 	{
 		FTextSink Sink(Out);
 		Sink.PutLiteral(TEXT("{\"type\":1,\"target\":\"ProcessEvent\",\"arguments\":[{\"Topic\":"));

@@ -68,5 +68,8 @@ private:
 	bool bSent;
 	double LastSentAt;
 	FString LastSentShape;
+	/** CurrentShape differs from LastSentShape, ignoring case: kept up to date where either changes, so a tick never
+	 * compares the two texts. */
+	bool bShapeChanged;
 	bool bWarnedCut;
 };

@@ -45,6 +45,9 @@ KESTOVANCORE_API void ToUtf8(const FString& Text, TArray<uint8>& Out);
 /** The text of Count bytes of UTF-8; characters above U+FFFF become surrogate pairs. */
 KESTOVANCORE_API FString FromUtf8(const uint8* Bytes, int32 Count);
 
+/** The same text written over Out, reusing its storage: for a reader that decodes frame after frame. */
+KESTOVANCORE_API void FromUtf8(const uint8* Bytes, int32 Count, FString& Out);
+
 /**
  * Appends In as a quoted JSON string: quote and backslash escaped, \b \t \n \f \r by name, other control
  * characters and DEL as \u00xx, everything else as it stands. Does not sanitize.

@@ -34,6 +34,9 @@ public:
 	virtual bool Send(const TArray<uint8>& Bytes) override;
 	virtual bool TryReceive(TArray<uint8>& OutChunk) override;
 
+	/** Bytes accepted by Send and not yet written to the socket, for checks of the memory bound. */
+	int32 GetPendingBytes() const { return Pending.Num(); }
+
 	/**
 	 * Whether Host is written as four groups of 1 to 3 ASCII digits joined by single dots, with nothing else.
 	 * No range check: "999.1.1.1" is a literal, which the engine then rejects.

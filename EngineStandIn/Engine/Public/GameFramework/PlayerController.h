@@ -14,6 +14,9 @@ class ENGINE_API APlayerController : public AController
 public:
 	explicit APlayerController(const FObjectInitializer& ObjectInitializer = FObjectInitializer::Get());
 
+	/** Leaves as every controller does; the player's connection closes. */
+	virtual void Destroyed() override;
+
 	/** Controlled on this machine (a listen server's own player). */
 	bool IsLocalController() const;
 	virtual UNetConnection* GetNetConnection() const override { return NetConnection; }
