@@ -268,6 +268,26 @@ inline TArray<FKvHubMatch> LargeHub(int32 TextLen, int32 NameLen)
 	return Matches;
 }
 
+/**
+ * The worst hub the client meets: 64 matches of 64 players whose names and identities are as long as the list
+ * keeps them (128 characters, in mixed UTF-8), on ordinary maps and modes.
+ */
+inline TArray<FKvHubMatch> HubOfLongNames()
+{
+	static const TCHAR* Maps[] = {TEXT("CTF-Face"), TEXT("DM-Outpost23"), TEXT("CTF-Titan-Pass"), TEXT("DM-Chill")};
+	static const TCHAR* Modes[] = {
+		TEXT("Capture the Flag"), TEXT("Deathmatch"), TEXT("Capture the Flag"), TEXT("Duel")};
+	static const TCHAR* ModeKeys[] = {TEXT("CTF"), TEXT("DM"), TEXT("CTF"), TEXT("Duel")};
+	TArray<FKvHubMatch> Matches = LargeHub(0, 128);
+	for (int32 Index = 0; Index < Matches.Num(); ++Index)
+	{
+		Matches[Index].Map = Maps[Index % 4];
+		Matches[Index].ModeLabel = Modes[Index % 4];
+		Matches[Index].ModeKey = ModeKeys[Index % 4];
+	}
+	return Matches;
+}
+
 /** A server's catalogue: Count map names of the usual form, and a dozen modes with their prefixes. */
 inline FKvCatalog LargeCatalog(int32 Count)
 {

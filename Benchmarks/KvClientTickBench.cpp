@@ -316,7 +316,7 @@ void BM_ClientTickMatchLoaded(benchmark::State& State)
 }
 BENCHMARK(BM_ClientTickMatchLoaded)->UseManualTime()->Iterations(MeasuredFrames)->Unit(benchmark::kMicrosecond);
 
-/** The largest hub: 64 matches of 64 players, every text at its longest, some scores changing every second. */
+/** The largest hub: 64 matches of 64 players with the longest names and identities, scores changing every second. */
 struct FHubServer
 {
 	FHost Host;
@@ -332,7 +332,7 @@ struct FHubServer
 		: Client(Host, Transport, Settings, Store, Clock, Log)
 	{
 		Host.bHub = true;
-		Host.HubMatches = LargeHub(128, 128);
+		Host.HubMatches = HubOfLongNames();
 		Host.Players = MatchPlayers(16);
 		Host.MatchInfo.MapName = TEXT("UT-Entry");
 		Host.MatchInfo.ModeLabel = TEXT("Hub");
@@ -406,4 +406,27 @@ void BM_ClientTickHub(benchmark::State& State)
 }
 // A minute of frames: 60 polls, a dozen of them followed by a send in the same frame.
 BENCHMARK(BM_ClientTickHub)->UseManualTime()->Iterations(120 * 60)->Unit(benchmark::kMicrosecond);
+}
+
+namespace
+{
+/**
+ * The game's own share of a hub poll: handing the core a fresh copy of the 64 matches of 64 players, and the
+ * previous copy going away, as in every poll.
+ */
+void BM_HubHostCopy(benchmark::State& State)
+{
+	FHost Host;
+	Host.bHub = true;
+	Host.HubMatches = HubOfLongNames();
+	TArray<FKvHubMatch> Previous;
+	for (auto _ : State)
+	{
+		Previous.Empty();
+		TArray<FKvHubMatch> Read;
+		Host.GetHubMatches(Read);
+		Previous = MoveTemp(Read);
+	}
+}
+BENCHMARK(BM_HubHostCopy)->Unit(benchmark::kMicrosecond);
 }

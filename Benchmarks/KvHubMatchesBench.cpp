@@ -68,7 +68,7 @@ TMap<FString, int32> ElapsedOf(const TArray<FKvHubMatch>& Matches)
 void BM_HubMatches(benchmark::State& State)
 {
 	const TArray<FKvHubMatch> Matches =
-	    LargeHub(static_cast<int32>(State.range(0)), static_cast<int32>(State.range(1)));
+		LargeHub(static_cast<int32>(State.range(0)), static_cast<int32>(State.range(1)));
 	const TMap<FString, int32> Elapsed = ElapsedOf(Matches);
 	for (auto _ : State)
 	{
@@ -83,7 +83,7 @@ BENCHMARK(BM_HubMatches)->Args({128, 128})->Args({16, 16})->Unit(benchmark::kMic
 void BM_HubMatchesStepwise(benchmark::State& State)
 {
 	const TArray<FKvHubMatch> Matches =
-	    LargeHub(static_cast<int32>(State.range(0)), static_cast<int32>(State.range(1)));
+		LargeHub(static_cast<int32>(State.range(0)), static_cast<int32>(State.range(1)));
 	const TMap<FString, int32> Elapsed = ElapsedOf(Matches);
 	for (auto _ : State)
 	{

@@ -116,6 +116,41 @@ void BM_MemchrSplit(benchmark::State& State)
 }
 BENCHMARK(BM_MemchrSplit);
 
+/** The plain split followed by the decoding the reassembler does: shows what the decoding itself costs. */
+void BM_MemchrSplitDecode(benchmark::State& State)
+{
+	const std::string& Stream = InboundStream();
+	std::string Buffer;
+	FString Frame;
+	int64 Frames = 0;
+	for (auto _ : State)
+	{
+		for (size_t Offset = 0; Offset < Stream.size(); Offset += ChunkBytes)
+		{
+			Buffer.append(Stream, Offset, std::min(ChunkBytes, Stream.size() - Offset));
+			size_t Start = 0;
+			for (;;)
+			{
+				const void* Found = std::memchr(Buffer.data() + Start, 0x1e, Buffer.size() - Start);
+				if (Found == nullptr)
+				{
+					break;
+				}
+				const size_t End = static_cast<size_t>(static_cast<const char*>(Found) - Buffer.data());
+				KvJson::FromUtf8(
+					reinterpret_cast<const uint8*>(Buffer.data()) + Start, static_cast<int32>(End - Start), Frame);
+				++Frames;
+				benchmark::DoNotOptimize(*Frame);
+				Start = End + 1;
+			}
+			Buffer.erase(0, Start);
+		}
+	}
+	State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(Stream.size()));
+	State.counters["frames"] = benchmark::Counter(static_cast<double>(Frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MemchrSplitDecode);
+
 /** The events of a long outage, in the mix the features publish them. */
 TArray<FKvEgressBridge::FPending> Backlog(int32 Count)
 {

@@ -109,13 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 		const FKvValue* Key = Mode.Find(TEXT("Key"));
 		KV_FUZZ_CHECK(Key != nullptr, "a mode without a key");
 		CheckCleanText(*Key, 256);
-		KV_FUZZ_CHECK(!SeenKeys.ContainsByPredicate([Key](const FString& Other)
-		                                            { return Other.Equals(Key->Text, ESearchCase::CaseSensitive); }),
-		              "a mode key listed twice");
+		KV_FUZZ_CHECK(!SeenKeys.ContainsByPredicate(
+						  [Key](const FString& Other) { return Other.Equals(Key->Text, ESearchCase::CaseSensitive); }),
+			"a mode key listed twice");
 		SeenKeys.Add(Key->Text);
 		const FKvValue* Label = Mode.Find(TEXT("Label"));
 		KV_FUZZ_CHECK(Label == nullptr || (Label->IsString() && !Label->Text.IsEmpty() && Label->Text.Len() <= 256),
-		              "a label empty or longer than 256 characters");
+			"a label empty or longer than 256 characters");
 		const FKvValue* Prefixes = Mode.Find(TEXT("Prefixes"));
 		if (Prefixes != nullptr)
 		{

@@ -16,7 +16,7 @@ void CheckRow(const FString& Row)
 	if (!KvRules::DecodeSeen(Row, Entry))
 	{
 		KV_FUZZ_CHECK(Entry.Id.Equals(TEXT("untouched"), ESearchCase::CaseSensitive) && Entry.SeenAt == 4242,
-		              "a refused row changed the output");
+			"a refused row changed the output");
 		return;
 	}
 	KV_FUZZ_CHECK(!Entry.Id.IsEmpty(), "an accepted row without a key");
@@ -26,7 +26,7 @@ void CheckRow(const FString& Row)
 	FKvSeenPlayer Again;
 	KV_FUZZ_CHECK(KvRules::DecodeSeen(KvRules::EncodeSeen(Entry), Again), "a stored entry does not read back");
 	KV_FUZZ_CHECK(Again.Id.Equals(Entry.Id, ESearchCase::CaseSensitive) && Again.SeenAt == Entry.SeenAt,
-	              "a stored entry reads back changed");
+		"a stored entry reads back changed");
 }
 }
 

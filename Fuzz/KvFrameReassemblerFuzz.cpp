@@ -79,7 +79,7 @@ struct FModel
 			if (Bytes[Index] == KvJson::RecordSeparator)
 			{
 				Out.assign(Bytes.begin() + static_cast<std::ptrdiff_t>(Start),
-				           Bytes.begin() + static_cast<std::ptrdiff_t>(Index));
+					Bytes.begin() + static_cast<std::ptrdiff_t>(Index));
 				Start = Index + 1;
 				if (Start >= Bytes.size())
 				{
@@ -147,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 				FString Frame = TEXT("stale");
 				std::vector<uint8> Expected;
 				const bool bPopped = Rx.TryPop(Frame);
-				KV_FUZZ_CHECK(bPopped == Model.Pop(Expected), "a frame popped where none was complete, or none where one was");
+				KV_FUZZ_CHECK(
+					bPopped == Model.Pop(Expected), "a frame popped where none was complete, or none where one was");
 				if (bPopped && Expected.size() > 4096)
 				{
 					// Long frames are runs of one byte; their decoding is left to the short ones.

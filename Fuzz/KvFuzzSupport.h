@@ -11,12 +11,12 @@
 #include <string>
 
 /** Stops the run as a crash, so libFuzzer keeps the input that broke the property. */
-#define KV_FUZZ_CHECK(Condition, Message)                                                                             \
+#define KV_FUZZ_CHECK(Condition, Message)                                                                              \
 	do                                                                                                                 \
 	{                                                                                                                  \
 		if (!(Condition))                                                                                              \
 		{                                                                                                              \
-			std::fprintf(stderr, "%s:%d: property broken: %s (%s)\n", __FILE__, __LINE__, Message, #Condition);       \
+			std::fprintf(stderr, "%s:%d: property broken: %s (%s)\n", __FILE__, __LINE__, Message, #Condition);        \
 			std::abort();                                                                                              \
 		}                                                                                                              \
 	} while (false)

@@ -11,10 +11,9 @@
 namespace
 {
 const TCHAR* const LobbyStates[] = {TEXT("Setup"), TEXT("Launching"), TEXT("InProgress"), TEXT("Completed"),
-                                    TEXT("Recycling"), TEXT("inprogress"), TEXT("")};
+	TEXT("Recycling"), TEXT("inprogress"), TEXT("")};
 const TCHAR* const MatchStates[] = {TEXT("WaitingToStart"), TEXT("InProgress"), TEXT("MatchIsInOvertime"),
-                                    TEXT("WaitingPostMatch"), TEXT("MapVoteHappening"), TEXT("MatchEnteringOvertime"),
-                                    TEXT("")};
+	TEXT("WaitingPostMatch"), TEXT("MapVoteHappening"), TEXT("MatchEnteringOvertime"), TEXT("")};
 
 FString ConsumeWord(FuzzedDataProvider& In, const TCHAR* const* Words, int32 Count)
 {
@@ -64,7 +63,7 @@ void CheckText(const FKvObject& Object, const TCHAR* Key, bool bRequired)
 		KV_FUZZ_CHECK(Value->IsString(), "a text member holds no text");
 		KV_FUZZ_CHECK(Value->Text.Len() <= 128, "a text longer than 128 characters");
 		KV_FUZZ_CHECK(Value->Text.Equals(KvRules::HubText(Value->Text), ESearchCase::CaseSensitive),
-		              "a text that was not cleaned");
+			"a text that was not cleaned");
 	}
 }
 }
@@ -92,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 
 	bool bCut = false;
 	const TSharedRef<FKvObject> Payload =
-	    KvRules::BuildHubMatches(Matches, bWithElapsed ? &Elapsed : nullptr, MaxBytes, bAskCut ? &bCut : nullptr);
+		KvRules::BuildHubMatches(Matches, bWithElapsed ? &Elapsed : nullptr, MaxBytes, bAskCut ? &bCut : nullptr);
 
 	const FKvValue* List = Payload->Find(TEXT("Matches"));
 	KV_FUZZ_CHECK(List != nullptr && List->Kind == FKvValue::EKind::Array, "the payload has no match list");
@@ -107,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	{
 		const FString Key = KvRules::HubText(Match.Key);
 		if (!Key.IsEmpty() && KvRules::HubMatchIsListed(Match) &&
-		    !Keys.ContainsByPredicate([&Key](const FString& Other) { return Other.Equals(Key, ESearchCase::IgnoreCase); }))
+			!Keys.ContainsByPredicate(
+				[&Key](const FString& Other) { return Other.Equals(Key, ESearchCase::IgnoreCase); }))
 		{
 			Keys.Add(Key);
 			++Listable;
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	for (const TSharedPtr<FKvValue>& Item : List->Items)
 	{
 		KV_FUZZ_CHECK(Item.IsValid() && Item->Kind == FKvValue::EKind::Object && Item->Object.IsValid(),
-		              "a match entry is not an object");
+			"a match entry is not an object");
 		const FKvObject& Match = *Item->Object;
 		CheckText(Match, TEXT("Key"), true);
 		CheckText(Match, TEXT("Map"), true);
@@ -127,9 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 		CheckText(Match, TEXT("ModeKey"), false);
 		const FString Key = Match.GetText(TEXT("Key"));
 		KV_FUZZ_CHECK(!Key.IsEmpty(), "a match without a key");
-		KV_FUZZ_CHECK(!Seen.ContainsByPredicate([&Key](const FString& Other)
-		                                        { return Other.Equals(Key, ESearchCase::IgnoreCase); }),
-		              "a key listed twice");
+		KV_FUZZ_CHECK(!Seen.ContainsByPredicate(
+						  [&Key](const FString& Other) { return Other.Equals(Key, ESearchCase::IgnoreCase); }),
+			"a key listed twice");
 		Seen.Add(Key);
 		KV_FUZZ_CHECK(bWithElapsed || !Match.Has(TEXT("ElapsedSeconds")), "elapsed time without an elapsed map");
 		const FKvValue* Players = Match.Find(TEXT("Players"));

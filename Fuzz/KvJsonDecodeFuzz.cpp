@@ -20,7 +20,7 @@ void CheckObject(const FKvObject& Object, int32 Level)
 		for (int32 Earlier = 0; Earlier < Index; ++Earlier)
 		{
 			KV_FUZZ_CHECK(!Object.KeyAt(Earlier).Equals(Object.KeyAt(Index), ESearchCase::IgnoreCase),
-			              "two decoded members share a key");
+				"two decoded members share a key");
 		}
 		CheckValue(Object.ValueAt(Index), Level);
 	}
@@ -46,7 +46,7 @@ void CheckValue(const FKvValue& Value, int32 Level)
 	else if (Value.Kind == FKvValue::EKind::Integer)
 	{
 		KV_FUZZ_CHECK(Value.Integer >= -9007199254740992LL && Value.Integer <= 9007199254740992LL,
-		              "an integer outside the exact range of a double");
+			"an integer outside the exact range of a double");
 	}
 }
 }
@@ -80,13 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	const FString Settled = KvJson::Encode(*Again);
 	TSharedPtr<FKvObject> Third;
 	KV_FUZZ_CHECK(KvJson::TryDecode(Settled, Third), "the second writing is refused");
-	KV_FUZZ_CHECK(KvJson::Encode(*Third).Equals(Settled, ESearchCase::CaseSensitive),
-	              "writing and reading does not settle");
+	KV_FUZZ_CHECK(
+		KvJson::Encode(*Third).Equals(Settled, ESearchCase::CaseSensitive), "writing and reading does not settle");
 
 	// The bytes that go on the wire are well-formed UTF-8.
 	TArray<uint8> Bytes;
 	KvJson::ToUtf8(Written, Bytes);
-	KV_FUZZ_CHECK(KvFuzz::IsStrictUtf8(Bytes.GetData(), static_cast<size_t>(Bytes.Num())),
-	              "the written text is not valid UTF-8");
+	KV_FUZZ_CHECK(
+		KvFuzz::IsStrictUtf8(Bytes.GetData(), static_cast<size_t>(Bytes.Num())), "the written text is not valid UTF-8");
 	return 0;
 }

@@ -62,7 +62,8 @@ struct FHarness
 	bool bAcceptDials = true;
 	int32 Published = 0;
 
-	FHarness() : Client(Host, Transport, Settings, Store, Clock, Log)
+	FHarness()
+		: Client(Host, Transport, Settings, Store, Clock, Log)
 	{
 		Settings.Settings.Host = TEXT("relay.test");
 		Settings.Settings.Token = Token;
@@ -93,8 +94,7 @@ struct FHarness
 		const FKvFrameReassembler& Rx = Client.GetConnection().GetReceiveBuffer();
 		KV_FUZZ_CHECK(Rx.Residue() <= FKvFrameReassembler::RxLimit, "the unterminated tail outgrew its limit");
 		KV_FUZZ_CHECK(Rx.Held() <= FKvFrameReassembler::HeldLimit + MaxChunk, "the receive buffer outgrew its bound");
-		KV_FUZZ_CHECK(Client.GetEgress().QueueLength() <= FKvClient::EgressCapacity,
-		              "the backlog outgrew its cap");
+		KV_FUZZ_CHECK(Client.GetEgress().QueueLength() <= FKvClient::EgressCapacity, "the backlog outgrew its cap");
 		const uint8 State = static_cast<uint8>(Client.GetConnection().GetState());
 		KV_FUZZ_CHECK(State <= static_cast<uint8>(EKvConnectionState::Ready), "an unknown connection state");
 	}
@@ -126,7 +126,7 @@ struct FHarness
 			return;
 		}
 		Transport.ReceiveFrame(TEXT("{\"type\":1,\"target\":\"v1/kestovan/authentication/response\",\"arguments\":[{")
-		                       TEXT("\"Success\":true,\"ServerVersion\":\"fuzz\",\"RelayNoticeRepeatMinutes\":60}]}"));
+				TEXT("\"Success\":true,\"ServerVersion\":\"fuzz\",\"RelayNoticeRepeatMinutes\":60}]}"));
 		Tick(0.1);
 	}
 
@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 
 	FHarness Harness;
 	Harness.Log.bCheck = std::search(Stream, Stream + StreamSize, TokenBytes, TokenBytes + std::strlen(TokenBytes)) ==
-	                     Stream + StreamSize;
+		Stream + StreamSize;
 	// Dials go through unless the relay is meant to stay out of reach.
 	Harness.bAcceptDials = Opening != EOpening::Dialing;
 	Harness.Open(Opening);

@@ -29,7 +29,7 @@ void CheckPairedUtf16(const FString& Text)
 		if (IsHigh(Unit))
 		{
 			KV_FUZZ_CHECK(Index + 1 < Text.Len() && IsLow(static_cast<uint32>(Text[Index + 1])),
-			              "a high surrogate without its low half");
+				"a high surrogate without its low half");
 			++Index;
 			continue;
 		}
@@ -82,12 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	TArray<uint8> Written;
 	KvJson::ToUtf8(Read, Written);
 	KV_FUZZ_CHECK(KvFuzz::IsStrictUtf8(Written.GetData(), static_cast<size_t>(Written.Num())),
-	              "the written bytes are not valid UTF-8");
+		"the written bytes are not valid UTF-8");
 	if (KvFuzz::IsStrictUtf8(Data, Size) && std::memchr(Data, 0, Size) == nullptr)
 	{
-		KV_FUZZ_CHECK(Written.Num() == static_cast<int32>(Size) &&
-		                  (Size == 0 || std::memcmp(Written.GetData(), Data, Size) == 0),
-		              "valid UTF-8 did not come back byte for byte");
+		KV_FUZZ_CHECK(
+			Written.Num() == static_cast<int32>(Size) && (Size == 0 || std::memcmp(Written.GetData(), Data, Size) == 0),
+			"valid UTF-8 did not come back byte for byte");
 	}
 
 	// Text to bytes and back: the input read as 16-bit units, and again as whole 32-bit elements (the width of
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 		TArray<uint8> Bytes;
 		KvJson::ToUtf8(Text, Bytes);
 		KV_FUZZ_CHECK(KvFuzz::IsStrictUtf8(Bytes.GetData(), static_cast<size_t>(Bytes.Num())),
-		              "the UTF-8 of a text is not valid");
+			"the UTF-8 of a text is not valid");
 		const FString Back = KvJson::FromUtf8(Bytes.GetData(), Bytes.Num());
 		const TArray<uint32> Expected = ExpectedRoundTrip(Units);
 		KV_FUZZ_CHECK(Back.Len() == Expected.Num(), "a text did not come back with the same length");

@@ -35,6 +35,7 @@ while [ $# -gt 0 ]; do
 	shift
 done
 
+"$root/Tools/install-deps.sh" cmake make clang libclang-rt-14-dev
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 if ! { cmake -S "$fuzz" -B "$build" -G "Unix Makefiles" -DCMAKE_CXX_COMPILER=clang++ &&

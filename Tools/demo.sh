@@ -5,14 +5,21 @@
 # another server, sets the relay-notice period, answers a chat command, kicks a player by name and switches
 # the map. Every line is prefixed with the side it comes from. The exit code is 0 only when the relay received
 # every kind of event the match should produce.
-# Usage: Tools/demo.sh [build-dir]   (default: build-demo, a build of just these two programs)
+# Usage: Tools/demo.sh [build-dir] [extra cmake options...]   (default: build-demo, a build of just these two programs)
+# Under AddressSanitizer and UndefinedBehaviorSanitizer, where any report or leak fails the run:
+#   Tools/demo.sh build-asan -DKV_SANITIZE=ON
+# (an existing build directory, such as the one Tools/test.sh made for the sanitizers, keeps its other options).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-demo}"
+shift || true
 
 "$root/Tools/install-deps.sh" cmake make g++
 echo "demo: building the relay and the simulated server in $build (the first build takes a few minutes)"
-cmake -S "$root" -B "$build" -G "Unix Makefiles" -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF >/dev/null
+# A new build directory gets only what the demo needs; an existing one keeps its tests and benchmarks.
+only_demo=()
+[ -f "$build/CMakeCache.txt" ] || only_demo=(-DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF)
+cmake -S "$root" -B "$build" -G "Unix Makefiles" "${only_demo[@]}" "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target kestovan-devrelay kestovan-simserver >/dev/null
 relay_bin="$build/Tools/DevRelay/kestovan-devrelay"
 server_bin="$build/Tools/SimServer/kestovan-simserver"

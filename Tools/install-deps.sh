@@ -3,7 +3,8 @@
 # Usage: Tools/install-deps.sh [PACKAGE...]
 set -euo pipefail
 
-packages=(cmake make g++ clang-format libgtest-dev libgmock-dev googletest libbenchmark-dev rapidjson-dev nodejs npm)
+packages=(cmake make g++ clang-format libgtest-dev libgmock-dev googletest libbenchmark-dev rapidjson-dev python3 nodejs npm
+	clang libclang-rt-14-dev)
 # A caller that needs only some of them (the demo needs only the compiler tools) names them.
 if [ $# -gt 0 ]; then
 	packages=("$@")

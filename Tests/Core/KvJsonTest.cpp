@@ -81,18 +81,18 @@ TEST(KvJsonSanitize, CleansControlsAndBrokenSurrogates)
 		FUnits Expected;
 	};
 	const std::vector<FCase> Cases = {
-	    {"tab, line feed, carriage return become spaces", {'a', 9, 'b', 10, 'c', 13}, {'a', ' ', 'b', ' ', 'c', ' '}},
-	    {"bell, escape, unit separator and DEL dropped", {7, 'a', 27, 31, 127, 'b'}, {'a', 'b'}},
-	    {"C1 controls and non-ASCII kept", {128, 159, 0xE9, 0xFFFE}, {128, 159, 0xE9, 0xFFFE}},
-	    {"surrogate pair kept", {0xD83D, 0xDE00}, {0xD83D, 0xDE00}},
-	    {"lone high surrogate at the end", {'a', 0xD83D}, {'a', Fffd}},
-	    {"lone low surrogate", {0xDE00, 'a'}, {Fffd, 'a'}},
-	    {"reversed pair", {0xDE00, 0xD83D}, {Fffd, Fffd}},
-	    {"high before a pair", {0xD83D, 0xD83D, 0xDE00}, {Fffd, 0xD83D, 0xDE00}},
-	    {"high before a control", {0xD83D, 9}, {Fffd, ' '}},
-	    {"whole character above U+FFFF kept", {0x1F600, 0x10FFFF}, {0x1F600, 0x10FFFF}},
-	    {"element above U+10FFFF kept", {0x110000, 0xFFFFFFFF}, {0x110000, 0xFFFFFFFF}},
-	    {"empty", {}, {}},
+		{"tab, line feed, carriage return become spaces", {'a', 9, 'b', 10, 'c', 13}, {'a', ' ', 'b', ' ', 'c', ' '}},
+		{"bell, escape, unit separator and DEL dropped", {7, 'a', 27, 31, 127, 'b'}, {'a', 'b'}},
+		{"C1 controls and non-ASCII kept", {128, 159, 0xE9, 0xFFFE}, {128, 159, 0xE9, 0xFFFE}},
+		{"surrogate pair kept", {0xD83D, 0xDE00}, {0xD83D, 0xDE00}},
+		{"lone high surrogate at the end", {'a', 0xD83D}, {'a', Fffd}},
+		{"lone low surrogate", {0xDE00, 'a'}, {Fffd, 'a'}},
+		{"reversed pair", {0xDE00, 0xD83D}, {Fffd, Fffd}},
+		{"high before a pair", {0xD83D, 0xD83D, 0xDE00}, {Fffd, 0xD83D, 0xDE00}},
+		{"high before a control", {0xD83D, 9}, {Fffd, ' '}},
+		{"whole character above U+FFFF kept", {0x1F600, 0x10FFFF}, {0x1F600, 0x10FFFF}},
+		{"element above U+10FFFF kept", {0x110000, 0xFFFFFFFF}, {0x110000, 0xFFFFFFFF}},
+		{"empty", {}, {}},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -141,24 +141,24 @@ TEST(KvJsonEncode, NumberForms)
 		const wchar_t* Expected;
 	};
 	const std::vector<FCase> Cases = {
-	    {FKvValue::OfInteger(3), L"3"},
-	    {FKvValue::OfInteger(0), L"0"},
-	    {FKvValue::OfInteger(-42), L"-42"},
-	    {FKvValue::OfInteger(std::numeric_limits<int64>::max()), L"9223372036854775807"},
-	    {FKvValue::OfInteger(std::numeric_limits<int64>::min()), L"-9223372036854775808"},
-	    {FKvValue::OfDouble(3.0), L"3.0"},
-	    {FKvValue::OfDouble(2.0), L"2.0"},
-	    {FKvValue::OfDouble(0.5), L"0.5"},
-	    {FKvValue::OfDouble(-2.5), L"-2.5"},
-	    {FKvValue::OfDouble(1.0 / 3.0), L"0.333333"},
-	    {FKvValue::OfDouble(2.0 / 3.0), L"0.666667"},
-	    {FKvValue::OfDouble(0.0000015), L"0.000002"},
-	    {FKvValue::OfDouble(1e-8), L"0.0"},
-	    {FKvValue::OfDouble(-1e-8), L"-0.0"},
-	    {FKvValue::OfDouble(0.0), L"0.0"},
-	    {FKvValue::OfDouble(-0.0), L"0.0"},
-	    {FKvValue::OfDouble(1e20), L"100000000000000000000.0"},
-	    {FKvValue::OfDouble(-1234567.25), L"-1234567.25"},
+		{FKvValue::OfInteger(3), L"3"},
+		{FKvValue::OfInteger(0), L"0"},
+		{FKvValue::OfInteger(-42), L"-42"},
+		{FKvValue::OfInteger(std::numeric_limits<int64>::max()), L"9223372036854775807"},
+		{FKvValue::OfInteger(std::numeric_limits<int64>::min()), L"-9223372036854775808"},
+		{FKvValue::OfDouble(3.0), L"3.0"},
+		{FKvValue::OfDouble(2.0), L"2.0"},
+		{FKvValue::OfDouble(0.5), L"0.5"},
+		{FKvValue::OfDouble(-2.5), L"-2.5"},
+		{FKvValue::OfDouble(1.0 / 3.0), L"0.333333"},
+		{FKvValue::OfDouble(2.0 / 3.0), L"0.666667"},
+		{FKvValue::OfDouble(0.0000015), L"0.000002"},
+		{FKvValue::OfDouble(1e-8), L"0.0"},
+		{FKvValue::OfDouble(-1e-8), L"-0.0"},
+		{FKvValue::OfDouble(0.0), L"0.0"},
+		{FKvValue::OfDouble(-0.0), L"0.0"},
+		{FKvValue::OfDouble(1e20), L"100000000000000000000.0"},
+		{FKvValue::OfDouble(-1234567.25), L"-1234567.25"},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -170,10 +170,10 @@ TEST(KvJsonEncode, StringsAndKeysAreSanitizedThenEscaped)
 {
 	// Same text as escaping the sanitized form, for keys and string values alike.
 	const std::vector<FUnits> Texts = {
-	    {'"', '\\', '/', 0x1F},
-	    {'a', 9, 'b', 10, 13, 8, 12, 127, 0xE9},
-	    {0xD83D, 0xDE00, 0xDE00, 0xD83D, '"'},
-	    {0x1F600, 0x110000, '\\', '\\'},
+		{'"', '\\', '/', 0x1F},
+		{'a', 9, 'b', 10, 13, 8, 12, 127, 0xE9},
+		{0xD83D, 0xDE00, 0xDE00, 0xD83D, '"'},
+		{0x1F600, 0x110000, '\\', '\\'},
 	};
 	for (const FUnits& Units : Texts)
 	{
@@ -321,16 +321,16 @@ TEST(KvJsonDepth, CountsBracketsOutsideStringsOnly)
 		bool bExceeds;
 	};
 	const std::vector<FCase> Cases = {
-	    {L"{\"a\":\"{{{{\"}", 1, false},
-	    {L"[[1]]", 1, true},
-	    {L"[1]", 1, false},
-	    {L"{\"a\":\"\\\"{{\"}", 1, false},
-	    {L"{\"a\":\"\\\\\",\"b\":{}}", 1, true},
-	    {L"{}{}{}", 1, false},
-	    {L"}}}{{", 1, false},
-	    {L"{", 0, true},
-	    {L"", 0, false},
-	    {L"x", 0, false},
+		{L"{\"a\":\"{{{{\"}", 1, false},
+		{L"[[1]]", 1, true},
+		{L"[1]", 1, false},
+		{L"{\"a\":\"\\\"{{\"}", 1, false},
+		{L"{\"a\":\"\\\\\",\"b\":{}}", 1, true},
+		{L"{}{}{}", 1, false},
+		{L"}}}{{", 1, false},
+		{L"{", 0, true},
+		{L"", 0, false},
+		{L"x", 0, false},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -349,22 +349,22 @@ TEST(KvJsonDecode, AcceptsOneObjectAndRefusesTheRest)
 		bool bAccepted;
 	};
 	const std::vector<FCase> Cases = {
-	    {L"  {\"a\":1}  ", true},
-	    {L"\t\r\n{}\n", true},
-	    {L"{\"s\":\"" + Repeat(L"{", 40) + L"\"}", true},
-	    {Repeat(L"{\"a\":", 15) + L"{}" + Repeat(L"}", 15), true},
-	    {L"{\"a\":" + Repeat(L"[", 15) + Repeat(L"]", 15) + L"}", true},
-	    {Repeat(L"{\"a\":", 16) + L"{}" + Repeat(L"}", 16), false},
-	    {L"{\"a\":" + Repeat(L"[", 16) + Repeat(L"]", 16) + L"}", false},
-	    {L"", false},
-	    {L"   ", false},
-	    {L"[1]", false},
-	    {L"\"text\"", false},
-	    {L"{", false},
-	    {L"{\"a\":}", false},
-	    {L"{} {}", false},
-	    {L"{}x", false},
-	    {L"{'a':1}", false},
+		{L"  {\"a\":1}  ", true},
+		{L"\t\r\n{}\n", true},
+		{L"{\"s\":\"" + Repeat(L"{", 40) + L"\"}", true},
+		{Repeat(L"{\"a\":", 15) + L"{}" + Repeat(L"}", 15), true},
+		{L"{\"a\":" + Repeat(L"[", 15) + Repeat(L"]", 15) + L"}", true},
+		{Repeat(L"{\"a\":", 16) + L"{}" + Repeat(L"}", 16), false},
+		{L"{\"a\":" + Repeat(L"[", 16) + Repeat(L"]", 16) + L"}", false},
+		{L"", false},
+		{L"   ", false},
+		{L"[1]", false},
+		{L"\"text\"", false},
+		{L"{", false},
+		{L"{\"a\":}", false},
+		{L"{} {}", false},
+		{L"{}x", false},
+		{L"{'a':1}", false},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -378,15 +378,15 @@ TEST(KvJsonDecode, ConvertsEachKindOfValue)
 {
 	TSharedPtr<FKvObject> Out;
 	ASSERT_TRUE(KvJson::TryDecode(TEXT("{\"i\":5,\"w\":5.0,\"h\":5.5,\"big\":1e300,\"max\":9007199254740992,"
-	                                   "\"min\":-9007199254740992,\"over\":18014398509481984,\"neg\":-0.25,"
-	                                   "\"n\":null,\"t\":true,\"f\":false,\"s\":\"a\\u0001\\ud83d\\ude00\\\"\","
-	                                   "\"o\":{\"x\":null,\"y\":[]},\"a\":[1,null,\"b\",[null],{}]}"),
-	                              Out));
+									   "\"min\":-9007199254740992,\"over\":18014398509481984,\"neg\":-0.25,"
+									   "\"n\":null,\"t\":true,\"f\":false,\"s\":\"a\\u0001\\ud83d\\ude00\\\"\","
+									   "\"o\":{\"x\":null,\"y\":[]},\"a\":[1,null,\"b\",[null],{}]}"),
+		Out));
 	ASSERT_TRUE(Out.IsValid());
 	const FKvObject& Object = *Out;
 
-	const std::vector<std::wstring> Keys = {L"i",   L"w", L"h", L"big", L"max", L"min", L"over",
-	                                        L"neg", L"t", L"f", L"s",   L"o",   L"a"};
+	const std::vector<std::wstring> Keys = {
+		L"i", L"w", L"h", L"big", L"max", L"min", L"over", L"neg", L"t", L"f", L"s", L"o", L"a"};
 	ASSERT_EQ(Object.Num(), static_cast<int32>(Keys.size()));
 	for (int32 Index = 0; Index < Object.Num(); ++Index)
 	{
@@ -400,14 +400,14 @@ TEST(KvJsonDecode, ConvertsEachKindOfValue)
 		double Value;
 	};
 	const std::vector<FNumber> Numbers = {
-	    {TEXT("i"), FKvValue::EKind::Integer, 5.0},
-	    {TEXT("w"), FKvValue::EKind::Integer, 5.0},
-	    {TEXT("h"), FKvValue::EKind::Double, 5.5},
-	    {TEXT("big"), FKvValue::EKind::Double, 1e300},
-	    {TEXT("max"), FKvValue::EKind::Integer, 9007199254740992.0},
-	    {TEXT("min"), FKvValue::EKind::Integer, -9007199254740992.0},
-	    {TEXT("over"), FKvValue::EKind::Double, 18014398509481984.0},
-	    {TEXT("neg"), FKvValue::EKind::Double, -0.25},
+		{TEXT("i"), FKvValue::EKind::Integer, 5.0},
+		{TEXT("w"), FKvValue::EKind::Integer, 5.0},
+		{TEXT("h"), FKvValue::EKind::Double, 5.5},
+		{TEXT("big"), FKvValue::EKind::Double, 1e300},
+		{TEXT("max"), FKvValue::EKind::Integer, 9007199254740992.0},
+		{TEXT("min"), FKvValue::EKind::Integer, -9007199254740992.0},
+		{TEXT("over"), FKvValue::EKind::Double, 18014398509481984.0},
+		{TEXT("neg"), FKvValue::EKind::Double, -0.25},
 	};
 	for (const FNumber& Number : Numbers)
 	{
@@ -453,11 +453,11 @@ TEST(KvJsonDecode, RoundTripsWhatTheEncoderWrites)
 {
 	FKvObject Object;
 	Object.Text(TEXT("Name"), Text({'A', '"', '\\', 0xE9, 0xD83D, 0xDE00}))
-	    .Number(TEXT("Big"), -9007199254740992LL)
-	    .Real(TEXT("Ratio"), 0.25)
-	    .Real(TEXT("Whole"), 3.0)
-	    .Strings(TEXT("List"), TArray<FString>{TEXT("x"), FString()})
-	    .Child(TEXT("Child"), NestedObjects(3));
+		.Number(TEXT("Big"), -9007199254740992LL)
+		.Real(TEXT("Ratio"), 0.25)
+		.Real(TEXT("Whole"), 3.0)
+		.Strings(TEXT("List"), TArray<FString>{TEXT("x"), FString()})
+		.Child(TEXT("Child"), NestedObjects(3));
 	const FString Encoded = KvJson::Encode(Object);
 	TSharedPtr<FKvObject> Out;
 	ASSERT_TRUE(KvJson::TryDecode(Encoded, Out));
@@ -476,24 +476,25 @@ TEST(KvJsonUtf8, ToUtf8Vectors)
 		FBytes Expected;
 	};
 	const std::vector<FCase> Cases = {
-	    {"ASCII", {'A', 'z'}, {0x41, 0x7A}},
-	    {"e acute", {0xE9}, {0xC3, 0xA9}},
-	    {"last two-byte", {0x7FF}, {0xDF, 0xBF}},
-	    {"first three-byte", {0x800}, {0xE0, 0xA0, 0x80}},
-	    {"last BMP", {0xFFFF}, {0xEF, 0xBF, 0xBF}},
-	    {"surrogate pair", {0xD83D, 0xDE00}, {0xF0, 0x9F, 0x98, 0x80}},
-	    {"lone low surrogate", {0xDE00}, {0xEF, 0xBF, 0xBD}},
-	    {"lone high at the end", {'a', 0xD83D}, {0x61, 0xEF, 0xBF, 0xBD}},
-	    {"high before ASCII", {0xD83D, 'a'}, {0xEF, 0xBF, 0xBD, 0x61}},
-	    {"two highs then a low", {0xD83D, 0xD83D, 0xDE00}, {0xEF, 0xBF, 0xBD, 0xF0, 0x9F, 0x98, 0x80}},
-	    {"whole element above U+FFFF", {0x1F600}, {0xF0, 0x9F, 0x98, 0x80}},
-	    {"U+10FFFF", {0x10FFFF}, {0xF4, 0x8F, 0xBF, 0xBF}},
-	    {"above U+10FFFF", {0x110000, 0xFFFFFFFF}, {0xEF, 0xBF, 0xBD, 0xEF, 0xBF, 0xBD}},
-	    {"empty", {}, {}},
+		{"ASCII", {'A', 'z'}, {0x41, 0x7A}},
+		{"e acute", {0xE9}, {0xC3, 0xA9}},
+		{"last two-byte", {0x7FF}, {0xDF, 0xBF}},
+		{"first three-byte", {0x800}, {0xE0, 0xA0, 0x80}},
+		{"last BMP", {0xFFFF}, {0xEF, 0xBF, 0xBF}},
+		{"surrogate pair", {0xD83D, 0xDE00}, {0xF0, 0x9F, 0x98, 0x80}},
+		{"lone low surrogate", {0xDE00}, {0xEF, 0xBF, 0xBD}},
+		{"lone high at the end", {'a', 0xD83D}, {0x61, 0xEF, 0xBF, 0xBD}},
+		{"high before ASCII", {0xD83D, 'a'}, {0xEF, 0xBF, 0xBD, 0x61}},
+		{"two highs then a low", {0xD83D, 0xD83D, 0xDE00}, {0xEF, 0xBF, 0xBD, 0xF0, 0x9F, 0x98, 0x80}},
+		{"whole element above U+FFFF", {0x1F600}, {0xF0, 0x9F, 0x98, 0x80}},
+		{"U+10FFFF", {0x10FFFF}, {0xF4, 0x8F, 0xBF, 0xBF}},
+		{"above U+10FFFF", {0x110000, 0xFFFFFFFF}, {0xEF, 0xBF, 0xBD, 0xEF, 0xBF, 0xBD}},
+		{"empty", {}, {}},
 	};
 	for (const FCase& Case : Cases)
 	{
 		EXPECT_EQ(Utf8Of(Text(Case.In)), Case.Expected) << Case.Name;
+		EXPECT_EQ(KvJson::Utf8Length(Text(Case.In)), static_cast<int32>(Case.Expected.size())) << Case.Name;
 	}
 
 	TArray<uint8> Reused;
@@ -512,26 +513,43 @@ TEST(KvJsonUtf8, FromUtf8Vectors)
 		FUnits Expected;
 	};
 	const std::vector<FCase> Cases = {
-	    {"ASCII", {0x41, 0x7A}, {'A', 'z'}},
-	    {"e acute", {0xC3, 0xA9}, {0xE9}},
-	    {"four bytes to a pair", {0xF0, 0x9F, 0x98, 0x80}, {0xD83D, 0xDE00}},
-	    {"U+10FFFF", {0xF4, 0x8F, 0xBF, 0xBF}, {0xDBFF, 0xDFFF}},
-	    {"overlong two-byte", {0xC0, 0x80}, {Fffd, Fffd}},
-	    {"overlong three-byte", {0xE0, 0x80, 0x80}, {Fffd, Fffd, Fffd}},
-	    {"overlong four-byte", {0xF0, 0x8F, 0xBF, 0xBF}, {Fffd, Fffd, Fffd, Fffd}},
-	    {"cut short at the end", {0xE2, 0x82}, {Fffd, Fffd}},
-	    {"encoded surrogate", {0xED, 0xA0, 0x80}, {Fffd, Fffd, Fffd}},
-	    {"above U+10FFFF", {0xF4, 0x90, 0x80, 0x80}, {Fffd, Fffd, Fffd, Fffd}},
-	    {"NUL", {0x00}, {Fffd}},
-	    {"stray continuation", {0x80, 0xBF}, {Fffd, Fffd}},
-	    {"lead bytes F8 and FF", {0xF8, 0xFF}, {Fffd, Fffd}},
-	    {"lead F5", {0xF5, 0x80, 0x80, 0x80}, {Fffd, Fffd, Fffd, Fffd}},
-	    {"broken sequence then ASCII", {0x41, 0xC3, 0x42}, {'A', Fffd, 'B'}},
-	    {"lead before a new lead", {0xE2, 0xC3, 0xA9}, {Fffd, 0xE9}},
+		{"ASCII", {0x41, 0x7A}, {'A', 'z'}},
+		{"e acute", {0xC3, 0xA9}, {0xE9}},
+		{"four bytes to a pair", {0xF0, 0x9F, 0x98, 0x80}, {0xD83D, 0xDE00}},
+		{"U+10FFFF", {0xF4, 0x8F, 0xBF, 0xBF}, {0xDBFF, 0xDFFF}},
+		{"overlong two-byte", {0xC0, 0x80}, {Fffd, Fffd}},
+		{"overlong three-byte", {0xE0, 0x80, 0x80}, {Fffd, Fffd, Fffd}},
+		{"overlong four-byte", {0xF0, 0x8F, 0xBF, 0xBF}, {Fffd, Fffd, Fffd, Fffd}},
+		{"cut short at the end", {0xE2, 0x82}, {Fffd, Fffd}},
+		{"encoded surrogate", {0xED, 0xA0, 0x80}, {Fffd, Fffd, Fffd}},
+		{"above U+10FFFF", {0xF4, 0x90, 0x80, 0x80}, {Fffd, Fffd, Fffd, Fffd}},
+		{"NUL", {0x00}, {Fffd}},
+		{"stray continuation", {0x80, 0xBF}, {Fffd, Fffd}},
+		{"lead bytes F8 and FF", {0xF8, 0xFF}, {Fffd, Fffd}},
+		{"lead F5", {0xF5, 0x80, 0x80, 0x80}, {Fffd, Fffd, Fffd, Fffd}},
+		{"broken sequence then ASCII", {0x41, 0xC3, 0x42}, {'A', Fffd, 'B'}},
+		{"lead before a new lead", {0xE2, 0xC3, 0xA9}, {Fffd, 0xE9}},
 	};
+	// The same cases deep inside long runs of ASCII, which are read many bytes at a time.
+	const FBytes Run(19, 'a');
+	const FUnits RunUnits(19, 'a');
+	std::vector<FCase> Long = Cases;
 	for (const FCase& Case : Cases)
 	{
+		FCase Padded = Case;
+		Padded.In.insert(Padded.In.begin(), Run.begin(), Run.end());
+		Padded.In.insert(Padded.In.end(), Run.begin(), Run.end());
+		Padded.Expected.insert(Padded.Expected.begin(), RunUnits.begin(), RunUnits.end());
+		Padded.Expected.insert(Padded.Expected.end(), RunUnits.begin(), RunUnits.end());
+		Long.push_back(Padded);
+	}
+	for (const FCase& Case : Long)
+	{
 		EXPECT_EQ(FromUtf8Units(Case.In), Case.Expected) << Case.Name;
+		// Decoding over an earlier text replaces it whole.
+		FString Reused(TEXT("an earlier, longer frame that was decoded into this text before"));
+		KvJson::FromUtf8(Case.In.data(), static_cast<int32>(Case.In.size()), Reused);
+		EXPECT_EQ(UnitsOf(Reused), Case.Expected) << Case.Name;
 	}
 
 	const uint8 Bytes[] = {0xC3, 0xA9};
@@ -544,7 +562,7 @@ TEST(KvJsonUtf8, FromUtf8Vectors)
 TEST(KvJsonUtf8, ValidTextRoundTrips)
 {
 	const FString Original =
-	    Text({'a', 0x7F, 0x80, 0xE9, 0x7FF, 0x800, 0xFFFD, 0xFFFF, 0xD800, 0xDC00, 0xDBFF, 0xDFFF});
+		Text({'a', 0x7F, 0x80, 0xE9, 0x7FF, 0x800, 0xFFFD, 0xFFFF, 0xD800, 0xDC00, 0xDBFF, 0xDFFF});
 	const FBytes Bytes = Utf8Of(Original);
 	EXPECT_EQ(UnitsOf(KvJson::FromUtf8(Bytes.data(), static_cast<int32>(Bytes.size()))), UnitsOf(Original));
 }
@@ -552,11 +570,11 @@ TEST(KvJsonUtf8, ValidTextRoundTrips)
 TEST(KvJsonEventFrame, WrapsTheTopicAndPayload)
 {
 	const std::wstring Head = L"{\"type\":1,\"target\":\"ProcessEvent\",\"arguments\":[{\"Topic\":";
-	EXPECT_EQ(W(KvJson::EncodeEventFrame(TEXT("v1/player/chat"), nullptr)),
-	          Head + L"\"v1/player/chat\",\"Data\":{}}]}");
+	EXPECT_EQ(
+		W(KvJson::EncodeEventFrame(TEXT("v1/player/chat"), nullptr)), Head + L"\"v1/player/chat\",\"Data\":{}}]}");
 
 	const TSharedRef<FKvObject> Data = FKvObject::Make();
 	Data->Text(TEXT("Message"), TEXT("hi")).Number(TEXT("N"), 2);
 	EXPECT_EQ(W(KvJson::EncodeEventFrame(Text({'v', '1', '/', '"', 9, 7}), Data)),
-	          Head + L"\"v1/\\\" \",\"Data\":{\"Message\":\"hi\",\"N\":2}}]}");
+		Head + L"\"v1/\\\" \",\"Data\":{\"Message\":\"hi\",\"N\":2}}]}");
 }

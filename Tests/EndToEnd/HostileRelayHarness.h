@@ -86,24 +86,14 @@ inline TArray<uint8> Utf8(const FString& Text)
 class FScriptedRelay
 {
 public:
-	FScriptedRelay(FBreakingTransport& InTransport, FManualClock& InClock) : Transport(InTransport), Clock(InClock)
+	FScriptedRelay(FBreakingTransport& InTransport, FManualClock& InClock)
+		: Transport(InTransport)
+		, Clock(InClock)
 	{
-		OnDial = [](int32)
-		{
-			return EDial::Accept;
-		};
-		OnHandshake = [this](int32)
-		{
-			Send(TEXT("{}"));
-		};
-		OnAuthRequest = [this](int32)
-		{
-			Send(AuthReply(TEXT("{\"Success\":true,\"ServerVersion\":\"hostile-1\"}")));
-		};
-		WhileConnected = [this](int32, double)
-		{
-			KeepAlive();
-		};
+		OnDial = [](int32) { return EDial::Accept; };
+		OnHandshake = [this](int32) { Send(TEXT("{}")); };
+		OnAuthRequest = [this](int32) { Send(AuthReply(TEXT("{\"Success\":true,\"ServerVersion\":\"hostile-1\"}"))); };
+		WhileConnected = [this](int32, double) { KeepAlive(); };
 	}
 
 	TFunction<EDial(int32 Session)> OnDial;
@@ -114,8 +104,10 @@ public:
 
 	/** Dials seen so far; the number of the current session. */
 	int32 Sessions = 0;
-	/** Numbered game events in arrival order, over all sessions. */
+	/** Numbered game events in arrival order, over all sessions (or since the last settled account). */
 	TArray<int64> Delivered;
+	/** The number of the latest numbered event that arrived. */
+	int64 LastSeq = 0;
 	/** Numbered events that arrived out of order or twice. */
 	int32 Misordered = 0;
 	/** Every event topic the client sent, over all sessions. */
@@ -227,18 +219,20 @@ private:
 		if (Topic.Equals(KvTopics::AuthRequest, ESearchCase::CaseSensitive))
 		{
 			++AuthRequests;
-			TokensSeen.Add(Data != nullptr && Data->Object.IsValid() ? Data->Object->GetText(TEXT("Token")) : FString());
+			TokensSeen.Add(
+				Data != nullptr && Data->Object.IsValid() ? Data->Object->GetText(TEXT("Token")) : FString());
 			OnAuthRequest(Sessions);
 			return;
 		}
 		int64 Seq = 0;
 		if (Topic.Equals(SeqTopic, ESearchCase::CaseSensitive) && Data != nullptr && Data->Object.IsValid() &&
-		    Data->Object->TryGetInteger(TEXT("Seq"), Seq))
+			Data->Object->TryGetInteger(TEXT("Seq"), Seq))
 		{
-			if (Delivered.Num() > 0 && Seq <= Delivered.Last())
+			if (Seq <= LastSeq)
 			{
 				++Misordered;
 			}
+			LastSeq = Seq;
 			Delivered.Add(Seq);
 		}
 	}
@@ -284,7 +278,9 @@ public:
 	int32 PeakBacklog = 0;
 	int32 PeakHeld = 0;
 
-	FHostileWorld() : Client(Host, Transport, Settings, Store, Clock, Log), Relay(Transport, Clock)
+	FHostileWorld()
+		: Client(Host, Transport, Settings, Store, Clock, Log)
+		, Relay(Transport, Clock)
 	{
 		Settings.Settings.Host = TEXT("relay.test");
 		Settings.Settings.Token = Token;
@@ -298,10 +294,7 @@ public:
 		for (const FString& Prefix : KvTopics::EgressPrefixes())
 		{
 			Client.GetBus().Subscribe(Prefix,
-			                          [this](const FString& Topic, const TSharedPtr<FKvObject>& Data)
-			                          {
-				                          OnEgressEvent(Topic, Data);
-			                          });
+				[this](const FString& Topic, const TSharedPtr<FKvObject>& Data) { OnEgressEvent(Topic, Data); });
 		}
 	}
 
@@ -356,22 +349,11 @@ public:
 	/** Makes the relay healthy again: every policy back to its default, the stream taking every send. */
 	void Heal()
 	{
-		Relay.OnDial = [](int32)
-		{
-			return EDial::Accept;
-		};
-		Relay.OnHandshake = [this](int32)
-		{
-			Relay.Send(TEXT("{}"));
-		};
+		Relay.OnDial = [](int32) { return EDial::Accept; };
+		Relay.OnHandshake = [this](int32) { Relay.Send(TEXT("{}")); };
 		Relay.OnAuthRequest = [this](int32)
-		{
-			Relay.Send(AuthReply(TEXT("{\"Success\":true,\"ServerVersion\":\"hostile-1\"}")));
-		};
-		Relay.WhileConnected = [this](int32, double)
-		{
-			Relay.KeepAlive();
-		};
+		{ Relay.Send(AuthReply(TEXT("{\"Success\":true,\"ServerVersion\":\"hostile-1\"}"))); };
+		Relay.WhileConnected = [this](int32, double) { Relay.KeepAlive(); };
 		Transport.bAcceptSends = true;
 		Transport.SendBudget = -1;
 	}
@@ -400,7 +382,22 @@ public:
 			}
 		}
 		EXPECT_EQ(0, Missing) << Scenario << ": " << Missing << " held events never arrived, the first is "
-		                      << FirstMissing << " (events from " << PromisedFrom << " on were promised)";
+							  << FirstMissing << " (events from " << PromisedFrom << " on were promised)";
+	}
+
+	/** After CheckNothingLost: starts a new account, so a long run keeps only what it still has to check. */
+	void SettleAccount()
+	{
+		Relay.Delivered.Empty();
+		PromisedFrom = NextSeq;
+	}
+
+	/** Lets go of the log lines already checked. */
+	void ForgetCheckedLog()
+	{
+		Log.Lines.RemoveAt(0, CheckedLines);
+		Log.Lines.Shrink();
+		CheckedLines = 0;
 	}
 
 	void ExpectClean(const char* Scenario)
@@ -415,8 +412,8 @@ private:
 	void Publish()
 	{
 		FKvEgressBridge& Egress = Client.GetEgress();
-		const bool bWritable = IsReady() && Transport.State == EKvTransportState::Connected &&
-		                       Transport.bAcceptSends && Transport.SendBudget != 0 && Egress.QueueLength() == 0;
+		const bool bWritable = IsReady() && Transport.State == EKvTransportState::Connected && Transport.bAcceptSends &&
+			Transport.SendBudget != 0 && Egress.QueueLength() == 0;
 		const int64 Seq = NextSeq++;
 		const TSharedRef<FKvObject> Data = FKvObject::Make();
 		Data->Number(TEXT("Seq"), Seq);
@@ -425,11 +422,11 @@ private:
 		{
 			++DirectChecked;
 			Relay.Collect();
-			if (Relay.Delivered.Num() == 0 || Relay.Delivered.Last() != Seq)
+			if (Relay.LastSeq != Seq)
 			{
 				Violate(FString::Printf(TEXT("event %lld, published to a ready and writable link, did not reach the "
-				                             "relay at once"),
-				                        static_cast<long long>(Seq)));
+											 "relay at once"),
+					static_cast<long long>(Seq)));
 			}
 		}
 	}
@@ -438,7 +435,7 @@ private:
 	{
 		int64 Seq = 0;
 		if (!Topic.Equals(SeqTopic, ESearchCase::CaseSensitive) || !Data.IsValid() ||
-		    !Data->TryGetInteger(TEXT("Seq"), Seq))
+			!Data->TryGetInteger(TEXT("Seq"), Seq))
 		{
 			Seq = 0;
 		}
@@ -510,7 +507,8 @@ private:
 		const FKvRelayConnection& Connection = Client.GetConnection();
 		bRedialPending = true;
 		LostAt = Clock.Time;
-		Delay = FKvRelayConnection::ReconnectDelay(Connection.GetAttempts(), Settings.Settings.ReconnectIntervalSeconds);
+		Delay =
+			FKvRelayConnection::ReconnectDelay(Connection.GetAttempts(), Settings.Settings.ReconnectIntervalSeconds);
 		const double MaxJitter = FMath::Min(0.2 * Delay, 10.0);
 		if (Announced < FMath::FloorToInt(Delay) || Announced > FMath::CeilToInt(Delay + MaxJitter))
 		{
@@ -538,8 +536,8 @@ private:
 		const double Longest = Delay + FMath::Min(0.2 * Delay, 10.0) + TickSeconds + 1e-6;
 		if (Waited < Delay - 1e-6 || Waited > Longest)
 		{
-			Violate(FString::Printf(TEXT("redialled after %.2f s; the policy allows %.2f to %.2f s"), Waited, Delay,
-			                        Longest));
+			Violate(FString::Printf(
+				TEXT("redialled after %.2f s; the policy allows %.2f to %.2f s"), Waited, Delay, Longest));
 		}
 	}
 

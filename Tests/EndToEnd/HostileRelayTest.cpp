@@ -4,8 +4,21 @@
 // had promised to hold was lost.
 
 #include "HostileRelayHarness.h"
+#include "KvSocketTransport.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
 
 using namespace KvHostile;
 
@@ -31,9 +44,8 @@ void RecoverAndCheck(FHostileWorld& World, const char* Scenario)
 	World.CheckNothingLost(Scenario);
 	World.ExpectClean(Scenario);
 	std::printf("[ hostile  ] %s: %d sessions, %d redials timed, %d direct sends checked, peak backlog %d, peak "
-	            "receive buffer %d bytes\n",
-	            Scenario, World.Relay.Sessions, World.RedialsChecked, World.DirectChecked, World.PeakBacklog,
-	            World.PeakHeld);
+				"receive buffer %d bytes\n",
+		Scenario, World.Relay.Sessions, World.RedialsChecked, World.DirectChecked, World.PeakBacklog, World.PeakHeld);
 }
 
 /** Up, authenticated and drained. */
@@ -52,10 +64,7 @@ int32 Count(const FCapturingLog& Log, const TCHAR* Fragment)
 TEST(HostileRelay, AcceptsThenClosesAtOnce)
 {
 	FHostileWorld World;
-	World.Relay.WhileConnected = [&World](int32, double)
-	{
-		World.Relay.Break();
-	};
+	World.Relay.WhileConnected = [&World](int32, double) { World.Relay.Break(); };
 	World.Start();
 	RunSessions(World, 40);
 	EXPECT_EQ(0, World.Relay.AuthRequests);
@@ -85,10 +94,7 @@ TEST(HostileRelay, ClosesDuringTheHandshake)
 				break;
 		}
 	};
-	World.Relay.OnAuthRequest = [&World](int32)
-	{
-		World.Relay.Send(TEXT("{\"type\":7}"));
-	};
+	World.Relay.OnAuthRequest = [&World](int32) { World.Relay.Send(TEXT("{\"type\":7}")); };
 	World.Start();
 	RunSessions(World, 40);
 	EXPECT_GE(Count(World.Log, TEXT("connection lost (closed)")), 18);
@@ -101,10 +107,7 @@ TEST(HostileRelay, NeverAnswers)
 {
 	FHostileWorld World;
 	// By turns: the dial never completes, the handshake is never answered, the authentication is never answered.
-	World.Relay.OnDial = [](int32 Session)
-	{
-		return Session % 3 == 0 ? EDial::Hang : EDial::Accept;
-	};
+	World.Relay.OnDial = [](int32 Session) { return Session % 3 == 0 ? EDial::Hang : EDial::Accept; };
 	World.Relay.OnHandshake = [&World](int32 Session)
 	{
 		if (Session % 3 == 2)
@@ -129,8 +132,8 @@ TEST(HostileRelay, RejectsAndRetries)
 	{
 		// Retryable by default, by flag, and with a reason that must not reach the log unclean.
 		const TCHAR* Replies[] = {TEXT("{\"Success\":false}"),
-		                          TEXT("{\"Success\":false,\"Retryable\":true,\"Reason\":\"relay busy\"}"),
-		                          TEXT("{\"Success\":false,\"Reason\":\"over\\nload\\u0007\",\"Retryable\":\"no\"}")};
+			TEXT("{\"Success\":false,\"Retryable\":true,\"Reason\":\"relay busy\"}"),
+			TEXT("{\"Success\":false,\"Reason\":\"over\\nload\\u0007\",\"Retryable\":\"no\"}")};
 		World.Relay.Send(AuthReply(Replies[Session % 3]));
 	};
 	World.Start();
@@ -150,11 +153,14 @@ TEST(HostileRelay, RefusedForGoodStopsDiallingButKeepsItsBounds)
 	FHostileWorld World;
 	World.Relay.OnAuthRequest = [&World](int32 Session)
 	{
-		World.Relay.Send(AuthReply(Session < 5 ? TEXT("{\"Success\":false,\"Reason\":\"busy\"}")
-		                                       : TEXT("{\"Success\":false,\"Retryable\":false,\"Reason\":\"revoked\"}")));
+		World.Relay.Send(
+			AuthReply(Session < 5 ? TEXT("{\"Success\":false,\"Reason\":\"busy\"}")
+								  : TEXT("{\"Success\":false,\"Retryable\":false,\"Reason\":\"revoked\"}")));
 	};
 	World.Start();
 	RunSessions(World, 5);
+	// Six hours in steps of a second: long enough for any redial the policy could have scheduled.
+	World.TickSeconds = 1.0;
 	World.Run(6 * 3600.0);
 	EXPECT_TRUE(World.Client.GetConnection().IsRefused());
 	EXPECT_EQ(5, World.Relay.Sessions) << "a refused server dialled again";
@@ -269,7 +275,7 @@ TEST(HostileRelay, DripsOneBytePerTick)
 	for (int32 Index = 0; Index < 20; ++Index)
 	{
 		Stream.Append(Utf8(Invocation(KvTopics::DiscordChatMessage,
-		                              FString::Printf(TEXT("{\"Username\":\"Éva\",\"Message\":\"drip %d ☃\"}"), Index))));
+			FString::Printf(TEXT("{\"Username\":\"Éva\",\"Message\":\"drip %d ☃\"}"), Index))));
 		Stream.Add(static_cast<uint8>(KvJson::RecordSeparator));
 	}
 	int32 At = 0;
@@ -356,8 +362,8 @@ TEST(HostileRelay, BurstsThousandsOfInvocations)
 	FString Burst;
 	for (int32 Index = 0; Index < 5000; ++Index)
 	{
-		Burst += Invocation(KvTopics::WebChat, FString::Printf(TEXT("{\"Username\":\"U%d\",\"Message\":\"m%d\"}"),
-		                                                       Index, Index));
+		Burst += Invocation(
+			KvTopics::WebChat, FString::Printf(TEXT("{\"Username\":\"U%d\",\"Message\":\"m%d\"}"), Index, Index));
 		Burst += TEXT("\x1e");
 		if (Index % 10 == 0)
 		{
@@ -377,4 +383,286 @@ TEST(HostileRelay, BurstsThousandsOfInvocations)
 	}
 	EXPECT_EQ(0, World.Host.Kicks.Num());
 	RecoverAndCheck(World, "burst of invocations");
+}
+
+// ---- The same client over real loopback sockets, for what only the real transport has: its send buffer, and a
+// reset that loses bytes in flight.
+
+namespace
+{
+/**
+ * A relay on 127.0.0.1 (ephemeral port) that answers the opening exchange and reads the numbered events; it can
+ * stop reading, stop listening, and reset the session. A new connection replaces the old one.
+ */
+class FSocketRelay
+{
+public:
+	int32 Port = 0;
+	int32 Sessions = 0;
+	bool bReading = true;
+	/** Resets the session once this many numbered events of it were read; negative for never. */
+	int32 ResetAfterEvents = -1;
+	TArray<int64> Delivered;
+	int32 Misordered = 0;
+
+	~FSocketRelay()
+	{
+		Reset();
+		StopListening();
+	}
+
+	bool Listen()
+	{
+		ListenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+		const int One = 1;
+		::setsockopt(ListenFd, SOL_SOCKET, SO_REUSEADDR, &One, sizeof(One));
+		// Inherited by the accepted sockets: a relay that stops reading fills up sooner.
+		const int Small = 64 * 1024;
+		::setsockopt(ListenFd, SOL_SOCKET, SO_RCVBUF, &Small, sizeof(Small));
+		sockaddr_in Address = {};
+		Address.sin_family = AF_INET;
+		Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		Address.sin_port = htons(static_cast<uint16_t>(Port));
+		if (::bind(ListenFd, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) != 0 || ::listen(ListenFd, 8) != 0)
+		{
+			return false;
+		}
+		socklen_t Length = sizeof(Address);
+		::getsockname(ListenFd, reinterpret_cast<sockaddr*>(&Address), &Length);
+		Port = ntohs(Address.sin_port);
+		::fcntl(ListenFd, F_SETFL, O_NONBLOCK);
+		return true;
+	}
+
+	void StopListening()
+	{
+		if (ListenFd >= 0)
+		{
+			::close(ListenFd);
+			ListenFd = -1;
+		}
+	}
+
+	/** Ends the session with a reset: whatever is in flight is lost. */
+	void Reset()
+	{
+		if (PeerFd >= 0)
+		{
+			const linger Abort = {1, 0};
+			::setsockopt(PeerFd, SOL_SOCKET, SO_LINGER, &Abort, sizeof(Abort));
+			::close(PeerFd);
+			PeerFd = -1;
+		}
+	}
+
+	void Pump(double Now)
+	{
+		const int Fd = ListenFd >= 0 ? ::accept(ListenFd, nullptr, nullptr) : -1;
+		if (Fd >= 0)
+		{
+			Reset();
+			::fcntl(Fd, F_SETFL, O_NONBLOCK);
+			PeerFd = Fd;
+			++Sessions;
+			SessionEvents = 0;
+			Partial.clear();
+			LastPing = Now;
+		}
+		if (PeerFd < 0)
+		{
+			return;
+		}
+		if (Now - LastPing >= PingSeconds)
+		{
+			LastPing = Now;
+			Write("{\"type\":6}\x1e");
+		}
+		char Buffer[65536];
+		ssize_t Read = 0;
+		while (bReading && PeerFd >= 0 && (Read = ::recv(PeerFd, Buffer, sizeof(Buffer), 0)) > 0)
+		{
+			Partial.append(Buffer, static_cast<size_t>(Read));
+			for (size_t End = Partial.find('\x1e'); End != std::string::npos; End = Partial.find('\x1e'))
+			{
+				const std::string Frame = Partial.substr(0, End);
+				Partial.erase(0, End + 1);
+				OnFrame(Frame);
+				if (PeerFd < 0)
+				{
+					return;
+				}
+			}
+		}
+	}
+
+private:
+	void OnFrame(const std::string& Frame)
+	{
+		if (Frame == "{\"protocol\":\"json\",\"version\":1}")
+		{
+			Write("{}\x1e");
+			return;
+		}
+		if (Frame.find("\"Topic\":\"v1/kestovan/authentication/request\"") != std::string::npos)
+		{
+			Write("{\"type\":1,\"target\":\"v1/kestovan/authentication/response\",\"arguments\":[{\"Success\":true}]}"
+				  "\x1e");
+			return;
+		}
+		const size_t At = Frame.find("\"Topic\":\"v1/ut4/seq\",\"Data\":{\"Seq\":");
+		if (At == std::string::npos)
+		{
+			return;
+		}
+		const int64 Seq = std::atoll(Frame.c_str() + At + std::strlen("\"Topic\":\"v1/ut4/seq\",\"Data\":{\"Seq\":"));
+		Misordered += Delivered.Num() > 0 && Seq <= Delivered.Last() ? 1 : 0;
+		Delivered.Add(Seq);
+		if (ResetAfterEvents >= 0 && ++SessionEvents >= ResetAfterEvents)
+		{
+			Reset();
+		}
+	}
+
+	void Write(const char* Bytes) { ::send(PeerFd, Bytes, std::strlen(Bytes), MSG_NOSIGNAL); }
+
+	int ListenFd = -1;
+	int PeerFd = -1;
+	int32 SessionEvents = 0;
+	double LastPing = 0.0;
+	std::string Partial;
+};
+
+class FSocketWorld
+{
+public:
+	FScriptedHost Host;
+	FKvSocketTransport Transport;
+	FTestSettings Settings;
+	FMemoryNoticeStore Store;
+	FManualClock Clock;
+	FCapturingLog Log;
+	FKvClient Client{Host, Transport, Settings, Store, Clock, Log};
+	FSocketRelay Relay;
+	int64 NextSeq = 1;
+	/** Text added to every numbered event, to fill buffers quickly. */
+	FString Padding;
+	int32 PeakPending = 0;
+	int32 PeakBacklog = 0;
+	int32 Violations = 0;
+
+	bool Open()
+	{
+		if (!Relay.Listen())
+		{
+			return false;
+		}
+		Settings.Settings.Host = TEXT("127.0.0.1");
+		Settings.Settings.Port = Relay.Port;
+		Settings.Settings.Token = Token;
+		Settings.Settings.ReconnectIntervalSeconds = 2;
+		Host.AddPlayer(TEXT("guid-ann"), TEXT("Ann"));
+		Client.Start();
+		return true;
+	}
+
+	~FSocketWorld() { Client.Shutdown(); }
+
+	/** When false, the game publishes nothing. */
+	bool bPublishing = true;
+
+	/** One frame of the game; the socket I/O is real, so each step also lets a little real time pass. */
+	void Step()
+	{
+		Relay.Pump(Clock.Time);
+		if (bPublishing)
+		{
+			const TSharedRef<FKvObject> Data = FKvObject::Make();
+			Data->Number(TEXT("Seq"), NextSeq++).Text(TEXT("Padding"), Padding);
+			Client.GetBus().Publish(SeqTopic, Data);
+		}
+		Client.Tick();
+		const FKvFrameReassembler& Rx = Client.GetConnection().GetReceiveBuffer();
+		PeakPending = FMath::Max(PeakPending, Transport.GetPendingBytes());
+		PeakBacklog = FMath::Max(PeakBacklog, Client.GetEgress().QueueLength());
+		Violations += Transport.GetPendingBytes() > FKvSocketTransport::MaxPendingBytes ? 1 : 0;
+		Violations += Client.GetEgress().QueueLength() > FKvClient::EgressCapacity ? 1 : 0;
+		Violations += Rx.Held() > FKvFrameReassembler::HeldLimit + FKvSocketTransport::ReadChunkBytes ? 1 : 0;
+		Violations += Rx.Residue() > FKvFrameReassembler::RxLimit ? 1 : 0;
+		Clock.Advance(0.1);
+		std::this_thread::sleep_for(std::chrono::microseconds(300));
+	}
+
+	bool RunUntil(const std::function<bool()>& Done, int32 MaxSteps = 20000)
+	{
+		for (int32 Index = 0; Index < MaxSteps; ++Index)
+		{
+			Step();
+			if (Done())
+			{
+				return true;
+			}
+		}
+		return false;
+	}
+
+	bool IsReady() { return Client.GetConnection().GetState() == EKvConnectionState::Ready; }
+
+	void ExpectClean()
+	{
+		EXPECT_EQ(0, Violations);
+		EXPECT_EQ(0, Relay.Misordered) << "events arrived out of order or twice";
+		EXPECT_EQ(0, Log.CountContaining(Token));
+	}
+};
+}
+
+TEST(HostileRelaySockets, RelayThatStopsReadingMeetsABoundedSendBuffer)
+{
+	FSocketWorld World;
+	ASSERT_TRUE(World.Open());
+	World.Padding = FString::ChrN(40000, TEXT('p'));
+	// Each session: the relay reads until it is ready, then stops reading; the client's send buffer fills to its
+	// bound and the stream fails, and the client redials.
+	for (int32 Cycle = 1; Cycle <= 3; ++Cycle)
+	{
+		World.Relay.bReading = true;
+		ASSERT_TRUE(World.RunUntil([&World]() { return World.IsReady(); })) << World.Log.Dump();
+		World.Relay.bReading = false;
+		ASSERT_TRUE(World.RunUntil([&World]() { return !World.IsReady(); })) << "the send buffer never filled";
+	}
+	EXPECT_GT(World.PeakPending, FKvSocketTransport::MaxPendingBytes - 100000);
+	EXPECT_GE(World.Log.CountContaining(TEXT("connection lost (transport_closed)")), 3);
+	World.ExpectClean();
+	std::printf("[ hostile  ] relay that stops reading: %d sessions, peak send buffer %d bytes, peak backlog %d\n",
+		World.Relay.Sessions, World.PeakPending, World.PeakBacklog);
+}
+
+TEST(HostileRelaySockets, ResetWhileTheBacklogIsFlushingLosesOnlyBytesInFlight)
+{
+	FSocketWorld World;
+	ASSERT_TRUE(World.Open());
+	World.Relay.StopListening();
+	// Unreachable for two minutes: the backlog fills; then every session is reset after 200 events arrived.
+	ASSERT_FALSE(World.RunUntil([&World]() { return World.IsReady(); }, 1200));
+	EXPECT_EQ(FKvClient::EgressCapacity, World.Client.GetEgress().QueueLength());
+	ASSERT_TRUE(World.Relay.Listen());
+	World.Relay.ResetAfterEvents = 200;
+	ASSERT_TRUE(World.RunUntil([&World]() { return World.Relay.Sessions >= 4; })) << World.Log.Dump();
+	World.Relay.ResetAfterEvents = -1;
+	ASSERT_TRUE(World.RunUntil([&World]() { return World.IsReady() && World.Client.GetEgress().QueueLength() == 0; }))
+		<< World.Log.Dump();
+	// The events published since the link came back all arrive, after every older one that did. (Small writes
+	// may sit a moment in the kernel, so the game goes quiet while the relay reads up.)
+	for (int32 Index = 0; Index < 50; ++Index)
+	{
+		World.Step();
+	}
+	World.bPublishing = false;
+	const int64 Last = World.NextSeq - 1;
+	EXPECT_TRUE(World.RunUntil(
+		[&World, Last]() { return World.Relay.Delivered.Num() > 0 && World.Relay.Delivered.Last() == Last; }, 5000))
+		<< "the last event published never arrived";
+	World.ExpectClean();
+	std::printf("[ hostile  ] reset while flushing over sockets: %d sessions, %d events arrived of %lld\n",
+		World.Relay.Sessions, World.Relay.Delivered.Num(), static_cast<long long>(World.NextSeq - 1));
 }

@@ -28,6 +28,32 @@ FString& SavedDirText()
 	static FString Dir(TEXT("Saved/"));
 	return Dir;
 }
+
+/** Steps allowed before the file functions start failing (negative: no limit), and steps taken. */
+int32 GStepsAllowed = -1;
+int32 GStepsTaken = 0;
+
+/** Counts one file-system step; false when it is to fail. */
+bool FileStep()
+{
+	if (GStepsAllowed >= 0 && GStepsTaken >= GStepsAllowed)
+	{
+		return false;
+	}
+	++GStepsTaken;
+	return true;
+}
+}
+
+void CoreStandIn::FailFileStepsAfter(int32 Steps)
+{
+	GStepsAllowed = Steps;
+	GStepsTaken = 0;
+}
+
+int32 CoreStandIn::FileStepsTaken()
+{
+	return GStepsTaken;
 }
 
 void CoreStandIn::SetSavedDir(const FString& Dir)
@@ -89,11 +115,15 @@ bool IFileManager::Move(const TCHAR* Dest, const TCHAR* Src, bool Replace, bool,
 		return false;
 	}
 	MakeDirectory(*FPaths::GetPath(To), true);
-	return ::rename(TCHAR_TO_UTF8(Src), TCHAR_TO_UTF8(*To)) == 0;
+	return FileStep() && ::rename(TCHAR_TO_UTF8(Src), TCHAR_TO_UTF8(*To)) == 0;
 }
 
 bool IFileManager::Delete(const TCHAR* Filename, bool RequireExists, bool, bool)
 {
+	if (!FileStep())
+	{
+		return false;
+	}
 	if (::unlink(TCHAR_TO_UTF8(Filename)) == 0)
 	{
 		return true;
@@ -116,7 +146,7 @@ bool IFileManager::MakeDirectory(const TCHAR* Path, bool Tree)
 			MakeDirectory(*Parent, true);
 		}
 	}
-	return ::mkdir(TCHAR_TO_UTF8(*Dir), 0755) == 0 || errno == EEXIST;
+	return FileStep() && (::mkdir(TCHAR_TO_UTF8(*Dir), 0755) == 0 || errno == EEXIST);
 }
 
 int64 IFileManager::FileSize(const TCHAR* Filename)
@@ -208,15 +238,20 @@ bool FFileHelper::SaveArrayToFile(const TArray<uint8>& Array, const TCHAR* Filen
 {
 	IFileManager& Files = FileManager ? *FileManager : IFileManager::Get();
 	Files.MakeDirectory(*FPaths::GetPath(Filename), true);
-	FILE* File = std::fopen(TCHAR_TO_UTF8(Filename), "wb");
+	FILE* File = FileStep() ? std::fopen(TCHAR_TO_UTF8(Filename), "wb") : nullptr;
 	if (!File)
 	{
 		return false;
 	}
-	const size_t Written = Array.Num() > 0 ? std::fwrite(Array.GetData(), 1, (size_t)Array.Num(), File) : 0;
-	const bool bFlushed = std::fflush(File) == 0;
-	const bool bClosed = std::fclose(File) == 0;
-	return Written == (size_t)Array.Num() && bFlushed && bClosed;
+	// A failing write step tears the write: half the bytes reach the disk.
+	const bool bWriteStep = FileStep();
+	const size_t ToWrite = bWriteStep ? (size_t)Array.Num() : (size_t)Array.Num() / 2;
+	const size_t Written = ToWrite > 0 ? std::fwrite(Array.GetData(), 1, ToWrite, File) : 0;
+	const bool bFlushed = FileStep() && std::fflush(File) == 0;
+	// The handle is released even when the step fails, as a dying process's handles are.
+	const bool bCloseStep = FileStep();
+	const bool bClosed = std::fclose(File) == 0 && bCloseStep;
+	return bWriteStep && Written == (size_t)Array.Num() && bFlushed && bClosed;
 }
 
 bool FFileHelper::SaveStringToFile(const FString& String, const TCHAR* Filename, EEncodingOptions::Type EncodingOptions,

@@ -19,4 +19,13 @@ CORE_API void ResetConfig();
 /** Makes FDateTime::Now and UtcNow return Now until ClearNow. */
 CORE_API void SetNow(const FDateTime& Now);
 CORE_API void ClearNow();
+/**
+ * Makes the file functions fail from a chosen point on, as if the process died there: after Steps more
+ * file-system steps have gone through (making a directory; opening, writing, flushing or closing a file;
+ * renaming; deleting), the next step and every later one fail. A failing write leaves the first half of its
+ * bytes on disk. A negative Steps switches the failures off. Counts the steps afresh either way.
+ */
+CORE_API void FailFileStepsAfter(int32 Steps);
+/** The file-system steps taken since the last FailFileStepsAfter. */
+CORE_API int32 FileStepsTaken();
 }

@@ -11,6 +11,7 @@ constexpr int32 FKvFrameReassembler::HeldLimit;
 FKvFrameReassembler::FKvFrameReassembler(IKvLog* InLog)
 	: Log(InLog)
 	, Start(0)
+	, TailStart(0)
 {
 }
 
@@ -22,9 +23,19 @@ void FKvFrameReassembler::Push(const uint8* Chunk, int32 Count)
 	}
 	// Dead bytes leave in one move per chunk, not one per popped frame.
 	Compact();
+	const int32 Old = Buffer.Num();
 	Buffer.Append(Chunk, Count);
 
-	const int32 TailStart = ResidueStart();
+	// The last separator is among the new bytes, or it is where it was before them.
+	const uint8* Data = Buffer.GetData();
+	for (int32 Index = Buffer.Num() - 1; Index >= Old; --Index)
+	{
+		if (Data[Index] == KvJson::RecordSeparator)
+		{
+			TailStart = Index + 1;
+			break;
+		}
+	}
 	const int32 Tail = Buffer.Num() - TailStart;
 	if (Tail <= RxLimit)
 	{
@@ -57,6 +68,7 @@ bool FKvFrameReassembler::TryPop(FString& OutFrame)
 	// Decoded over the caller's text, whose storage serves frame after frame.
 	KvJson::FromUtf8(Data + Start, Separator - Start, OutFrame);
 	Start = Separator + 1;
+	TailStart = FMath::Max(TailStart, Start);
 	if (Start >= Buffer.Num())
 	{
 		Reset();
@@ -66,14 +78,7 @@ bool FKvFrameReassembler::TryPop(FString& OutFrame)
 
 int32 FKvFrameReassembler::ResidueStart() const
 {
-	for (int32 Index = Buffer.Num() - 1; Index >= Start; --Index)
-	{
-		if (Buffer[Index] == KvJson::RecordSeparator)
-		{
-			return Index + 1;
-		}
-	}
-	return Start;
+	return TailStart;
 }
 
 int32 FKvFrameReassembler::Residue() const
@@ -90,6 +95,7 @@ void FKvFrameReassembler::Reset()
 {
 	Buffer.Empty();
 	Start = 0;
+	TailStart = 0;
 }
 
 void FKvFrameReassembler::Compact()
@@ -99,5 +105,6 @@ void FKvFrameReassembler::Compact()
 		return;
 	}
 	Buffer.RemoveAt(0, Start, false);
+	TailStart -= Start;
 	Start = 0;
 }

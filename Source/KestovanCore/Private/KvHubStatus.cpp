@@ -65,9 +65,10 @@ void FKvHubStatus::Send(double Now)
 void FKvHubStatus::Poll(double Now)
 {
 	NextPollAt = Now + PollSeconds;
+	// The last list goes first, so the host's fresh copy takes the memory it leaves instead of adding to it.
+	Running.Empty();
 	TArray<FKvHubMatch> Read;
 	bHub = Host.GetHubMatches(Read);
-	Running.Empty();
 	if (!bHub)
 	{
 		Anchors.Empty();
@@ -78,6 +79,8 @@ void FKvHubStatus::Poll(double Now)
 	}
 
 	TSet<FString> Seen;
+	// The first-seen order of each match taken, so the order is checked without looking the keys up again.
+	TArray<int64> Orders;
 	for (FKvHubMatch& Match : Read)
 	{
 		Match.Key = KvRules::HubText(Match.Key);
@@ -115,12 +118,22 @@ void FKvHubStatus::Poll(double Now)
 		{
 			TeamScores.Add(Match.Key, Match.TeamScores);
 		}
+		Orders.Add(Entry->Order);
 		Running.Add(MoveTemp(Match));
 	}
 
-	// A match keeps its place while its key is remembered; a new one goes to the end.
-	Running.StableSort([this](const FKvHubMatch& A, const FKvHubMatch& B)
-		{ return FirstSeen.FindChecked(A.Key).Order < FirstSeen.FindChecked(B.Key).Order; });
+	// A match keeps its place while its key is remembered; a new one goes to the end. The host mostly lists its
+	// matches in the same order every time, and then nothing needs to move.
+	bool bInOrder = true;
+	for (int32 Index = 1; Index < Orders.Num() && bInOrder; ++Index)
+	{
+		bInOrder = Orders[Index - 1] < Orders[Index];
+	}
+	if (!bInOrder)
+	{
+		Running.StableSort([this](const FKvHubMatch& A, const FKvHubMatch& B)
+			{ return FirstSeen.FindChecked(A.Key).Order < FirstSeen.FindChecked(B.Key).Order; });
+	}
 	for (auto It = FirstSeen.CreateIterator(); It; ++It)
 	{
 		if (Now - It.Value().LastSeenAt > ForgetSeconds)

@@ -7,6 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define KV_JSON_SSE2 1
+#else
+#define KV_JSON_SSE2 0
+#endif
+
 namespace KvJson
 {
 namespace
@@ -213,16 +220,38 @@ FORCEINLINE bool NeedsCare(uint32 Code)
 		Code - HighSurrogateFirst <= LowSurrogateLast - HighSurrogateFirst;
 }
 
-/** Whether any of eight elements needs care; without branches, so the check runs on all eight at once. */
-FORCEINLINE bool AnyNeedsCare8(const TCHAR* Chars)
+/** Whether any of sixteen elements needs care, looked at four by four where the platform allows. */
+FORCEINLINE bool AnyNeedsCare16(const TCHAR* Chars)
 {
-	uint32 Any = 0;
-	for (int32 Index = 0; Index < 8; ++Index)
+#if KV_JSON_SSE2
+	if (sizeof(TCHAR) == 4)
 	{
-		const uint32 Code = CodeOf(Chars[Index]);
-		Any |= static_cast<uint32>(Code < 32u) | static_cast<uint32>(Code == '"') | static_cast<uint32>(Code == '\\') |
-			static_cast<uint32>(Code == 127u) |
-			static_cast<uint32>(Code - HighSurrogateFirst <= LowSurrogateLast - HighSurrogateFirst);
+		// Unsigned comparisons as signed ones with the sign bit flipped.
+		const __m128i Flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+		const __m128i Control = _mm_set1_epi32(static_cast<int>(32u ^ 0x80000000u));
+		const __m128i SurrogateSpan = _mm_set1_epi32(static_cast<int>(0x800u ^ 0x80000000u));
+		const __m128i SurrogateFirst = _mm_set1_epi32(static_cast<int>(HighSurrogateFirst));
+		const __m128i Quote = _mm_set1_epi32('"');
+		const __m128i Backslash = _mm_set1_epi32('\\');
+		const __m128i Delete = _mm_set1_epi32(127);
+		__m128i Any = _mm_setzero_si128();
+		for (int32 Index = 0; Index < 16; Index += 4)
+		{
+			const __m128i Codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Index));
+			Any = _mm_or_si128(Any, _mm_cmplt_epi32(_mm_xor_si128(Codes, Flip), Control));
+			Any = _mm_or_si128(Any, _mm_cmpeq_epi32(Codes, Quote));
+			Any = _mm_or_si128(Any, _mm_cmpeq_epi32(Codes, Backslash));
+			Any = _mm_or_si128(Any, _mm_cmpeq_epi32(Codes, Delete));
+			Any = _mm_or_si128(
+				Any, _mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(Codes, SurrogateFirst), Flip), SurrogateSpan));
+		}
+		return _mm_movemask_epi8(Any) != 0;
+	}
+#endif
+	uint32 Any = 0;
+	for (int32 Index = 0; Index < 16; ++Index)
+	{
+		Any |= static_cast<uint32>(NeedsCare(CodeOf(Chars[Index])));
 	}
 	return Any != 0;
 }
@@ -240,10 +269,10 @@ void WriteSanitizedEscaped(FTextSink& Out, const FString& In)
 	int32 Plain = 0;
 	for (int32 Index = 0; Index < Length; ++Index)
 	{
-		// Plain text eight elements at a time.
-		while (Index + 8 <= Length && !AnyNeedsCare8(Chars + Index))
+		// Plain text sixteen elements at a time.
+		while (Index + 16 <= Length && !AnyNeedsCare16(Chars + Index))
 		{
-			Index += 8;
+			Index += 16;
 		}
 		if (Index >= Length)
 		{
@@ -452,6 +481,30 @@ FORCEINLINE bool IsPlainAscii8(const uint8* Bytes)
 	std::memcpy(&Word, Bytes, sizeof(Word));
 	const uint64 High = 0x8080808080808080ull;
 	return (Word & High) == 0 && ((Word - 0x0101010101010101ull) & ~Word & High) == 0;
+}
+
+/** Whether any of four elements ends a plain run inside a JSON string: a quote, a backslash or a control character. */
+FORCEINLINE bool AnyEndsRun4(const TCHAR* Chars)
+{
+#if KV_JSON_SSE2
+	if (sizeof(TCHAR) == 4)
+	{
+		const __m128i Flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+		const __m128i Codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars));
+		__m128i Any =
+			_mm_cmplt_epi32(_mm_xor_si128(Codes, Flip), _mm_set1_epi32(static_cast<int>(0x20u ^ 0x80000000u)));
+		Any = _mm_or_si128(Any, _mm_cmpeq_epi32(Codes, _mm_set1_epi32('"')));
+		Any = _mm_or_si128(Any, _mm_cmpeq_epi32(Codes, _mm_set1_epi32('\\')));
+		return _mm_movemask_epi8(Any) != 0;
+	}
+#endif
+	uint32 Any = 0;
+	for (int32 Index = 0; Index < 4; ++Index)
+	{
+		const uint32 Code = CodeOf(Chars[Index]);
+		Any |= static_cast<uint32>(Code == '"') | static_cast<uint32>(Code == '\\') | static_cast<uint32>(Code < 0x20u);
+	}
+	return Any != 0;
 }
 
 FORCEINLINE bool IsJsonSpace(TCHAR Char)
@@ -752,6 +805,11 @@ private:
 	{
 		++Pos;
 		const int32 First = Pos;
+		// Plain text four elements at a time, then one by one up to whatever ends the run.
+		while (Pos + 4 <= Length && !AnyEndsRun4(Text + Pos))
+		{
+			Pos += 4;
+		}
 		while (Pos < Length)
 		{
 			const TCHAR Char = Text[Pos];
@@ -1177,6 +1235,28 @@ void ToUtf8(const FString& Text, TArray<uint8>& Out)
 	Out.SetNum(static_cast<int32>(Dest - First), false);
 }
 
+int32 Utf8Length(const FString& Text)
+{
+	const TCHAR* Chars = *Text;
+	const int32 Length = Text.Len();
+	// Each element at its longest form, less two for each surrogate pair, which makes one four-byte character
+	// instead of two three-byte ones. Pairs never overlap, as no element is both a high and a low surrogate.
+	int64 Bytes = 0;
+	for (int32 Block = 0; Block < Length; Block += 65536)
+	{
+		const int32 BlockEnd = FMath::Min(Length, Block + 65536);
+		uint32 Sum = 0;
+		for (int32 Index = Block; Index < BlockEnd; ++Index)
+		{
+			const uint32 Code = CodeOf(Chars[Index]);
+			const uint32 Next = Index + 1 < Length ? CodeOf(Chars[Index + 1]) : 0;
+			Sum += Utf8BytesAtMost(Code) - 2u * static_cast<uint32>(IsHighSurrogate(Code) && IsLowSurrogate(Next));
+		}
+		Bytes += Sum;
+	}
+	return static_cast<int32>(FMath::Min<int64>(Bytes, MAX_int32));
+}
+
 FString FromUtf8(const uint8* Bytes, int32 Count)
 {
 	FString Result;
@@ -1199,15 +1279,22 @@ void FromUtf8(const uint8* Bytes, int32 Count, FString& Out)
 	int32 Index = 0;
 	while (Index < Count)
 	{
-		// Plain ASCII, the bulk of every frame, eight bytes at a time.
-		while (Index + 8 <= Count && IsPlainAscii8(Bytes + Index))
+		// Plain ASCII, the bulk of every frame, sixteen bytes at a time. The bytes are taken into a local block
+		// first: the output cannot overlap it, so the widening runs on all sixteen at once.
+		while (Index + 16 <= Count)
 		{
-			for (int32 Offset = 0; Offset < 8; ++Offset)
+			uint8 Block[16];
+			std::memcpy(Block, Bytes + Index, sizeof(Block));
+			if (!IsPlainAscii8(Block) || !IsPlainAscii8(Block + 8))
 			{
-				Dest[Offset] = static_cast<TCHAR>(Bytes[Index + Offset]);
+				break;
 			}
-			Dest += 8;
-			Index += 8;
+			for (int32 Offset = 0; Offset < 16; ++Offset)
+			{
+				Dest[Offset] = static_cast<TCHAR>(Block[Offset]);
+			}
+			Dest += 16;
+			Index += 16;
 		}
 		if (Index >= Count)
 		{
@@ -1222,9 +1309,36 @@ void FromUtf8(const uint8* Bytes, int32 Count, FString& Out)
 		}
 		if (Lead < 0x80)
 		{
-			*Dest++ = static_cast<TCHAR>(Lead);
-			++Index;
+			// A short stretch of ASCII (a frame's tail, or between two wider characters) in one go.
+			const int32 StretchEnd = FMath::Min(Count, Index + 16);
+			do
+			{
+				*Dest++ = static_cast<TCHAR>(Bytes[Index++]);
+			} while (Index < StretchEnd && static_cast<uint32>(Bytes[Index]) - 1u < 0x7Fu);
 			continue;
+		}
+		// The common well-formed two- and three-byte characters first; anything else takes the full rules below.
+		if ((Lead & 0xE0) == 0xC0 && Index + 1 < Count && (Bytes[Index + 1] & 0xC0) == 0x80)
+		{
+			const uint32 Pair = (static_cast<uint32>(Lead & 0x1F) << 6) | (Bytes[Index + 1] & 0x3F);
+			if (Pair >= 0x80)
+			{
+				*Dest++ = static_cast<TCHAR>(Pair);
+				Index += 2;
+				continue;
+			}
+		}
+		else if ((Lead & 0xF0) == 0xE0 && Index + 2 < Count && (Bytes[Index + 1] & 0xC0) == 0x80 &&
+			(Bytes[Index + 2] & 0xC0) == 0x80)
+		{
+			const uint32 Triple = (static_cast<uint32>(Lead & 0x0F) << 12) |
+				(static_cast<uint32>(Bytes[Index + 1] & 0x3F) << 6) | (Bytes[Index + 2] & 0x3F);
+			if (Triple >= 0x800 && !IsSurrogate(Triple))
+			{
+				*Dest++ = static_cast<TCHAR>(Triple);
+				Index += 3;
+				continue;
+			}
 		}
 		int32 Continuations = 0;
 		uint32 Lowest = 0;

@@ -199,7 +199,7 @@ bool KvRules::DecodeSeen(const FString& Row, FKvSeenPlayer& Out)
 	FString Id;
 	FString Minutes;
 	if (!Row.Split(TEXT("="), &Id, &Minutes, ESearchCase::CaseSensitive) || Id.IsEmpty() || Minutes.IsEmpty() ||
-	    !Minutes.IsNumeric())
+		!Minutes.IsNumeric())
 	{
 		return false;
 	}
@@ -355,10 +355,10 @@ bool HubTextIsBlank(const FString& In)
 	return true;
 }
 
-int32 EncodedBytes(const FKvObject& Object, TArray<uint8>& Scratch)
+int32 EncodedBytes(const FKvObject& Object)
 {
-	KvJson::ToUtf8(KvJson::Encode(Object), Scratch);
-	return Scratch.Num();
+	// Only the size counts: the bytes themselves are never made.
+	return KvJson::Utf8Length(KvJson::Encode(Object));
 }
 
 TSharedRef<FKvObject> HubPlayerObject(const FKvHubPlayer& Player, bool bTeams)
@@ -379,10 +379,10 @@ TSharedRef<FKvObject> HubMatchObject(const FHubRow& Row, const TMap<FString, int
 	const FKvHubMatch& Match = *Row.Match;
 	const TSharedRef<FKvObject> Object = FKvObject::Make();
 	Object->Text(TEXT("Key"), Row.Key)
-	    .TextAlways(TEXT("Map"), KvRules::HubText(Match.Map))
-	    .Text(TEXT("ModeLabel"), KvRules::HubText(Match.ModeLabel))
-	    .Text(TEXT("ModeKey"), KvRules::HubText(Match.ModeKey))
-	    .Text(TEXT("State"), Row.State);
+		.TextAlways(TEXT("Map"), KvRules::HubText(Match.Map))
+		.Text(TEXT("ModeLabel"), KvRules::HubText(Match.ModeLabel))
+		.Text(TEXT("ModeKey"), KvRules::HubText(Match.ModeKey))
+		.Text(TEXT("State"), Row.State);
 	const int32* Seconds = Elapsed ? Elapsed->Find(Row.Key) : nullptr;
 	if (Seconds)
 	{
@@ -410,10 +410,7 @@ void RankHubPlayers(FHubRow& Row)
 	const TArray<FKvHubPlayer>& Players = Row.Match->Players;
 	const TArray<int32>& Indices = Row.Players;
 	Row.Ranked.StableSort(
-	    [&Players, &Indices](int32 A, int32 B)
-	    {
-		    return Players[Indices[A]].Score > Players[Indices[B]].Score;
-	    });
+		[&Players, &Indices](int32 A, int32 B) { return Players[Indices[A]].Score > Players[Indices[B]].Score; });
 }
 
 /** The object of the row's player at Position (in Players), built the first time it is asked for. */
@@ -428,14 +425,14 @@ const TSharedPtr<FKvObject>& HubRowPlayer(FHubRow& Row, int32 Position)
 }
 
 /** The encoded size of the row's player at Rank, measured the first time it is asked for. */
-int32 RankedPlayerBytes(FHubRow& Row, int32 Rank, TArray<uint8>& Scratch)
+int32 RankedPlayerBytes(FHubRow& Row, int32 Rank)
 {
 	RankHubPlayers(Row);
 	const int32 Position = Row.Ranked[Rank];
 	// No JSON object is shorter than {}, so 0 means not measured yet.
 	if (Row.PlayerBytes[Position] == 0)
 	{
-		Row.PlayerBytes[Position] = EncodedBytes(*HubRowPlayer(Row, Position), Scratch);
+		Row.PlayerBytes[Position] = EncodedBytes(*HubRowPlayer(Row, Position));
 	}
 	return Row.PlayerBytes[Position];
 }
@@ -498,8 +495,8 @@ FString KvRules::HubText(const FString& In)
 	return Out;
 }
 
-TSharedRef<FKvObject> KvRules::BuildHubMatches(const TArray<FKvHubMatch>& Matches, const TMap<FString, int32>* Elapsed,
-                                               int32 MaxBytes, bool* OutCut)
+TSharedRef<FKvObject> KvRules::BuildHubMatches(
+	const TArray<FKvHubMatch>& Matches, const TMap<FString, int32>* Elapsed, int32 MaxBytes, bool* OutCut)
 {
 	TArray<FHubRow> Rows;
 	TSet<FString> Seen;
@@ -541,15 +538,14 @@ TSharedRef<FKvObject> KvRules::BuildHubMatches(const TArray<FKvHubMatch>& Matche
 	// The payload's text is the empty list's text plus each match's text and a comma between two; a match's
 	// text is its text without players plus each player's and a comma between two. So every size below is
 	// exact, and no candidate payload is ever built or encoded as a whole.
-	TArray<uint8> Scratch;
 	const TSharedRef<FKvObject> EmptyList = FKvObject::Make();
 	EmptyList->Objects(TEXT("Matches"), TArray<TSharedRef<FKvObject>>());
-	int64 Bytes = EncodedBytes(*EmptyList, Scratch);
+	int64 Bytes = EncodedBytes(*EmptyList);
 	for (int32 RowIndex = 0; RowIndex < Rows.Num(); ++RowIndex)
 	{
 		FHubRow& Row = Rows[RowIndex];
 		Row.Object = HubMatchObject(Row, Elapsed);
-		Row.ObjectBytes = EncodedBytes(*Row.Object, Scratch);
+		Row.ObjectBytes = EncodedBytes(*Row.Object);
 		Bytes += Row.ObjectBytes + (RowIndex > 0 ? 1 : 0);
 		Row.PlayerObjects.SetNum(Row.Players.Num());
 		Row.PlayerBytes.SetNumZeroed(Row.Players.Num());
@@ -568,7 +564,7 @@ TSharedRef<FKvObject> KvRules::BuildHubMatches(const TArray<FKvHubMatch>& Matche
 			{
 				if (Row.Players.Num() > PlayerCap)
 				{
-					WithNextRank += RankedPlayerBytes(Row, PlayerCap, Scratch) + (PlayerCap > 0 ? 1 : 0);
+					WithNextRank += RankedPlayerBytes(Row, PlayerCap) + (PlayerCap > 0 ? 1 : 0);
 					if (WithNextRank > MaxBytes)
 					{
 						break;
@@ -664,10 +660,7 @@ TSharedPtr<FKvObject> KvRules::BuildCatalog(const FKvCatalog& Catalog, bool* Out
 		FString Key = CatalogClean(Mode.Key);
 		// Mode keys are case-sensitive names of the game's classes, unlike map names.
 		const bool bSeen = SeenKeys.ContainsByPredicate(
-		    [&Key](const FString& Seen)
-		    {
-			    return Seen.Equals(Key, ESearchCase::CaseSensitive);
-		    });
+			[&Key](const FString& Seen) { return Seen.Equals(Key, ESearchCase::CaseSensitive); });
 		if (Key.IsEmpty() || bSeen)
 		{
 			continue;

@@ -33,4 +33,9 @@ private:
 	IKvLog* Log;
 	TArray<uint8> Buffer;
 	int32 Start;
+	/**
+	 * ResidueStart, kept up to date so that a push scans only its own bytes: a peer streaming without separators
+	 * would otherwise cost a scan of the whole tail (up to RxLimit) for every chunk received.
+	 */
+	int32 TailStart;
 };

@@ -42,6 +42,9 @@ KESTOVANCORE_API bool ExceedsDepth(const FString& Text, int32 Limit);
 /** Replaces the contents of Out with the UTF-8 bytes of Text, without terminator. */
 KESTOVANCORE_API void ToUtf8(const FString& Text, TArray<uint8>& Out);
 
+/** How many bytes ToUtf8 makes of Text, without making them: for measuring a text against a byte budget. */
+KESTOVANCORE_API int32 Utf8Length(const FString& Text);
+
 /** The text of Count bytes of UTF-8; characters above U+FFFF become surrogate pairs. */
 KESTOVANCORE_API FString FromUtf8(const uint8* Bytes, int32 Count);
 

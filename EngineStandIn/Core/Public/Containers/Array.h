@@ -26,9 +26,18 @@ public:
 		Append(InitList.begin(), (int32)InitList.size());
 	}
 
-	TArray(const ElementType* Ptr, int32 Count) : Data(nullptr), ArrayNum(0), ArrayMax(0) { Append(Ptr, Count); }
+	TArray(const ElementType* Ptr, int32 Count) : Data(nullptr), ArrayNum(0), ArrayMax(0)
+	{
+		Reserve(Count);
+		Append(Ptr, Count);
+	}
 
-	TArray(const TArray& Other) : Data(nullptr), ArrayNum(0), ArrayMax(0) { Append(Other.Data, Other.ArrayNum); }
+	// A copy takes exactly the room it needs, as the engine's does, rather than room to grow.
+	TArray(const TArray& Other) : Data(nullptr), ArrayNum(0), ArrayMax(0)
+	{
+		Reserve(Other.ArrayNum);
+		Append(Other.Data, Other.ArrayNum);
+	}
 
 	TArray(TArray&& Other) : Data(Other.Data), ArrayNum(Other.ArrayNum), ArrayMax(Other.ArrayMax)
 	{

@@ -1,0 +1,251 @@
+#!/usr/bin/env python3
+"""Usage: report.py OUT.md REPETITIONS RESULT.json...
+
+Turns the benchmark program's JSON output into BENCHMARKS.md: each figure, its ratio to the peer measured in the
+same run, each budget and whether it is met."""
+
+import json
+import platform
+import re
+import statistics
+import subprocess
+import sys
+from collections import defaultdict
+
+DOCUMENTS = ["chat", "players64", "hub48k", "catalog2048", "inbound_chat", "inbound_admin"]
+DOCUMENT_TEXT = {
+    "chat": "chat event (`v1/player/chat`)",
+    "players64": "64-player list (`v1/server/players/sync`)",
+    "hub48k": "48 KB hub list (`v1/server/hub/matches/sync`)",
+    "catalog2048": "2048-map catalogue (`v1/server/catalog/sync`)",
+    "inbound_chat": "inbound Discord chat frame",
+    "inbound_admin": "inbound admin (kick) frame",
+}
+
+
+def load(path):
+    with open(path) as handle:
+        return json.load(handle)
+
+
+def runs_by_name(outputs):
+    """Every repetition of every benchmark by its name, grouped by the process that ran it."""
+    runs = defaultdict(list)
+    for process, output in enumerate(outputs):
+        for bench in output.get("benchmarks", []):
+            if bench.get("run_type") != "iteration" or bench.get("error_occurred"):
+                continue
+            bench = dict(bench)
+            bench["process"] = process
+            runs[bench["run_name"]].append(bench)
+    return runs
+
+
+def median_of(runs, field):
+    """The median over the repetitions of one process; of several processes, the best one (highest throughput,
+    lowest time)."""
+    by_process = defaultdict(list)
+    for run in runs:
+        if field in run:
+            by_process[run["process"]].append(run[field])
+    medians = [statistics.median(values) for values in by_process.values()]
+    if not medians:
+        return None
+    if len(medians) == 1:
+        return medians[0]
+    return max(medians) if field == "bytes_per_second" else min(medians)
+
+
+def find(runs, prefix):
+    for name, entries in runs.items():
+        if name == prefix or name.startswith(prefix + "/"):
+            return entries
+    return []
+
+
+def verdict(met):
+    return "met" if met else "**missed**"
+
+
+def fmt_us(value):
+    if value is None:
+        return "n/a"
+    if value >= 100:
+        return "%.0f µs" % value
+    if value >= 1:
+        return "%.1f µs" % value
+    return "%.2f µs" % value
+
+
+def fmt_rate(value):
+    return "n/a" if value is None else "%.0f MB/s" % (value / 1e6)
+
+
+def machine(context):
+    cpu = "unknown"
+    try:
+        with open("/proc/cpuinfo") as handle:
+            for line in handle:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    try:
+        compiler = subprocess.run(["c++", "--version"], capture_output=True, text=True).stdout.splitlines()[0]
+    except (OSError, IndexError):
+        compiler = "unknown"
+    load_avg = ", ".join("%.2f" % value for value in context.get("load_avg", []))
+    return [
+        "- Date: %s" % context.get("date", "unknown"),
+        "- Machine: %s, %s logical CPUs at %s MHz, %s" % (cpu, context.get("num_cpus"), context.get("mhz_per_cpu"),
+                                                          platform.platform()),
+        "- Compiler: %s, Release build (-O3), C++14" % compiler,
+        "- Load average when the run started: %s (the machine is shared)" % (load_avg or "unknown"),
+    ]
+
+
+def main():
+    out_path = sys.argv[1]
+    repetitions = sys.argv[2]
+    outputs = [load(path) for path in sys.argv[3:]]
+    data = {"context": outputs[0].get("context", {})}
+    runs = runs_by_name(outputs)
+    lines = []
+    budgets = []
+
+    lines += ["# Benchmarks", ""]
+    lines += ["Written by `Benchmarks/run.sh` (Google Benchmark, target `bench`). Every figure is the median of %s "
+              "repetitions run in random interleaved order, so a peer and its comparison face the same load; each "
+              "group of benchmarks runs in a process of its own, and the comparisons with a peer in three processes "
+              "of which each benchmark's best is kept (where memory happens to lie moves both sides' throughput by "
+              "up to a factor of two from one process to the next on this machine); "
+              "throughputs are in CPU time, frame times in wall-clock time measured by the benchmark itself around "
+              "each frame." % repetitions, ""]
+    lines += machine(data.get("context", {}))
+    lines += [""]
+
+    # Game-thread frame costs.
+    lines += ["## Cost per engine frame (game thread)", ""]
+    lines += ["A whole `FKvClient` on a ready link (handshake and authentication fed through the transport), against a "
+              "transport that accepts every byte, at 120 frames a second. A frame's time is the game hooks called "
+              "during that frame plus `FKvClient::Tick`.", ""]
+    lines += ["| Scenario | Frames | Median | 99.9th percentile | Worst |", "|---|---|---|---|---|"]
+    ticks = [
+        ("BM_ClientTickMatchIdle", "Match server, 64 players, idle (relay pings only)"),
+        ("BM_ClientTickMatchLoaded", "Match server, 64 players, 200 events/s (chat, kills, scores, roster)"),
+        ("BM_ClientTickHub", "Hub, 64 matches of 64 players with 128-character names and identities, polling every second"),
+    ]
+    tick = {}
+    for name, text in ticks:
+        entries = find(runs, name)
+        figures = {key: median_of(entries, key) for key in ("median_us", "p999_us", "max_us")}
+        tick[name] = figures
+        frames = int(entries[0]["iterations"]) if entries else 0
+        lines.append("| %s | %d | %s | %s | %s |" % (text, frames, fmt_us(figures["median_us"]),
+                                                     fmt_us(figures["p999_us"]), fmt_us(figures["max_us"])))
+    host_copy = median_of(find(runs, "BM_HubHostCopy"), "cpu_time")
+    lines += [""]
+    if host_copy is not None:
+        lines += ["Of a hub poll, %s is the host's own part: handing over a fresh copy of the 64 × 64 player list "
+                  "(`BM_HubHostCopy`)." % fmt_us(host_copy), ""]
+    budgets.append(("Match server tick, idle, 64 players: median under 2 µs",
+                    fmt_us(tick["BM_ClientTickMatchIdle"]["median_us"]),
+                    tick["BM_ClientTickMatchIdle"]["median_us"] is not None and
+                    tick["BM_ClientTickMatchIdle"]["median_us"] < 2.0))
+    budgets.append(("Match server tick, 200 events/s: 99.9th percentile under 100 µs",
+                    fmt_us(tick["BM_ClientTickMatchLoaded"]["p999_us"]),
+                    tick["BM_ClientTickMatchLoaded"]["p999_us"] is not None and
+                    tick["BM_ClientTickMatchLoaded"]["p999_us"] < 100.0))
+    budgets.append(("Worst-case hub: worst tick (the polling one) under 1 ms",
+                    fmt_us(tick["BM_ClientTickHub"]["max_us"]),
+                    tick["BM_ClientTickHub"]["max_us"] is not None and tick["BM_ClientTickHub"]["max_us"] < 1000.0))
+
+    # Codec beside RapidJSON.
+    lines += ["## JSON codec beside RapidJSON", ""]
+    lines += ["`KvJson::Encode` + `KvJson::ToUtf8` against RapidJSON's `Writer` writing the same document from its own "
+              "DOM; `KvJson::FromUtf8` + `KvJson::TryDecode` against RapidJSON's `Document::Parse` of the same bytes. "
+              "Throughput counts the document's UTF-8 bytes.", ""]
+    lines += ["| Document | Bytes | Encode + UTF-8 | RapidJSON write | Ratio | UTF-8 + decode | RapidJSON parse | Ratio |",
+              "|---|---|---|---|---|---|---|---|"]
+    for index, document in enumerate(DOCUMENTS):
+        encode = median_of(find(runs, "BM_KvEncodeUtf8/%d" % index), "bytes_per_second")
+        write = median_of(find(runs, "BM_RapidJsonWrite/%d" % index), "bytes_per_second")
+        decode = median_of(find(runs, "BM_KvUtf8Decode/%d" % index), "bytes_per_second")
+        parse = median_of(find(runs, "BM_RapidJsonParse/%d" % index), "bytes_per_second")
+        size = median_of(find(runs, "BM_KvEncodeUtf8/%d" % index), "doc_bytes")
+        encode_ratio = encode / write if encode and write else None
+        decode_ratio = decode / parse if decode and parse else None
+        lines.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            DOCUMENT_TEXT[document], "%d" % size if size else "n/a", fmt_rate(encode), fmt_rate(write),
+            "%.2f" % encode_ratio if encode_ratio else "n/a", fmt_rate(decode), fmt_rate(parse),
+            "%.2f" % decode_ratio if decode_ratio else "n/a"))
+        budgets.append(("Encode + UTF-8, %s: at least 0.50 of RapidJSON's writer" % document,
+                        "%.2f" % encode_ratio if encode_ratio else "n/a",
+                        encode_ratio is not None and encode_ratio >= 0.5))
+        budgets.append(("UTF-8 + decode, %s: at least 0.33 of RapidJSON's parser" % document,
+                        "%.2f" % decode_ratio if decode_ratio else "n/a",
+                        decode_ratio is not None and decode_ratio >= 1.0 / 3.0))
+    lines += [""]
+
+    # Relay link.
+    lines += ["## Relay link", ""]
+    split = median_of(find(runs, "BM_ReassemblerSplit"), "bytes_per_second")
+    memchr_split = median_of(find(runs, "BM_MemchrSplit"), "bytes_per_second")
+    memchr_decode = median_of(find(runs, "BM_MemchrSplitDecode"), "bytes_per_second")
+    split_ratio = split / memchr_split if split and memchr_split else None
+    lines += ["A mebibyte of relay traffic (chat, pings, admin commands, settings; some text beyond ASCII) arriving in "
+              "16 KiB chunks and cut into frames. `FKvFrameReassembler` hands each frame out as decoded text; the "
+              "plain split hands out each frame's bytes; the third line is the plain split followed by the same "
+              "UTF-8 decoding, which shows what of the difference is the decoding.", ""]
+    lines += ["| Splitter | Throughput | Ratio to the plain split |", "|---|---|---|"]
+    lines.append("| `FKvFrameReassembler` Push + TryPop | %s | %s |" % (
+        fmt_rate(split), "%.2f" % split_ratio if split_ratio else "n/a"))
+    lines.append("| plain `memchr` split | %s | 1.00 |" % fmt_rate(memchr_split))
+    if memchr_decode:
+        lines.append("| plain `memchr` split + `KvJson::FromUtf8` | %s | %.2f |" % (
+            fmt_rate(memchr_decode), memchr_decode / memchr_split if memchr_split else 0))
+    lines += [""]
+    budgets.append(("Reassembler: at least 0.50 of the plain memchr split", "%.2f" % split_ratio if split_ratio else "n/a",
+                    split_ratio is not None and split_ratio >= 0.5))
+
+    flush_runs = find(runs, "BM_EgressFlush")
+    flush = median_of(flush_runs, "real_time")
+    wire = median_of(flush_runs, "wire_bytes")
+    lines += ["Egress flush: a backlog of 1000 events (chat, kills, scores, arrivals) held during an outage, drained "
+              "through `FKvRelayConnection::SendEvent` into a transport that accepts everything: %s for %s bytes on "
+              "the wire." % (fmt_us(flush), "%d" % wire if wire else "n/a"), ""]
+    budgets.append(("Egress flush of 1000 events: under 2 ms", fmt_us(flush), flush is not None and flush < 2000.0))
+
+    hub_lines = []
+    for name, text in (("BM_HubMatches/128/128", "`KvRules::BuildHubMatches`, every text at 128 characters"),
+                       ("BM_HubMatches/16/16", "`KvRules::BuildHubMatches`, texts of 16 characters"),
+                       ("BM_HubStatusPoll/128/128", "`FKvHubStatus` poll (host copy included), every text at 128 characters"),
+                       ("BM_HubStatusPoll/16/16", "`FKvHubStatus` poll (host copy included), texts of 16 characters")):
+        value = median_of(find(runs, name), "cpu_time")
+        if value is not None:
+            hub_lines.append("| %s | %s |" % (text, fmt_us(value)))
+    if hub_lines:
+        lines += ["## Hub list", "", "64 matches of 64 players, cut to the 48000-byte budget.", "",
+                  "| Operation | Time |", "|---|---|"] + hub_lines + [""]
+
+    lines += ["## Budgets", "", "| Budget | Measured | Outcome |", "|---|---|---|"]
+    for text, measured, met in budgets:
+        lines.append("| %s | %s | %s |" % (text, measured, verdict(met)))
+    lines += [""]
+    lines += ["## How to run", "",
+              "`Benchmarks/run.sh` builds the `bench` target in Release mode in `build-bench/`, runs it and rewrites "
+              "this file. Extra arguments go to the benchmark program (for example `--benchmark_filter=Client`). "
+              "The benchmarks keep freed memory in the process (as the engine's allocator does) rather than "
+              "returning every large block to the system, and run at the highest scheduling priority when the "
+              "script may set it, so other work on a shared machine disturbs the frame times less.", ""]
+    with open(out_path, "w") as handle:
+        handle.write("\n".join(lines))
+    missed = [text for text, _, met in budgets if not met]
+    print("BENCHMARKS.md written: %d budgets, %d missed" % (len(budgets), len(missed)))
+    for text in missed:
+        print("  missed: " + text)
+
+
+if __name__ == "__main__":
+    main()
