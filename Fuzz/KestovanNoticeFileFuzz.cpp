@@ -11,11 +11,27 @@
 #include "Misc/Paths.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
 namespace
 {
+FString SavedDir()
+{
+	return FString::Printf(TEXT("/tmp/kv-notice-fuzz-%d/"), static_cast<int32>(::getpid()));
+}
+
+/** Leaves nothing behind in the temporary directory. */
+void RemoveSavedDir()
+{
+	const FString Path = FKestovanHost::NoticeStatePath();
+	::unlink(TCHAR_TO_UTF8(*Path));
+	::unlink(TCHAR_TO_UTF8(*(Path + TEXT(".tmp"))));
+	::rmdir(TCHAR_TO_UTF8(*FPaths::GetPath(Path)));
+	::rmdir(TCHAR_TO_UTF8(*SavedDir()));
+}
+
 /** A saved-data directory of this process's own, so parallel runs never share a file. */
 void UsePrivateSavedDir()
 {
@@ -23,7 +39,8 @@ void UsePrivateSavedDir()
 	if (!bDone)
 	{
 		bDone = true;
-		CoreStandIn::SetSavedDir(FString::Printf(TEXT("/tmp/kv-notice-fuzz-%d"), static_cast<int32>(::getpid())));
+		CoreStandIn::SetSavedDir(SavedDir());
+		std::atexit(&RemoveSavedDir);
 	}
 }
 

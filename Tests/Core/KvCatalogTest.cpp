@@ -48,20 +48,21 @@ TEST(KvCatalog, CleansAndDeduplicatesMapsAndModes)
 	FKvCatalog Catalog;
 	Catalog.Maps = {TEXT(" DM-Alpha\t"), TEXT("dm-alpha"), TEXT("CTF-\"Face\""), FString::ChrN(128, TEXT('m'))};
 	Catalog.Modes = {
-	    Mode(TEXT(" Team "), TEXT("  Team Deathmatch"),
-	         {TEXT("DM-"), TEXT(" "), FString::ChrN(257, TEXT('p')), TEXT("DM-"), TEXT(" CTF- ")}),
-	    Mode(TEXT("team")),
-	    Mode(TEXT("Team"), TEXT("again")),
-	    Mode(TEXT("  ")),
-	    Mode(TEXT("Duel"), TEXT("1v1\n"), {TEXT("\x02")}),
+		Mode(TEXT(" Team "), TEXT("  Team Deathmatch"),
+			{TEXT("DM-"), TEXT(" "), FString::ChrN(257, TEXT('p')), TEXT("DM-"), TEXT(" CTF- ")}),
+		Mode(TEXT("team")),
+		Mode(TEXT("Team"), TEXT("again")),
+		Mode(TEXT("  ")),
+		Mode(TEXT("Duel"), TEXT("1v1\n"), {TEXT("\x02")}),
 	};
 	bool bCut = true;
 	const TSharedPtr<FKvObject> Data = KvRules::BuildCatalog(Catalog, &bCut);
-	EXPECT_EQ(Json(Data), std::string(R"({"Maps":["DM-Alpha","CTF-\"Face\"",")") + std::string(128, 'm') +
-	                          R"("],"Modes":[)"
-	                          R"({"Key":"Team","Label":"  Team Deathmatch","Prefixes":["DM-","DM-","CTF-"]},)"
-	                          R"({"Key":"team"},)"
-	                          R"({"Key":"Duel","Label":"1v1 "}]})");
+	EXPECT_EQ(Json(Data),
+		std::string(R"({"Maps":["DM-Alpha","CTF-\"Face\"",")") + std::string(128, 'm') +
+			R"("],"Modes":[)"
+			R"({"Key":"Team","Label":"  Team Deathmatch","Prefixes":["DM-","DM-","CTF-"]},)"
+			R"({"Key":"team"},)"
+			R"({"Key":"Duel","Label":"1v1 "}]})");
 	EXPECT_FALSE(bCut) << "dropped prefixes and duplicates are not cuts";
 }
 
@@ -110,7 +111,7 @@ TEST(KvCatalog, AppliesTheLimits)
 	EXPECT_TRUE(bCut);
 	ASSERT_EQ(Data->Find(TEXT("Modes"))->Items.Num(), 64);
 	const TArray<TSharedPtr<FKvValue>>& Prefixes =
-	    Data->Find(TEXT("Modes"))->Items[0]->Object->Find(TEXT("Prefixes"))->Items;
+		Data->Find(TEXT("Modes"))->Items[0]->Object->Find(TEXT("Prefixes"))->Items;
 	ASSERT_EQ(Prefixes.Num(), 16);
 	EXPECT_EQ(Prefixes.Last()->Text, TEXT("P15-"));
 

@@ -30,34 +30,34 @@ struct FClientFixture : public ::testing::Test
 TEST_F(FClientFixture, SubscriptionOrderIsFixedByConstruction)
 {
 	const TCHAR* Expected[] = {
-	    // Egress: the outbound prefixes, then the link's two internal topics.
-	    TEXT("v1/player/"),
-	    TEXT("v1/match/"),
-	    TEXT("v1/server/"),
-	    TEXT("v1/ut4/"),
-	    TEXT("v1/kestovan/relay/"),
-	    TEXT("v1/kestovan/internal/authenticated"),
-	    TEXT("v1/kestovan/internal/lost"),
-	    // Chat.
-	    TEXT("v1/discord/chatmessage"),
-	    TEXT("v1/kestovan/discord/chat"),
-	    TEXT("v1/kestovan/web/chat"),
-	    TEXT("v1/kestovan/network/chat"),
-	    // Moderation.
-	    TEXT("v1/kestovan/admin/"),
-	    TEXT("v1/kestovan/command/"),
-	    // Relay notice.
-	    TEXT("v1/kestovan/settings/relay-notice"),
-	    TEXT("v1/kestovan/internal/authenticated"),
-	    // The client's own authentication handler.
-	    TEXT("v1/kestovan/internal/authenticated"),
+		// Egress: the outbound prefixes, then the link's two internal topics.
+		TEXT("v1/player/"),
+		TEXT("v1/match/"),
+		TEXT("v1/server/"),
+		TEXT("v1/ut4/"),
+		TEXT("v1/kestovan/relay/"),
+		TEXT("v1/kestovan/internal/authenticated"),
+		TEXT("v1/kestovan/internal/lost"),
+		// Chat.
+		TEXT("v1/discord/chatmessage"),
+		TEXT("v1/kestovan/discord/chat"),
+		TEXT("v1/kestovan/web/chat"),
+		TEXT("v1/kestovan/network/chat"),
+		// Moderation.
+		TEXT("v1/kestovan/admin/"),
+		TEXT("v1/kestovan/command/"),
+		// Relay notice.
+		TEXT("v1/kestovan/settings/relay-notice"),
+		TEXT("v1/kestovan/internal/authenticated"),
+		// The client's own authentication handler.
+		TEXT("v1/kestovan/internal/authenticated"),
 	};
 	const TArray<FString> Prefixes = Client->GetBus().Prefixes();
 	ASSERT_EQ(Prefixes.Num(), static_cast<int32>(sizeof(Expected) / sizeof(Expected[0])));
 	for (int32 Index = 0; Index < Prefixes.Num(); ++Index)
 	{
 		EXPECT_TRUE(Prefixes[Index].Equals(Expected[Index], ESearchCase::CaseSensitive))
-		    << Index << ": " << ToStd(Prefixes[Index]);
+			<< Index << ": " << ToStd(Prefixes[Index]);
 	}
 }
 

@@ -34,19 +34,19 @@ public:
 	void Make(int32 Cap = 1000)
 	{
 		Bridge = MakeUnique<FKvEgressBridge>(
-		    Bus,
-		    [this](const FString& Topic, const TSharedPtr<FKvObject>& Data)
-		    {
-			    EKvSendResult Result = Topic.Contains(TEXT(" ")) ? EKvSendResult::Permanent : Answer;
-			    if (Result == EKvSendResult::Ok && OkBudget >= 0)
-			    {
-				    Result = OkBudget > 0 ? EKvSendResult::Ok : EKvSendResult::Retry;
-				    OkBudget = FMath::Max(0, OkBudget - 1);
-			    }
-			    Calls.Add({Topic, Data, Result});
-			    return Result;
-		    },
-		    Log, Cap);
+			Bus,
+			[this](const FString& Topic, const TSharedPtr<FKvObject>& Data)
+			{
+			EKvSendResult Result = Topic.Contains(TEXT(" ")) ? EKvSendResult::Permanent : Answer;
+			if (Result == EKvSendResult::Ok && OkBudget >= 0)
+			{
+				Result = OkBudget > 0 ? EKvSendResult::Ok : EKvSendResult::Retry;
+				OkBudget = FMath::Max(0, OkBudget - 1);
+			}
+			Calls.Add({Topic, Data, Result});
+			return Result;
+			},
+			Log, Cap);
 	}
 
 	static TSharedRef<FKvObject> Numbered(int32 N)
@@ -89,13 +89,8 @@ public:
 TEST_F(FEgressBridgeTest, SubscribesToTheEgressPrefixesThenToTheLinkTopics)
 {
 	Make();
-	const TArray<FString> Expected = {TEXT("v1/player/"),
-	                                  TEXT("v1/match/"),
-	                                  TEXT("v1/server/"),
-	                                  TEXT("v1/ut4/"),
-	                                  TEXT("v1/kestovan/relay/"),
-	                                  TEXT("v1/kestovan/internal/authenticated"),
-	                                  TEXT("v1/kestovan/internal/lost")};
+	const TArray<FString> Expected = {TEXT("v1/player/"), TEXT("v1/match/"), TEXT("v1/server/"), TEXT("v1/ut4/"),
+		TEXT("v1/kestovan/relay/"), TEXT("v1/kestovan/internal/authenticated"), TEXT("v1/kestovan/internal/lost")};
 	const TArray<FString> Prefixes = Bus.Prefixes();
 	ASSERT_EQ(Expected.Num(), Prefixes.Num());
 	for (int32 Index = 0; Index < Expected.Num(); ++Index)
@@ -110,10 +105,9 @@ TEST_F(FEgressBridgeTest, OnlyEgressTopicsTravel)
 {
 	Make();
 	Authenticate();
-	const TCHAR* Topics[] = {
-	    TEXT("v1/player/chat"),         TEXT("v1/match/firstblood"),     TEXT("v1/server/catalog/sync"),
-	    TEXT("v1/ut4/anything"),        TEXT("v1/kestovan/relay/embed"), TEXT("v1/kestovan/web/chat"),
-	    TEXT("v1/kestovan/admin/kick"), TEXT("V1/player/chat"),          TEXT("v1/player")};
+	const TCHAR* Topics[] = {TEXT("v1/player/chat"), TEXT("v1/match/firstblood"), TEXT("v1/server/catalog/sync"),
+		TEXT("v1/ut4/anything"), TEXT("v1/kestovan/relay/embed"), TEXT("v1/kestovan/web/chat"),
+		TEXT("v1/kestovan/admin/kick"), TEXT("V1/player/chat"), TEXT("v1/player")};
 	for (const TCHAR* Topic : Topics)
 	{
 		Bus.Publish(Topic, nullptr);
@@ -185,13 +179,13 @@ TEST_F(FEgressBridgeTest, CapacityBelowOneBecomesOne)
 		Calls.Empty();
 		FKvEventBus OwnBus(&Log);
 		FKvEgressBridge Small(
-		    OwnBus,
-		    [this](const FString& Topic, const TSharedPtr<FKvObject>& Data)
-		    {
-			    Calls.Add({Topic, Data, EKvSendResult::Ok});
-			    return EKvSendResult::Ok;
-		    },
-		    Log, Cap);
+			OwnBus,
+			[this](const FString& Topic, const TSharedPtr<FKvObject>& Data)
+			{
+			Calls.Add({Topic, Data, EKvSendResult::Ok});
+			return EKvSendResult::Ok;
+			},
+			Log, Cap);
 		EXPECT_EQ(1, Small.GetCap());
 		OwnBus.Publish(KvTopics::PlayerChat, Numbered(1));
 		OwnBus.Publish(KvTopics::PlayerChat, Numbered(2));
@@ -268,7 +262,7 @@ FString TopicOfFrame(const FString& Frame)
 	}
 	const FKvValue* Arguments = Object->Find(TEXT("arguments"));
 	if (Arguments == nullptr || Arguments->Items.Num() == 0 || !Arguments->Items[0].IsValid() ||
-	    !Arguments->Items[0]->Object.IsValid())
+		!Arguments->Items[0]->Object.IsValid())
 	{
 		return FString();
 	}
@@ -298,7 +292,7 @@ TEST(EgressThroughClientTest, QueuedEventsLeaveInPublishOrderBeforeTheFreshState
 		Transport.ReceiveFrame(TEXT("{}"));
 		Client.Tick();
 		Transport.ReceiveFrame(TEXT("{\"type\":1,\"target\":\"v1/kestovan/authentication/response\",\"arguments\":[{"
-		                            "\"Success\":true}]}"));
+									"\"Success\":true}]}"));
 		Client.Tick();
 		ASSERT_EQ(EKvConnectionState::Ready, Client.GetConnection().GetState()) << Log.Dump();
 	};

@@ -15,10 +15,7 @@ struct FDeliveries
 
 	FKvBusHandler Named(const FString& Name)
 	{
-		return [this, Name](const FString& Topic, const TSharedPtr<FKvObject>&)
-		{
-			Seen.Add(Name + TEXT(":") + Topic);
-		};
+		return [this, Name](const FString& Topic, const TSharedPtr<FKvObject>&) { Seen.Add(Name + TEXT(":") + Topic); };
 	}
 };
 }
@@ -53,7 +50,7 @@ TEST(KvEventBus, MatchesPrefixesTextuallyAndCaseSensitively)
 	for (const FString& S : D.Seen)
 	{
 		EXPECT_TRUE(S.Equals(TEXT("p:v1/player/connected"), ESearchCase::CaseSensitive) ||
-		            S.Equals(TEXT("p:v1/player/"), ESearchCase::CaseSensitive));
+			S.Equals(TEXT("p:v1/player/"), ESearchCase::CaseSensitive));
 	}
 }
 
@@ -65,8 +62,8 @@ TEST(KvEventBus, DeliversInSubscriptionOrderWithDuplicatesAndKeepsPrefixes)
 	Bus.Subscribe(TEXT("v1/match/"), D.Named(TEXT("b")));
 	Bus.Subscribe(TEXT("v1/"), D.Named(TEXT("c")));
 	Bus.Publish(TEXT("v1/match/firstblood"), nullptr);
-	EXPECT_EQ(D.Seen, (TArray<FString>{TEXT("a:v1/match/firstblood"), TEXT("b:v1/match/firstblood"),
-	                                   TEXT("c:v1/match/firstblood")}));
+	EXPECT_EQ(D.Seen,
+		(TArray<FString>{TEXT("a:v1/match/firstblood"), TEXT("b:v1/match/firstblood"), TEXT("c:v1/match/firstblood")}));
 	EXPECT_EQ(Bus.SubscriberCount(), 3);
 	const TArray<FString> Prefixes = Bus.Prefixes();
 	ASSERT_EQ(Prefixes.Num(), 3);
@@ -80,11 +77,11 @@ TEST(KvEventBus, NestedPublishRunsDepthFirst)
 	FKvEventBus Bus(nullptr);
 	FDeliveries D;
 	Bus.Subscribe(TEXT("v1/a"),
-	              [&](const FString& Topic, const TSharedPtr<FKvObject>&)
-	              {
-		              D.Seen.Add(TEXT("first:") + Topic);
-		              Bus.Publish(TEXT("v1/b"), nullptr);
-	              });
+		[&](const FString& Topic, const TSharedPtr<FKvObject>&)
+		{
+		D.Seen.Add(TEXT("first:") + Topic);
+		Bus.Publish(TEXT("v1/b"), nullptr);
+	});
 	Bus.Subscribe(TEXT("v1/"), D.Named(TEXT("all")));
 	Bus.Publish(TEXT("v1/a"), nullptr);
 	EXPECT_EQ(D.Seen, (TArray<FString>{TEXT("first:v1/a"), TEXT("all:v1/b"), TEXT("all:v1/a")}));
@@ -96,14 +93,14 @@ TEST(KvEventBus, SubscriptionMadeDuringDeliveryStartsWithTheNextEvent)
 	FDeliveries D;
 	bool bSubscribed = false;
 	Bus.Subscribe(TEXT("v1/"),
-	              [&](const FString&, const TSharedPtr<FKvObject>&)
-	              {
-		              if (!bSubscribed)
-		              {
-			              bSubscribed = true;
-			              Bus.Subscribe(TEXT("v1/"), D.Named(TEXT("late")));
-		              }
-	              });
+		[&](const FString&, const TSharedPtr<FKvObject>&)
+		{
+		if (!bSubscribed)
+		{
+			bSubscribed = true;
+			Bus.Subscribe(TEXT("v1/"), D.Named(TEXT("late")));
+		}
+	});
 	Bus.Publish(TEXT("v1/one"), nullptr);
 	EXPECT_EQ(D.Seen.Num(), 0);
 	Bus.Publish(TEXT("v1/two"), nullptr);
@@ -114,16 +111,8 @@ TEST(KvEventBus, PassesTheSamePayloadOrNull)
 {
 	FKvEventBus Bus(nullptr);
 	TArray<const FKvObject*> Got;
-	Bus.Subscribe(TEXT("v1/"),
-	              [&](const FString&, const TSharedPtr<FKvObject>& Data)
-	              {
-		              Got.Add(Data.Get());
-	              });
-	Bus.Subscribe(TEXT("v1/"),
-	              [&](const FString&, const TSharedPtr<FKvObject>& Data)
-	              {
-		              Got.Add(Data.Get());
-	              });
+	Bus.Subscribe(TEXT("v1/"), [&](const FString&, const TSharedPtr<FKvObject>& Data) { Got.Add(Data.Get()); });
+	Bus.Subscribe(TEXT("v1/"), [&](const FString&, const TSharedPtr<FKvObject>& Data) { Got.Add(Data.Get()); });
 	const TSharedPtr<FKvObject> Payload = FKvObject::Make();
 	Bus.Publish(TEXT("v1/x"), Payload);
 	Bus.Publish(TEXT("v1/x"), nullptr);

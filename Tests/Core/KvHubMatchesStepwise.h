@@ -44,11 +44,7 @@ inline TSharedRef<FKvObject> Payload(const TArray<FRow>& Rows, int32 PlayerCap, 
 		TArray<int32> Kept = Row.Players;
 		if (Kept.Num() > PlayerCap)
 		{
-			Kept.StableSort(
-			    [&Match](int32 A, int32 B)
-			    {
-				    return Match.Players[A].Score > Match.Players[B].Score;
-			    });
+			Kept.StableSort([&Match](int32 A, int32 B) { return Match.Players[A].Score > Match.Players[B].Score; });
 			Kept.SetNum(PlayerCap);
 			Kept.Sort();
 		}
@@ -82,8 +78,8 @@ inline int32 Utf8Size(const FKvObject& Data)
 	return Bytes.Num();
 }
 
-inline TSharedRef<FKvObject> BuildHubMatches(const TArray<FKvHubMatch>& Matches, const TMap<FString, int32>* Elapsed,
-                                             int32 MaxBytes, bool* OutCut)
+inline TSharedRef<FKvObject> BuildHubMatches(
+	const TArray<FKvHubMatch>& Matches, const TMap<FString, int32>* Elapsed, int32 MaxBytes, bool* OutCut)
 {
 	TArray<FRow> Rows;
 	TSet<FString> Seen;

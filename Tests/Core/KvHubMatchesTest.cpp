@@ -162,14 +162,14 @@ TEST(KvHubMatches, WritesMembersInOrderAndOnlyWhenTheyApply)
 	Elapsed.Add(TEXT("K1"), 42);
 	const TSharedRef<FKvObject> Data = KvRules::BuildHubMatches({Teams, Plain}, &Elapsed, 48000, nullptr);
 	EXPECT_EQ(Json(*Data),
-	          R"({"Matches":[)"
-	          R"({"Key":"k1","Map":"DM-Deck","ModeLabel":"Deathmatch","ModeKey":"CTF","State":"in-progress",)"
-	          R"("ElapsedSeconds":42,"TeamScores":[3,1],"Players":[)"
-	          R"({"Name":"Red","PlayerGuid":"guid-red","Team":0,"Score":5,"IsSpectator":false},)"
-	          R"({"Name":"Watcher","PlayerGuid":"guid-w","Score":0,"IsSpectator":true},)"
-	          R"({"Name":"Loner","Score":-2,"IsSpectator":false}]},)"
-	          R"({"Key":"k2","Map":"","State":"waiting","Players":[)"
-	          R"({"Name":"A \"quoted\" one","PlayerGuid":"g","Score":1,"IsSpectator":false}]}]})");
+		R"({"Matches":[)"
+		R"({"Key":"k1","Map":"DM-Deck","ModeLabel":"Deathmatch","ModeKey":"CTF","State":"in-progress",)"
+		R"("ElapsedSeconds":42,"TeamScores":[3,1],"Players":[)"
+		R"({"Name":"Red","PlayerGuid":"guid-red","Team":0,"Score":5,"IsSpectator":false},)"
+		R"({"Name":"Watcher","PlayerGuid":"guid-w","Score":0,"IsSpectator":true},)"
+		R"({"Name":"Loner","Score":-2,"IsSpectator":false}]},)"
+		R"({"Key":"k2","Map":"","State":"waiting","Players":[)"
+		R"({"Name":"A \"quoted\" one","PlayerGuid":"g","Score":1,"IsSpectator":false}]}]})");
 
 	const TSharedRef<FKvObject> Shape = KvRules::BuildHubMatches({Teams, Plain}, nullptr, 48000, nullptr);
 	EXPECT_FALSE(MatchAt(*Shape, 0).Has(TEXT("ElapsedSeconds")));
@@ -246,14 +246,14 @@ TEST(KvHubMatches, HubTextIsCleanTrimmedShortAndStable)
 	for (const FString& Text : {SpaceAtCut, PairAtCut, Long})
 	{
 		EXPECT_TRUE(
-		    KvRules::HubText(KvRules::HubText(Text)).Equals(KvRules::HubText(Text), ESearchCase::CaseSensitive));
+			KvRules::HubText(KvRules::HubText(Text)).Equals(KvRules::HubText(Text), ESearchCase::CaseSensitive));
 	}
 
 	// Such a key still finds its elapsed time.
 	TMap<FString, int32> Elapsed;
 	Elapsed.Add(KvRules::HubText(SpaceAtCut), 7);
 	const TSharedRef<FKvObject> Data =
-	    KvRules::BuildHubMatches({Listed(KvRules::HubText(SpaceAtCut))}, &Elapsed, 48000, nullptr);
+		KvRules::BuildHubMatches({Listed(KvRules::HubText(SpaceAtCut))}, &Elapsed, 48000, nullptr);
 	EXPECT_TRUE(MatchAt(*Data, 0).Has(TEXT("ElapsedSeconds")));
 }
 
@@ -264,15 +264,18 @@ namespace
 class FHubGenerator
 {
 public:
-	explicit FHubGenerator(uint32 Seed) : Random(Seed) {}
+	explicit FHubGenerator(uint32 Seed)
+		: Random(Seed)
+	{
+	}
 
 	int32 Between(int32 Low, int32 High) { return std::uniform_int_distribution<int32>(Low, High)(Random); }
 	bool Chance(int32 Percent) { return Between(1, 100) <= Percent; }
 
 	FString Text(int32 MaxLen)
 	{
-		static const uint32 Pieces[] = {'a',  'Z',  '7',    ' ',     '"',    '\\',   '\t',   0x01,
-		                                0x7F, 0xE9, 0x4E2D, 0x1F600, 0xD83D, 0xDE00, 0x3000, 0xA0};
+		static const uint32 Pieces[] = {
+			'a', 'Z', '7', ' ', '"', '\\', '\t', 0x01, 0x7F, 0xE9, 0x4E2D, 0x1F600, 0xD83D, 0xDE00, 0x3000, 0xA0};
 		FString Out;
 		const int32 Len = Between(0, MaxLen);
 		for (int32 Index = 0; Index < Len; ++Index)
@@ -312,7 +315,7 @@ public:
 		const int32 ScoreRange = Chance(50) ? 3 : 200;
 		static const TCHAR* LobbyStates[] = {TEXT("InProgress"), TEXT("Launching"), TEXT("inprogress"), TEXT("Setup")};
 		static const TCHAR* MatchStates[] = {TEXT("InProgress"), TEXT("MatchIsInOvertime"), TEXT("WaitingPostMatch"),
-		                                     TEXT("MapVoteHappening"), TEXT("")};
+			TEXT("MapVoteHappening"), TEXT("")};
 		TArray<FKvHubMatch> Matches;
 		for (int32 Index = 0; Index < MatchCount; ++Index)
 		{
@@ -356,8 +359,8 @@ struct FOutcome
 };
 
 /** Compares the two at one budget, and tells what the stepwise rule arrived at. */
-void ExpectSameAsStepwise(const TArray<FKvHubMatch>& Matches, const TMap<FString, int32>* Elapsed, int32 Budget,
-                          uint32 Seed, FOutcome& Out)
+void ExpectSameAsStepwise(
+	const TArray<FKvHubMatch>& Matches, const TMap<FString, int32>* Elapsed, int32 Budget, uint32 Seed, FOutcome& Out)
 {
 	bool bCut = true;
 	const TSharedRef<FKvObject> Expected = KvStepwise::BuildHubMatches(Matches, Elapsed, Budget, &Out.bCut);

@@ -145,8 +145,8 @@ TEST_F(FKvHubStatusTest, SendsFirstOnAuthenticationThenOnChangeAtMostEveryFiveSe
 	EXPECT_EQ(SendCount(), 3);
 	RunUntil(SentAt + 65.0);
 	EXPECT_EQ(SendCount(), 4);
-	EXPECT_EQ(Match(LastSent(), TEXT("m1")).Find(TEXT("Players"))->Items[0]->Object->GetText(TEXT("Name")),
-	          TEXT("ANN"));
+	EXPECT_EQ(
+		Match(LastSent(), TEXT("m1")).Find(TEXT("Players"))->Items[0]->Object->GetText(TEXT("Name")), TEXT("ANN"));
 
 	// With the link down nothing goes out, changed or not.
 	Host.HubMatches[0].Players[0].Score = 9;
@@ -271,9 +271,9 @@ TEST_F(FKvHubStatusTest, WarnsOnceOfADuplicateKeyAndOnceOfACut)
 	ASSERT_EQ(static_cast<int32>(Keys(LastSent()).size()), 1);
 	EXPECT_EQ(Match(LastSent(), TEXT("dup")).GetText(TEXT("Map")), TEXT("DM-First"));
 	RunUntil(Now + 10.0);
-	EXPECT_EQ(Log.CountContaining(TEXT("The hub lists two matches under one key (DUP); only the first is reported.")),
-	          1)
-	    << Log.Dump();
+	EXPECT_EQ(
+		Log.CountContaining(TEXT("The hub lists two matches under one key (DUP); only the first is reported.")), 1)
+		<< Log.Dump();
 	EXPECT_EQ(Log.Infos().Num(), 1) << Log.Dump();
 
 	// A hub too large for one list: 64 matches of 64 players with long names.
@@ -316,27 +316,27 @@ TEST(KvHubRules, StateWords)
 		const TCHAR* Expected;
 	};
 	const FCase Cases[] = {
-	    {TEXT("Launching"), TEXT("InProgress"), TEXT("waiting")},
-	    {TEXT("inprogress"), TEXT("inprogress"), TEXT("in-progress")},
-	    {TEXT("InProgress"), TEXT("MatchIntermission"), TEXT("in-progress")},
-	    {TEXT("InProgress"), TEXT("MatchExitingIntermission"), TEXT("in-progress")},
-	    {TEXT("InProgress"), TEXT("MatchEnteringOvertime"), TEXT("overtime")},
-	    {TEXT("InProgress"), TEXT("MatchIsInOvertime"), TEXT("overtime")},
-	    {TEXT("InProgress"), TEXT("WaitingPostMatch"), TEXT("ended")},
-	    {TEXT("InProgress"), TEXT("MatchRankedAbandon"), TEXT("ended")},
-	    {TEXT("InProgress"), TEXT("Aborted"), TEXT("ended")},
-	    {TEXT("InProgress"), TEXT("MapVoteHappening"), TEXT("switching")},
-	    {TEXT("InProgress"), TEXT("WaitingTravel"), TEXT("switching")},
-	    {TEXT("InProgress"), TEXT("LeavingMap"), TEXT("switching")},
-	    {TEXT("InProgress"), TEXT(""), TEXT("waiting")},
-	    {TEXT("InProgress"), TEXT("WaitingToStart"), TEXT("waiting")},
-	    {TEXT("InProgress "), TEXT("InProgress"), TEXT("waiting")},
+		{TEXT("Launching"), TEXT("InProgress"), TEXT("waiting")},
+		{TEXT("inprogress"), TEXT("inprogress"), TEXT("in-progress")},
+		{TEXT("InProgress"), TEXT("MatchIntermission"), TEXT("in-progress")},
+		{TEXT("InProgress"), TEXT("MatchExitingIntermission"), TEXT("in-progress")},
+		{TEXT("InProgress"), TEXT("MatchEnteringOvertime"), TEXT("overtime")},
+		{TEXT("InProgress"), TEXT("MatchIsInOvertime"), TEXT("overtime")},
+		{TEXT("InProgress"), TEXT("WaitingPostMatch"), TEXT("ended")},
+		{TEXT("InProgress"), TEXT("MatchRankedAbandon"), TEXT("ended")},
+		{TEXT("InProgress"), TEXT("Aborted"), TEXT("ended")},
+		{TEXT("InProgress"), TEXT("MapVoteHappening"), TEXT("switching")},
+		{TEXT("InProgress"), TEXT("WaitingTravel"), TEXT("switching")},
+		{TEXT("InProgress"), TEXT("LeavingMap"), TEXT("switching")},
+		{TEXT("InProgress"), TEXT(""), TEXT("waiting")},
+		{TEXT("InProgress"), TEXT("WaitingToStart"), TEXT("waiting")},
+		{TEXT("InProgress "), TEXT("InProgress"), TEXT("waiting")},
 	};
 	for (const FCase& Case : Cases)
 	{
 		const FString Word = KvRules::HubMatchState(Case.Lobby, Case.Match);
 		EXPECT_TRUE(Word.Equals(Case.Expected, ESearchCase::CaseSensitive))
-		    << ToStd(Case.Lobby) << " / " << ToStd(Case.Match) << " gave " << ToStd(Word);
+			<< ToStd(Case.Lobby) << " / " << ToStd(Case.Match) << " gave " << ToStd(Word);
 	}
 }
 
@@ -352,14 +352,21 @@ TEST(KvHubRules, ReportedElapsed)
 	const float NaN = std::numeric_limits<float>::quiet_NaN();
 	const float Infinity = std::numeric_limits<float>::infinity();
 	const FCase Cases[] = {
-	    {TEXT("InProgress"), 600.f, 450.f, 150},      {TEXT("inprogress"), 600.f, 449.5f, 150},
-	    {TEXT("InProgress"), 600.f, 600.f, 0},        {TEXT("InProgress"), 600.f, 600.5f, -1},
-	    {TEXT("MatchIsInOvertime"), 600.f, 10.f, -1}, {TEXT("WaitingToStart"), 600.f, 10.f, -1},
-	    {TEXT("InProgress"), 0.f, 99.9f, 99},         {TEXT("MatchEnteringOvertime"), 0.f, 700.f, 700},
-	    {TEXT("WaitingPostMatch"), 0.f, 700.f, -1},   {TEXT("InProgress"), 0.f, 604800.f, 604800},
-	    {TEXT("InProgress"), 0.f, 604801.f, -1},      {TEXT("InProgress"), -1.f, 10.f, -1},
-	    {TEXT("InProgress"), 0.f, -0.5f, -1},         {TEXT("InProgress"), NaN, 10.f, -1},
-	    {TEXT("InProgress"), 0.f, Infinity, -1},
+		{TEXT("InProgress"), 600.f, 450.f, 150},
+		{TEXT("inprogress"), 600.f, 449.5f, 150},
+		{TEXT("InProgress"), 600.f, 600.f, 0},
+		{TEXT("InProgress"), 600.f, 600.5f, -1},
+		{TEXT("MatchIsInOvertime"), 600.f, 10.f, -1},
+		{TEXT("WaitingToStart"), 600.f, 10.f, -1},
+		{TEXT("InProgress"), 0.f, 99.9f, 99},
+		{TEXT("MatchEnteringOvertime"), 0.f, 700.f, 700},
+		{TEXT("WaitingPostMatch"), 0.f, 700.f, -1},
+		{TEXT("InProgress"), 0.f, 604800.f, 604800},
+		{TEXT("InProgress"), 0.f, 604801.f, -1},
+		{TEXT("InProgress"), -1.f, 10.f, -1},
+		{TEXT("InProgress"), 0.f, -0.5f, -1},
+		{TEXT("InProgress"), NaN, 10.f, -1},
+		{TEXT("InProgress"), 0.f, Infinity, -1},
 	};
 	for (const FCase& Case : Cases)
 	{

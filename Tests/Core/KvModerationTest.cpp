@@ -34,7 +34,7 @@ FStrings Lines(const TArray<FString>& In)
 }
 
 const std::string UnknownEmbed = R"({"Description":"Command not available or not recognized. )"
-                                 R"(Use `/commands` to see available commands.","Color":{"R":255,"G":0,"B":0}})";
+								 R"(Use `/commands` to see available commands.","Color":{"R":255,"G":0,"B":0}})";
 
 /** Moderation wired the way the client wires it, with three tracked players. */
 class KvModerationTest : public ::testing::Test
@@ -75,7 +75,7 @@ protected:
 	bool HostUntouched() const
 	{
 		return Host.Kicks.Num() == 0 && Host.Bans.Num() == 0 && Host.Unbans.Num() == 0 && Host.Travels.Num() == 0 &&
-		       Host.RestartMapCount == 0 && Host.RestartProcessCount == 0;
+			Host.RestartMapCount == 0 && Host.RestartProcessCount == 0;
 	}
 };
 }
@@ -95,30 +95,30 @@ TEST_F(KvModerationTest, WithRemoteControlOffEveryAdminTopicOnlyLogsTheRefusal)
 	EXPECT_TRUE(HostUntouched());
 	EXPECT_EQ(Embeds.Events.Num(), 0);
 	EXPECT_EQ(Lines(Log.Infos()),
-	          (FStrings{
-	              "Refused remote command v1/kestovan/admin/kick: disabled in the Kestovan settings",
-	              "Refused remote command v1/kestovan/admin/unban: disabled in the Kestovan settings",
-	              "Refused remote command v1/kestovan/admin/switchmap: disabled in the Kestovan settings",
-	              "Refused remote command v1/kestovan/admin/restartprocess: disabled in the Kestovan settings",
-	              "Refused remote command v1/kestovan/admin/frobnicate: disabled in the Kestovan settings",
-	          }));
+		(FStrings{
+			"Refused remote command v1/kestovan/admin/kick: disabled in the Kestovan settings",
+			"Refused remote command v1/kestovan/admin/unban: disabled in the Kestovan settings",
+			"Refused remote command v1/kestovan/admin/switchmap: disabled in the Kestovan settings",
+			"Refused remote command v1/kestovan/admin/restartprocess: disabled in the Kestovan settings",
+			"Refused remote command v1/kestovan/admin/frobnicate: disabled in the Kestovan settings",
+		}));
 }
 
 TEST_F(KvModerationTest, ADisabledCommandIsRefusedInAnyLetterCaseAndTheRestStillWork)
 {
 	Settings.Settings.DisabledRemoteCommands = {TEXT(" Kick "), TEXT("kick"), TEXT("re\\startmap"), TEXT("")};
-	EXPECT_EQ(Lines(FKvModeration::NormalizeDisabled(true, Settings.Settings.DisabledRemoteCommands)),
-	          FStrings{"kick"});
+	EXPECT_EQ(
+		Lines(FKvModeration::NormalizeDisabled(true, Settings.Settings.DisabledRemoteCommands)), FStrings{"kick"});
 
 	Admin(TEXT("KICK"), TEXT(R"({"PlayerGuid":"guid-ann"})"));
 	Admin(TEXT("restartmap"));
 	EXPECT_EQ(Host.Kicks.Num(), 0);
 	EXPECT_EQ(Host.RestartMapCount, 1);
 	EXPECT_EQ(Lines(Log.Infos()),
-	          (FStrings{
-	              "Refused remote command v1/kestovan/admin/KICK: disabled in the Kestovan settings",
-	              "[admin] restart map",
-	          }));
+		(FStrings{
+			"Refused remote command v1/kestovan/admin/KICK: disabled in the Kestovan settings",
+			"[admin] restart map",
+		}));
 
 	// Read afresh for every command.
 	Settings.Settings.DisabledRemoteCommands.Empty();
@@ -132,7 +132,7 @@ TEST_F(KvModerationTest, TheRefusalLineShowsTheTopicCleanedAndCut)
 	Bus.Publish(FString(KvTopics::PrefixAdmin) + TEXT("a\tb\x01") + FString::ChrN(200, TEXT('x')), nullptr);
 	const FString Shown = FString(TEXT("v1/kestovan/admin/a b")) + FString::ChrN(128 - 21, TEXT('x'));
 	EXPECT_TRUE(Log.Has(TEXT("Refused remote command ") + Shown + TEXT(": disabled in the Kestovan settings")))
-	    << Log.Dump();
+		<< Log.Dump();
 }
 
 TEST_F(KvModerationTest, IsDisabledMatchesWholeWordsIgnoringCase)
@@ -160,14 +160,15 @@ TEST_F(KvModerationTest, KickAndBanActOnTheResolvedPlayerAndReportTheGamesAnswer
 	ASSERT_EQ(Host.Bans.Num(), 1);
 	EXPECT_EQ(ToStd(Host.Bans[0].Guid), "guid-cat");
 	EXPECT_EQ(ToStd(Host.Bans[0].Reason), "Banned by an administrator");
-	EXPECT_EQ(Lines(Log.Infos()), (FStrings{
-	                                  "[admin] kick applied",
-	                                  "[admin] ban applied",
-	                                  "[admin] kick was refused by the engine",
-	                                  "[admin] ban was refused by the engine",
-	                                  "[admin] kick: could not resolve exactly one player; nothing done",
-	                                  "[admin] ban: could not resolve exactly one player; nothing done",
-	                              }));
+	EXPECT_EQ(Lines(Log.Infos()),
+		(FStrings{
+			"[admin] kick applied",
+			"[admin] ban applied",
+			"[admin] kick was refused by the engine",
+			"[admin] ban was refused by the engine",
+			"[admin] kick: could not resolve exactly one player; nothing done",
+			"[admin] ban: could not resolve exactly one player; nothing done",
+		}));
 	EXPECT_EQ(Embeds.Events.Num(), 0);
 }
 
@@ -184,19 +185,19 @@ TEST_F(KvModerationTest, ResolutionActsOnlyOnExactlyOneTrackedPlayer)
 	Host.AddPlayer(TEXT("guid-long"), LongName, TEXT("10.0.0.9"));
 	Roster.Sync(2.0);
 	const FCase Cases[] = {
-	    {"GUID ignoring case", TEXT(R"({"PlayerGuid":"Guid-Bob","PlayerIp":"10.0.0.7"})"), "guid-bob"},
-	    {"unknown GUID never falls back", TEXT(R"({"PlayerGuid":"guid-zed","PlayerName":"Cat"})"), ""},
-	    {"GUID with a trailing space", TEXT(R"({"PlayerGuid":"guid-cat ","PlayerIp":"10.0.0.7","PlayerName":"Cat"})"),
-	     ""},
-	    {"GUID that is not a text", TEXT(R"({"PlayerGuid":42,"PlayerIp":"10.0.0.7","PlayerName":"Cat"})"), ""},
-	    {"empty GUID counts as absent", TEXT(R"({"PlayerGuid":"","PlayerName":"Cat"})"), "guid-cat"},
-	    {"IP with port, one player there", TEXT(R"({"PlayerIp":"10.0.0.7:7777"})"), "guid-cat"},
-	    {"two players at one IP, no name", TEXT(R"({"PlayerIp":"10.0.0.5"})"), ""},
-	    {"two players at one IP, name narrows", TEXT(R"({"PlayerIp":"10.0.0.5","PlayerName":"BOB"})"), "guid-bob"},
-	    {"the IP decides, the name alone is not tried", TEXT(R"({"PlayerIp":"10.0.0.5","PlayerName":"Cat"})"), ""},
-	    {"nobody at the IP, the name is tried", TEXT(R"({"PlayerIp":"10.9.9.9","PlayerName":"Cat"})"), "guid-cat"},
-	    {"name with a control character", TEXT(R"({"PlayerName":"Cat\u0007"})"), ""},
-	    {"nothing usable", TEXT(R"({"PlayerName":5})"), ""},
+		{"GUID ignoring case", TEXT(R"({"PlayerGuid":"Guid-Bob","PlayerIp":"10.0.0.7"})"), "guid-bob"},
+		{"unknown GUID never falls back", TEXT(R"({"PlayerGuid":"guid-zed","PlayerName":"Cat"})"), ""},
+		{"GUID with a trailing space", TEXT(R"({"PlayerGuid":"guid-cat ","PlayerIp":"10.0.0.7","PlayerName":"Cat"})"),
+			""},
+		{"GUID that is not a text", TEXT(R"({"PlayerGuid":42,"PlayerIp":"10.0.0.7","PlayerName":"Cat"})"), ""},
+		{"empty GUID counts as absent", TEXT(R"({"PlayerGuid":"","PlayerName":"Cat"})"), "guid-cat"},
+		{"IP with port, one player there", TEXT(R"({"PlayerIp":"10.0.0.7:7777"})"), "guid-cat"},
+		{"two players at one IP, no name", TEXT(R"({"PlayerIp":"10.0.0.5"})"), ""},
+		{"two players at one IP, name narrows", TEXT(R"({"PlayerIp":"10.0.0.5","PlayerName":"BOB"})"), "guid-bob"},
+		{"the IP decides, the name alone is not tried", TEXT(R"({"PlayerIp":"10.0.0.5","PlayerName":"Cat"})"), ""},
+		{"nobody at the IP, the name is tried", TEXT(R"({"PlayerIp":"10.9.9.9","PlayerName":"Cat"})"), "guid-cat"},
+		{"name with a control character", TEXT(R"({"PlayerName":"Cat\u0007"})"), ""},
+		{"nothing usable", TEXT(R"({"PlayerName":5})"), ""},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -240,17 +241,18 @@ TEST_F(KvModerationTest, UnbanNeedsOnlyAUsableGuid)
 	Admin(TEXT("unban"), TEXT(R"({"PlayerGuid":"guid-gone\n"})"));
 	Admin(TEXT("unban"), TEXT(R"({"PlayerName":"Ann"})"));
 	EXPECT_EQ(Lines(Host.Unbans), FStrings{"guid-gone"});
-	EXPECT_EQ(Lines(Log.Infos()), (FStrings{
-	                                  "[admin] unban applied",
-	                                  "[admin] unban: no usable guid; nothing done",
-	                                  "[admin] unban: no usable guid; nothing done",
-	                              }));
+	EXPECT_EQ(Lines(Log.Infos()),
+		(FStrings{
+			"[admin] unban applied",
+			"[admin] unban: no usable guid; nothing done",
+			"[admin] unban: no usable guid; nothing done",
+		}));
 }
 
 TEST_F(KvModerationTest, SwitchMapTravelsOnlyToAUrlBuiltFromCleanParts)
 {
 	Admin(TEXT("switchmap"),
-	      TEXT(R"({"MapName":"Arena-1","GameClass":"/Script/Mode.Rules","Mutators":"M1,M2","Options":"A=1,B=2"})"));
+		TEXT(R"({"MapName":"Arena-1","GameClass":"/Script/Mode.Rules","Mutators":"M1,M2","Options":"A=1,B=2"})"));
 	// The mode stands in for a missing game class.
 	Admin(TEXT("switchmap"), TEXT(R"({"MapName":"/Game/Maps/Arena-1","Mode":"CTF"})"));
 	Admin(TEXT("switchmap"), TEXT(R"({"MapName":"Arena-1;x"})"));
@@ -258,14 +260,15 @@ TEST_F(KvModerationTest, SwitchMapTravelsOnlyToAUrlBuiltFromCleanParts)
 	Bus.Publish(TEXT("v1/kestovan/admin/switchmap"), nullptr);
 
 	EXPECT_EQ(Lines(Host.Travels),
-	          (FStrings{"Arena-1?Game=/Script/Mode.Rules?Mutator=M1,M2?A=1?B=2", "/Game/Maps/Arena-1?Game=CTF"}));
-	EXPECT_EQ(Lines(Log.Infos()), (FStrings{
-	                                  "[admin] switch map: Arena-1?Game=/Script/Mode.Rules?Mutator=M1,M2?A=1?B=2",
-	                                  "[admin] switch map: /Game/Maps/Arena-1?Game=CTF",
-	                                  "[admin] switchmap: no map named; nothing done",
-	                                  "[admin] switchmap: no map named; nothing done",
-	                                  "[admin] switchmap: no map named; nothing done",
-	                              }));
+		(FStrings{"Arena-1?Game=/Script/Mode.Rules?Mutator=M1,M2?A=1?B=2", "/Game/Maps/Arena-1?Game=CTF"}));
+	EXPECT_EQ(Lines(Log.Infos()),
+		(FStrings{
+			"[admin] switch map: Arena-1?Game=/Script/Mode.Rules?Mutator=M1,M2?A=1?B=2",
+			"[admin] switch map: /Game/Maps/Arena-1?Game=CTF",
+			"[admin] switchmap: no map named; nothing done",
+			"[admin] switchmap: no map named; nothing done",
+			"[admin] switchmap: no map named; nothing done",
+		}));
 }
 
 TEST_F(KvModerationTest, TravelUrlsRefuseBadMapsAndLetNoPartStartAnOptionOfItsOwn)
@@ -279,30 +282,30 @@ TEST_F(KvModerationTest, TravelUrlsRefuseBadMapsAndLetNoPartStartAnOptionOfItsOw
 		const char* Expected;
 	};
 	const FCase Cases[] = {
-	    {TEXT("Arena-1"), TEXT(""), TEXT(""), TEXT("a=1,,b=2?"), "Arena-1?a=1?b=2"},
-	    {TEXT("/Game/Maps/Arena-1"), TEXT(""), TEXT(""), TEXT(""), "/Game/Maps/Arena-1"},
-	    {TEXT("/game/maps/Arena-1"), TEXT(""), TEXT(""), TEXT(""), "/game/maps/Arena-1"},
-	    // Map names are refused, not repaired.
-	    {TEXT("/Other/Maps/Arena-1"), TEXT(""), TEXT(""), TEXT(""), ""},
-	    {TEXT("Arena-1;x"), TEXT(""), TEXT(""), TEXT(""), ""},
-	    {TEXT("Arena-1?Game=Evil"), TEXT(""), TEXT(""), TEXT(""), ""},
-	    {TEXT("Arena 1"), TEXT(""), TEXT(""), TEXT(""), ""},
-	    {TEXT("/Game/../Arena"), TEXT(""), TEXT(""), TEXT(""), ""},
-	    {TEXT("Ar\u00e9na"), TEXT(""), TEXT(""), TEXT(""), ""},
-	    {TEXT("Ar\u0661na"), TEXT(""), TEXT(""), TEXT(""), ""},
-	    {TEXT(""), TEXT("X"), TEXT(""), TEXT(""), ""},
-	    // The other parts keep only their own characters, so none of them can add an option.
-	    {TEXT("Arena"), TEXT("A,B?Mutator=Evil"), TEXT(""), TEXT(""), "Arena?Game=ABMutatorEvil"},
-	    {TEXT("Arena"), TEXT(""), TEXT("M1?Game=X M2"), TEXT(""), "Arena?Mutator=M1GameXM2"},
-	    {TEXT("Arena"), TEXT(""), TEXT(""), TEXT("a=1?listen,b=2 #c|exit"), "Arena?a=1listen?b=2cexit"},
-	    {TEXT("Arena"), TEXT("G\u00e9"), TEXT("M\u00fc"), TEXT("\u00e4=1"), "Arena?Game=G?Mutator=M?=1"},
-	    // Commas alone make an empty class (left out) and no options; only the mutator list keeps them.
-	    {TEXT("Arena"), TEXT(",,,"), TEXT(",,"), TEXT(",,,"), "Arena?Mutator=,,"},
+		{TEXT("Arena-1"), TEXT(""), TEXT(""), TEXT("a=1,,b=2?"), "Arena-1?a=1?b=2"},
+		{TEXT("/Game/Maps/Arena-1"), TEXT(""), TEXT(""), TEXT(""), "/Game/Maps/Arena-1"},
+		{TEXT("/game/maps/Arena-1"), TEXT(""), TEXT(""), TEXT(""), "/game/maps/Arena-1"},
+		// Map names are refused, not repaired.
+		{TEXT("/Other/Maps/Arena-1"), TEXT(""), TEXT(""), TEXT(""), ""},
+		{TEXT("Arena-1;x"), TEXT(""), TEXT(""), TEXT(""), ""},
+		{TEXT("Arena-1?Game=Evil"), TEXT(""), TEXT(""), TEXT(""), ""},
+		{TEXT("Arena 1"), TEXT(""), TEXT(""), TEXT(""), ""},
+		{TEXT("/Game/../Arena"), TEXT(""), TEXT(""), TEXT(""), ""},
+		{TEXT("Ar\u00e9na"), TEXT(""), TEXT(""), TEXT(""), ""},
+		{TEXT("Ar\u0661na"), TEXT(""), TEXT(""), TEXT(""), ""},
+		{TEXT(""), TEXT("X"), TEXT(""), TEXT(""), ""},
+		// The other parts keep only their own characters, so none of them can add an option.
+		{TEXT("Arena"), TEXT("A,B?Mutator=Evil"), TEXT(""), TEXT(""), "Arena?Game=ABMutatorEvil"},
+		{TEXT("Arena"), TEXT(""), TEXT("M1?Game=X M2"), TEXT(""), "Arena?Mutator=M1GameXM2"},
+		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("a=1?listen,b=2 #c|exit"), "Arena?a=1listen?b=2cexit"},
+		{TEXT("Arena"), TEXT("G\u00e9"), TEXT("M\u00fc"), TEXT("\u00e4=1"), "Arena?Game=G?Mutator=M?=1"},
+		// Commas alone make an empty class (left out) and no options; only the mutator list keeps them.
+		{TEXT("Arena"), TEXT(",,,"), TEXT(",,"), TEXT(",,,"), "Arena?Mutator=,,"},
 	};
 	for (const FCase& Case : Cases)
 	{
 		EXPECT_EQ(ToStd(FKvModeration::BuildTravelUrl(Case.Map, Case.Game, Case.Mutators, Case.Options)), Case.Expected)
-		    << ToStd(Case.Map) << " " << ToStd(Case.Game) << " " << ToStd(Case.Mutators) << " " << ToStd(Case.Options);
+			<< ToStd(Case.Map) << " " << ToStd(Case.Game) << " " << ToStd(Case.Mutators) << " " << ToStd(Case.Options);
 	}
 }
 
@@ -333,7 +336,7 @@ TEST_F(KvModerationTest, ChatCommandsAnswerTheListOrTheUnrecognisedEmbedWhatever
 	Bus.Publish(TEXT("v1/kestovan/command/help"), nullptr);
 
 	const std::string List = R"({"Title":"Available Commands","Color":{"R":73,"G":35,"B":255},)"
-	                         R"("Description":"`/commands` - Get available commands"})";
+							 R"("Description":"`/commands` - Get available commands"})";
 	EXPECT_EQ(EmbedTexts(), (FStrings{List, List, UnknownEmbed}));
 	EXPECT_EQ(Log.Lines.Num(), 0) << Log.Dump();
 }

@@ -20,8 +20,8 @@ TEST(KvSettings, DefaultsAreThoseOfAFreshServer)
 TEST(KvSettings, EffectiveDisabledCommandsNormalisesTheList)
 {
 	FKvSettings Settings;
-	Settings.DisabledRemoteCommands = {TEXT("  Kick "),  TEXT("kick"), TEXT("ba\\n"),
-	                                   TEXT("tr\"avel"), TEXT(""),     TEXT("\tBAN")};
+	Settings.DisabledRemoteCommands = {
+		TEXT("  Kick "), TEXT("kick"), TEXT("ba\\n"), TEXT("tr\"avel"), TEXT(""), TEXT("\tBAN")};
 	const TArray<FString> Effective = Settings.EffectiveDisabledCommands();
 	ASSERT_EQ(Effective.Num(), 2);
 	EXPECT_TRUE(Effective[0].Equals(TEXT("kick"), ESearchCase::CaseSensitive));

@@ -226,182 +226,176 @@ TEST_P(FRelayLossTest, RecordsReasonWritesMessageAndReportsItAfterTheNextAuthent
 	EXPECT_TRUE(Connection.GetLastReason().IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryReason, FRelayLossTest,
-    ::testing::Values(
-        FLossCase{"DialFailed",
-                  [](FRelayConnectionTest& F)
-                  {
-	                  F.Connection.Start();
-	                  F.Transport.Fail(TEXT("connect_failed"));
-	                  F.Connection.Tick();
-                  },
-                  "dial_failed", "wire: could not reach the relay (connect_failed)", ELevel::Error, false},
-        FLossCase{"DialFailedWithoutCode",
-                  [](FRelayConnectionTest& F)
-                  {
-	                  F.Connection.Start();
-	                  F.Transport.Fail(TEXT(""));
-	                  F.Connection.Tick();
-                  },
-                  "dial_failed", "wire: could not reach the relay (no detail)", ELevel::Error, false},
-        FLossCase{"DialTimeout",
-                  [](FRelayConnectionTest& F)
-                  {
-	                  F.Connection.Start();
-	                  F.Clock.Advance(9.99);
-	                  F.Connection.Tick();
-	                  ASSERT_EQ(EKvConnectionState::Dialing, F.Connection.GetState());
-	                  F.Clock.Advance(0.01);
-	                  F.Connection.Tick();
-                  },
-                  "dial_timeout", "wire: the dial did not complete within 10s", ELevel::Error, false},
-        FLossCase{"HandshakeSendFailed",
-                  [](FRelayConnectionTest& F)
-                  {
-	                  F.Connection.Start();
-	                  F.Transport.bAcceptSends = false;
-	                  F.Connect();
-	                  F.Transport.bAcceptSends = true;
-                  },
-                  "handshake_send_failed", "wire: the handshake could not be sent; giving up on this session",
-                  ELevel::Error, false},
-        FLossCase{"AuthSendFailed",
-                  [](FRelayConnectionTest& F)
-                  {
-	                  F.Connection.Start();
-	                  F.Connect();
-	                  F.Transport.bAcceptSends = false;
-	                  F.ReplyHandshake();
-	                  F.Transport.bAcceptSends = true;
-                  },
-                  "auth_send_failed", "wire: the authentication frame could not be sent; giving up on this session",
-                  ELevel::Error, false},
-        FLossCase{"HandshakeTimeout",
-                  [](FRelayConnectionTest& F)
-                  {
-	                  F.Connection.Start();
-	                  F.Clock.Advance(3.0);
-	                  F.Connect();
-	                  F.Clock.Advance(19.99);
-	                  F.Connection.Tick();
-	                  ASSERT_EQ(EKvConnectionState::AwaitingHandshake, F.Connection.GetState());
-	                  F.Clock.Advance(0.01);
-	                  F.Connection.Tick();
-                  },
-                  "handshake_timeout", "wire: no handshake reply within 20s", ELevel::Error, true},
-        FLossCase{"AuthTimeout",
-                  [](FRelayConnectionTest& F)
-                  {
-	                  F.Connection.Start();
-	                  F.Connect();
-	                  F.Clock.Advance(15.0);
-	                  F.ReplyHandshake();
-	                  // A fresh 20 s from the reply, not from the connection.
-	                  F.Clock.Advance(19.99);
-	                  F.Connection.Tick();
-	                  ASSERT_EQ(EKvConnectionState::AwaitingAuth, F.Connection.GetState());
-	                  F.Clock.Advance(0.01);
-	                  F.Connection.Tick();
-                  },
-                  "auth_timeout", "wire: no authentication response within 20s", ELevel::Error, true},
-        FLossCase{"PeerSilent",
-                  [](FRelayConnectionTest& F)
-                  {
-	                  F.Connection.Start();
-	                  F.Open();
-	                  F.Clock.Advance(44.99);
-	                  F.Connection.Tick();
-	                  ASSERT_EQ(EKvConnectionState::Ready, F.Connection.GetState());
-	                  F.Clock.Advance(0.01);
-	                  F.Connection.Tick();
-                  },
-                  "peer_silent", "wire: no data from the relay for 45s; treating the connection as dead", ELevel::Error,
-                  true},
-        FLossCase{"TransportClosed",
-                  [](FRelayConnectionTest& F)
-                  {
-	                  F.Connection.Start();
-	                  F.Open();
-	                  F.Transport.Fail(TEXT("send_backlog"));
-	                  F.Connection.Tick();
-                  },
-                  "transport_closed", "", ELevel::Info, true},
-        FLossCase{"TransportClosedWhileAwaitingHandshake",
-                  [](FRelayConnectionTest& F)
-                  {
-	                  F.Connection.Start();
-	                  F.Connect();
-	                  F.Transport.Fail(TEXT("transport_closed"));
-	                  F.Connection.Tick();
-                  },
-                  "transport_closed", "", ELevel::Info, true},
-        FLossCase{"CloseFrame",
-                  [](FRelayConnectionTest& F)
-                  {
-	                  F.Connection.Start();
-	                  F.Open();
-	                  F.Receive(U(R"({"type":7})"));
-                  },
-                  "closed", "", ELevel::Info, true},
-        FLossCase{"CloseFrameWithError",
-                  [](FRelayConnectionTest& F)
-                  {
-	                  F.Connection.Start();
-	                  F.Open();
-	                  F.Receive(U(R"({"type":7,"error":"going\tdown\u0007 now"})"));
-                  },
-                  "going down now", "", ELevel::Info, true},
-        FLossCase{"ErrorOnAnyFrameCutTo128",
-                  [](FRelayConnectionTest& F)
-                  {
-	                  F.Connection.Start();
-	                  F.Connect();
-	                  F.Receive(U(("{\"error\":\"" + std::string(200, 'x') + "\"}").c_str()));
-                  },
-                  std::string(128, 'x'), "", ELevel::Info, true},
-        FLossCase{"RejectedWithoutReason",
-                  [](FRelayConnectionTest& F)
-                  {
-	                  F.Connection.Start();
-	                  F.Connect();
-	                  F.ReplyHandshake();
-	                  F.Accept(R"({"Success":false})");
-                  },
-                  "authentication_rejected", "authentication rejected: no reason given", ELevel::Error, true},
-        FLossCase{"RejectedRetryable",
-                  [](FRelayConnectionTest& F)
-                  {
-	                  F.Connection.Start();
-	                  F.Connect();
-	                  F.ReplyHandshake();
-	                  F.Accept(R"({"Success":false,"Reason":"relay busy\n","Retryable":true})");
-                  },
-                  "authentication_rejected", "authentication rejected: relay busy ", ELevel::Error, true},
-        FLossCase{"RejectedWithoutArgument",
-                  [](FRelayConnectionTest& F)
-                  {
-	                  F.Connection.Start();
-	                  F.Connect();
-	                  F.ReplyHandshake();
-	                  F.Receive(U(R"({"type":1,"target":"v1/kestovan/authentication/response","arguments":[]})"));
-                  },
-                  "authentication_rejected", "authentication rejected: no reason given", ELevel::Error, true},
-        FLossCase{"AnnouncedShutdown",
-                  [](FRelayConnectionTest& F)
-                  {
-	                  F.Connection.Start();
-	                  F.Open();
-	                  F.Receive(Invocation(KvTopics::GatewayShutdown, TEXT("{}")));
-	                  F.Clock.Advance(30.0);
-	                  F.Transport.Fail(TEXT("transport_closed"));
-	                  F.Connection.Tick();
-                  },
-                  "server_shutdown", "the relay announced it is going away", ELevel::Info, true}),
-    [](const ::testing::TestParamInfo<FLossCase>& Info)
-    {
-	    return std::string(Info.param.Name);
-    });
+INSTANTIATE_TEST_SUITE_P(EveryReason, FRelayLossTest,
+	::testing::Values(FLossCase{"DialFailed",
+						  [](FRelayConnectionTest& F)
+						  {
+	F.Connection.Start();
+	F.Transport.Fail(TEXT("connect_failed"));
+	F.Connection.Tick();
+								},
+						  "dial_failed", "wire: could not reach the relay (connect_failed)", ELevel::Error, false},
+		FLossCase{"DialFailedWithoutCode",
+			[](FRelayConnectionTest& F)
+			{
+	F.Connection.Start();
+	F.Transport.Fail(TEXT(""));
+	F.Connection.Tick();
+				  },
+			"dial_failed", "wire: could not reach the relay (no detail)", ELevel::Error, false},
+	FLossCase{"DialTimeout",
+		[](FRelayConnectionTest& F)
+		{
+	F.Connection.Start();
+	F.Clock.Advance(9.99);
+	F.Connection.Tick();
+	ASSERT_EQ(EKvConnectionState::Dialing, F.Connection.GetState());
+	F.Clock.Advance(0.01);
+	F.Connection.Tick();
+			  },
+		"dial_timeout", "wire: the dial did not complete within 10s", ELevel::Error, false},
+	FLossCase{"HandshakeSendFailed",
+		[](FRelayConnectionTest& F)
+		{
+	F.Connection.Start();
+	F.Transport.bAcceptSends = false;
+	F.Connect();
+	F.Transport.bAcceptSends = true;
+			  },
+		"handshake_send_failed", "wire: the handshake could not be sent; giving up on this session", ELevel::Error,
+		false},
+	FLossCase{"AuthSendFailed",
+		[](FRelayConnectionTest& F)
+		{
+	F.Connection.Start();
+	F.Connect();
+	F.Transport.bAcceptSends = false;
+	F.ReplyHandshake();
+	F.Transport.bAcceptSends = true;
+			  },
+		"auth_send_failed", "wire: the authentication frame could not be sent; giving up on this session",
+		ELevel::Error, false},
+	FLossCase{"HandshakeTimeout",
+		[](FRelayConnectionTest& F)
+		{
+	F.Connection.Start();
+	F.Clock.Advance(3.0);
+	F.Connect();
+	F.Clock.Advance(19.99);
+	F.Connection.Tick();
+	ASSERT_EQ(EKvConnectionState::AwaitingHandshake, F.Connection.GetState());
+	F.Clock.Advance(0.01);
+	F.Connection.Tick();
+			  },
+		"handshake_timeout", "wire: no handshake reply within 20s", ELevel::Error, true},
+	FLossCase{"AuthTimeout",
+		[](FRelayConnectionTest& F)
+		{
+	F.Connection.Start();
+	F.Connect();
+	F.Clock.Advance(15.0);
+	F.ReplyHandshake();
+	// A fresh 20 s from the reply, not from the connection.
+	F.Clock.Advance(19.99);
+	F.Connection.Tick();
+	ASSERT_EQ(EKvConnectionState::AwaitingAuth, F.Connection.GetState());
+	F.Clock.Advance(0.01);
+	F.Connection.Tick();
+			  },
+		"auth_timeout", "wire: no authentication response within 20s", ELevel::Error, true},
+	FLossCase{"PeerSilent",
+		[](FRelayConnectionTest& F)
+		{
+	F.Connection.Start();
+	F.Open();
+	F.Clock.Advance(44.99);
+	F.Connection.Tick();
+	ASSERT_EQ(EKvConnectionState::Ready, F.Connection.GetState());
+	F.Clock.Advance(0.01);
+	F.Connection.Tick();
+			  },
+		"peer_silent", "wire: no data from the relay for 45s; treating the connection as dead", ELevel::Error, true},
+	FLossCase{"TransportClosed",
+		[](FRelayConnectionTest& F)
+		{
+	F.Connection.Start();
+	F.Open();
+	F.Transport.Fail(TEXT("send_backlog"));
+	F.Connection.Tick();
+			  },
+		"transport_closed", "", ELevel::Info, true},
+	FLossCase{"TransportClosedWhileAwaitingHandshake",
+		[](FRelayConnectionTest& F)
+		{
+	F.Connection.Start();
+	F.Connect();
+	F.Transport.Fail(TEXT("transport_closed"));
+	F.Connection.Tick();
+			  },
+		"transport_closed", "", ELevel::Info, true},
+	FLossCase{"CloseFrame",
+		[](FRelayConnectionTest& F)
+		{
+	F.Connection.Start();
+	F.Open();
+	F.Receive(U(R"({"type":7})"));
+			  },
+		"closed", "", ELevel::Info, true},
+	FLossCase{"CloseFrameWithError",
+		[](FRelayConnectionTest& F)
+		{
+	F.Connection.Start();
+	F.Open();
+	F.Receive(U(R"({"type":7,"error":"going\tdown\u0007 now"})"));
+			  },
+		"going down now", "", ELevel::Info, true},
+	FLossCase{"ErrorOnAnyFrameCutTo128",
+		[](FRelayConnectionTest& F)
+		{
+	F.Connection.Start();
+	F.Connect();
+	F.Receive(U(("{\"error\":\"" + std::string(200, 'x') + "\"}").c_str()));
+			  },
+		std::string(128, 'x'), "", ELevel::Info, true},
+	FLossCase{"RejectedWithoutReason",
+		[](FRelayConnectionTest& F)
+		{
+	F.Connection.Start();
+	F.Connect();
+	F.ReplyHandshake();
+	F.Accept(R"({"Success":false})");
+			  },
+		"authentication_rejected", "authentication rejected: no reason given", ELevel::Error, true},
+	FLossCase{"RejectedRetryable",
+		[](FRelayConnectionTest& F)
+		{
+	F.Connection.Start();
+	F.Connect();
+	F.ReplyHandshake();
+	F.Accept(R"({"Success":false,"Reason":"relay busy\n","Retryable":true})");
+			  },
+		"authentication_rejected", "authentication rejected: relay busy ", ELevel::Error, true},
+	FLossCase{"RejectedWithoutArgument",
+		[](FRelayConnectionTest& F)
+		{
+	F.Connection.Start();
+	F.Connect();
+	F.ReplyHandshake();
+	F.Receive(U(R"({"type":1,"target":"v1/kestovan/authentication/response","arguments":[]})"));
+			  },
+		"authentication_rejected", "authentication rejected: no reason given", ELevel::Error, true},
+	FLossCase{"AnnouncedShutdown",
+		[](FRelayConnectionTest& F)
+		{
+	F.Connection.Start();
+	F.Open();
+	F.Receive(Invocation(KvTopics::GatewayShutdown, TEXT("{}")));
+	F.Clock.Advance(30.0);
+	F.Transport.Fail(TEXT("transport_closed"));
+	F.Connection.Tick();
+			  },
+		"server_shutdown", "the relay announced it is going away", ELevel::Info, true}),
+	[](const ::testing::TestParamInfo<FLossCase>& Info) { return std::string(Info.param.Name); });
 
 // ---------------------------------------------------------------------------------------------------------------
 // Redial policy.
@@ -414,18 +408,18 @@ TEST(RelayReconnectDelayTest, DoublesPerFailedDialUpToTheCap)
 		TArray<double> ByAttempts; // index = attempts
 	};
 	const FRow Rows[] = {
-	    {5, {5, 5, 10, 20, 40, 60, 60, 60}},
-	    {1, {1, 1, 2, 4, 8, 16, 32, 32, 32}},
-	    {0, {1, 1, 2, 4, 8, 16, 32, 32}},
-	    {-3, {1, 1, 2, 4, 8, 16, 32, 32}},
-	    {30, {30, 30, 60, 60}},
+		{5, {5, 5, 10, 20, 40, 60, 60, 60}},
+		{1, {1, 1, 2, 4, 8, 16, 32, 32, 32}},
+		{0, {1, 1, 2, 4, 8, 16, 32, 32}},
+		{-3, {1, 1, 2, 4, 8, 16, 32, 32}},
+		{30, {30, 30, 60, 60}},
 	};
 	for (const FRow& Row : Rows)
 	{
 		for (int32 Attempts = 0; Attempts < Row.ByAttempts.Num(); ++Attempts)
 		{
 			EXPECT_DOUBLE_EQ(Row.ByAttempts[Attempts], FKvRelayConnection::ReconnectDelay(Attempts, Row.Base))
-			    << "base " << Row.Base << ", attempts " << Attempts;
+				<< "base " << Row.Base << ", attempts " << Attempts;
 		}
 	}
 	EXPECT_DOUBLE_EQ(1.0, FKvRelayConnection::ReconnectDelay(-4, 0));
@@ -456,7 +450,7 @@ TEST_F(FRelayConnectionTest, RedialWaitsTheDelayPlusAtMostATenthCappedJitterAndL
 
 			int32 Logged = -1;
 			ASSERT_EQ(1, std::sscanf(ToStd(LocalLog.Infos().Last()).c_str(), "reconnecting in %ds", &Logged))
-			    << LocalLog.Dump();
+				<< LocalLog.Dump();
 			EXPECT_GE(Logged, RoundHalfUp(Delay));
 			EXPECT_LE(Logged, RoundHalfUp(Delay + MaxJitter));
 
@@ -545,10 +539,9 @@ TEST_F(FRelayConnectionTest, RefusalForGoodStopsAllDialling)
 	Accept(R"({"Success":false,"Retryable":false,"Reason":"token revoked"})");
 
 	EXPECT_TRUE(Connection.IsRefused());
-	EXPECT_TRUE(
-	    HasLine(ELevel::Error,
-	            TEXT("RELAY REFUSED THIS SERVER: token revoked. Not reconnecting. Fix it, then restart the server.")))
-	    << Log.Dump();
+	EXPECT_TRUE(HasLine(ELevel::Error,
+		TEXT("RELAY REFUSED THIS SERVER: token revoked. Not reconnecting. Fix it, then restart the server.")))
+		<< Log.Dump();
 	EXPECT_TRUE(Log.Has(TEXT("connection lost (authentication_rejected)")));
 	EXPECT_EQ(0, ReconnectSeconds().Num());
 
@@ -596,8 +589,8 @@ TEST_F(FRelayConnectionTest, OpeningExchangeWritesHandshakeThenRedactedAuthentic
 	EXPECT_EQ(EKvConnectionState::AwaitingAuth, Connection.GetState());
 	ASSERT_EQ(2, SentFrames().Num());
 	const FString Request =
-	    U(R"({"type":1,"target":"ProcessEvent","arguments":[{"Topic":"v1/kestovan/authentication/request",)"
-	      R"("Data":{"ClientVersion":"0.1.0","GameKey":"ut4","Token":"@","DisabledRemoteCommands":["*"]}}]})");
+		U(R"({"type":1,"target":"ProcessEvent","arguments":[{"Topic":"v1/kestovan/authentication/request",)"
+		  R"("Data":{"ClientVersion":"0.1.0","GameKey":"ut4","Token":"@","DisabledRemoteCommands":["*"]}}]})");
 	EXPECT_EQ(Request.Replace(TEXT("@"), *U(TokenText)), SentFrames()[1]);
 	EXPECT_TRUE(HasLine(ELevel::Debug, TEXT("-> ") + Request.Replace(TEXT("@"), TEXT("<redacted>")))) << Log.Dump();
 	EXPECT_TRUE(HasLine(ELevel::Debug, TEXT("<- {}")));
@@ -606,12 +599,12 @@ TEST_F(FRelayConnectionTest, OpeningExchangeWritesHandshakeThenRedactedAuthentic
 TEST_F(FRelayConnectionTest, AuthenticationRequestCarriesEmptyListsAndEmptyToken)
 {
 	EXPECT_EQ(U(R"({"type":1,"target":"ProcessEvent","arguments":[{"Topic":"v1/kestovan/authentication/request",)"
-	            R"("Data":{"ClientVersion":"0.1.0","GameKey":"ut4","Token":"","DisabledRemoteCommands":[]}}]})"),
-	          FKvRelayConnection::BuildAuthFrame(TEXT(""), TArray<FString>()));
+				R"("Data":{"ClientVersion":"0.1.0","GameKey":"ut4","Token":"","DisabledRemoteCommands":[]}}]})"),
+		FKvRelayConnection::BuildAuthFrame(TEXT(""), TArray<FString>()));
 	EXPECT_EQ(
-	    U(R"({"type":1,"target":"ProcessEvent","arguments":[{"Topic":"v1/kestovan/authentication/request",)"
-	      R"("Data":{"ClientVersion":"0.1.0","GameKey":"ut4","Token":"t","DisabledRemoteCommands":["ban","kick"]}}]})"),
-	    FKvRelayConnection::BuildAuthFrame(TEXT("t"), {TEXT("ban"), TEXT("kick")}));
+		U(R"({"type":1,"target":"ProcessEvent","arguments":[{"Topic":"v1/kestovan/authentication/request",)"
+		  R"("Data":{"ClientVersion":"0.1.0","GameKey":"ut4","Token":"t","DisabledRemoteCommands":["ban","kick"]}}]})"),
+		FKvRelayConnection::BuildAuthFrame(TEXT("t"), {TEXT("ban"), TEXT("kick")}));
 }
 
 TEST_F(FRelayConnectionTest, FramesOfOtherKindsWhileOpeningAreIgnoredAndTheDeadlineRuns)
@@ -640,8 +633,8 @@ TEST_F(FRelayConnectionTest, SuccessfulResponseSetsVersionNoticeMinutesAndPublis
 		const char* Minutes;
 		int32 Expected;
 	};
-	const FRow Rows[] = {{"30", 30},   {"0", 0},     {"3000000000", 2147483647}, {"-7", -1}, {"\"30\"", -1},
-	                     {"12.5", -1}, {nullptr, -1}};
+	const FRow Rows[] = {
+		{"30", 30}, {"0", 0}, {"3000000000", 2147483647}, {"-7", -1}, {"\"30\"", -1}, {"12.5", -1}, {nullptr, -1}};
 	for (const FRow& Row : Rows)
 	{
 		FScriptedTransport LocalTransport;
@@ -654,11 +647,10 @@ TEST_F(FRelayConnectionTest, SuccessfulResponseSetsVersionNoticeMinutesAndPublis
 		Local.Tick();
 		LocalTransport.ReceiveFrame(TEXT("{}"));
 		Local.Tick();
-		const std::string Argument =
-		    std::string(R"({"Success":true,"ServerVersion":"2.1\t-beta")") +
-		    (Row.Minutes ? std::string(",\"RelayNoticeRepeatMinutes\":") + Row.Minutes : std::string()) + "}";
+		const std::string Argument = std::string(R"({"Success":true,"ServerVersion":"2.1\t-beta")") +
+			(Row.Minutes ? std::string(",\"RelayNoticeRepeatMinutes\":") + Row.Minutes : std::string()) + "}";
 		LocalTransport.ReceiveFrame(
-		    AuthReply(Argument.c_str()).Replace(TEXT("authentication/response"), TEXT("AUTHENTICATION/Response")));
+			AuthReply(Argument.c_str()).Replace(TEXT("authentication/response"), TEXT("AUTHENTICATION/Response")));
 		Local.Tick();
 
 		ASSERT_EQ(EKvConnectionState::Ready, Local.GetState()) << LocalLog.Dump();
@@ -670,7 +662,7 @@ TEST_F(FRelayConnectionTest, SuccessfulResponseSetsVersionNoticeMinutesAndPublis
 		ASSERT_EQ(1, Authenticated.Num());
 		ASSERT_TRUE(Authenticated[0].Data.IsValid());
 		EXPECT_EQ(TEXT("2.1\t-beta"), Authenticated[0].Data->GetText(TEXT("ServerVersion")))
-		    << "the response itself is the payload";
+			<< "the response itself is the payload";
 		EXPECT_EQ(2, LocalTransport.SentFrames().Num()) << "no outage report on the first authentication";
 	}
 }
@@ -682,10 +674,8 @@ TEST_F(FRelayConnectionTest, OutageReportCarriesFirstReasonAllDialsAndDowntimeBe
 {
 	int32 SentAtAuthenticated = -1;
 	Bus.Subscribe(KvTopics::InternalAuthenticated,
-	              [this, &SentAtAuthenticated](const FString&, const TSharedPtr<FKvObject>&)
-	              {
-		              SentAtAuthenticated = SentFrames().Num();
-	              });
+		[this, &SentAtAuthenticated](const FString&, const TSharedPtr<FKvObject>&)
+		{ SentAtAuthenticated = SentFrames().Num(); });
 
 	BringUp(R"({"Success":true,"ServerVersion":"2.0.1"})");
 	EXPECT_EQ(2, SentFrames().Num()) << "no report after the first authentication";
@@ -719,11 +709,11 @@ TEST_F(FRelayConnectionTest, OutageReportCarriesFirstReasonAllDialsAndDowntimeBe
 	const TArray<FString> Sent = SentFrames();
 	ASSERT_EQ(6, Sent.Num()) << "one handshake on the third dial, nothing on the first two";
 	EXPECT_EQ(
-	    FString::Printf(TEXT("{\"type\":1,\"target\":\"ProcessEvent\",\"arguments\":[{\"Topic\":\"v1/kestovan/"
-	                         "connection/reestablished\",\"Data\":{\"Reason\":\"transport_closed\",\"Attempts\":4,"
-	                         "\"DowntimeSeconds\":%lld,\"PreviousServerVersion\":\"2.0.1\"}}]}"),
-	                    static_cast<long long>(Downtime)),
-	    Sent.Last());
+		FString::Printf(TEXT("{\"type\":1,\"target\":\"ProcessEvent\",\"arguments\":[{\"Topic\":\"v1/kestovan/"
+							 "connection/reestablished\",\"Data\":{\"Reason\":\"transport_closed\",\"Attempts\":4,"
+							 "\"DowntimeSeconds\":%lld,\"PreviousServerVersion\":\"2.0.1\"}}]}"),
+			static_cast<long long>(Downtime)),
+		Sent.Last());
 	EXPECT_GT(Downtime, 20);
 	EXPECT_EQ(6, SentAtAuthenticated) << "the report leaves before the authenticated topic";
 	EXPECT_EQ(0, Connection.GetAttempts());
@@ -735,10 +725,10 @@ TEST_F(FRelayConnectionTest, OutageReportCarriesFirstReasonAllDialsAndDowntimeBe
 	ASSERT_TRUE(RedialNow());
 	Open(R"({"Success":true})");
 	EXPECT_TRUE(SentFrames().Last().Contains(
-	    TEXT("\"Data\":{\"Reason\":\"closed\",\"Attempts\":1,\"DowntimeSeconds\":"), ESearchCase::CaseSensitive))
-	    << ToStd(SentFrames().Last());
+		TEXT("\"Data\":{\"Reason\":\"closed\",\"Attempts\":1,\"DowntimeSeconds\":"), ESearchCase::CaseSensitive))
+		<< ToStd(SentFrames().Last());
 	EXPECT_TRUE(
-	    SentFrames().Last().EndsWith(TEXT(",\"PreviousServerVersion\":\"2.0.2\"}}]}"), ESearchCase::CaseSensitive));
+		SentFrames().Last().EndsWith(TEXT(",\"PreviousServerVersion\":\"2.0.2\"}}]}"), ESearchCase::CaseSensitive));
 }
 
 TEST_F(FRelayConnectionTest, OutageReportAfterShutdownAndStartLeavesOutEmptyMembers)
@@ -750,8 +740,8 @@ TEST_F(FRelayConnectionTest, OutageReportAfterShutdownAndStartLeavesOutEmptyMemb
 	Clock.Advance(3.9);
 	Open();
 	EXPECT_EQ(U(R"({"type":1,"target":"ProcessEvent","arguments":[{"Topic":"v1/kestovan/connection/reestablished",)"
-	            R"("Data":{"Attempts":1,"DowntimeSeconds":3}}]})"),
-	          SentFrames().Last());
+				R"("Data":{"Attempts":1,"DowntimeSeconds":3}}]})"),
+		SentFrames().Last());
 }
 
 TEST_F(FRelayConnectionTest, UnsentOutageReportIsLoggedAndTheSessionStaysReady)
@@ -766,8 +756,8 @@ TEST_F(FRelayConnectionTest, UnsentOutageReportIsLoggedAndTheSessionStaysReady)
 	Accept();
 	EXPECT_EQ(EKvConnectionState::Ready, Connection.GetState());
 	EXPECT_TRUE(
-	    HasLine(ELevel::Error, TEXT("wire: the outage report could not be sent; reason 'transport_closed' is lost")))
-	    << Log.Dump();
+		HasLine(ELevel::Error, TEXT("wire: the outage report could not be sent; reason 'transport_closed' is lost")))
+		<< Log.Dump();
 	EXPECT_TRUE(Connection.GetLastReason().IsEmpty());
 	EXPECT_EQ(2, Recorder.Of(KvTopics::InternalAuthenticated).Num());
 }
@@ -900,7 +890,7 @@ TEST_F(FRelayConnectionTest, FramesAfterADroppingFrameAreDiscarded)
 		Recorder.Clear();
 		TArray<uint8> Chunk;
 		const FString Frames[] = {Invocation(KvTopics::WebChat, TEXT("{\"N\":1}")), U(Dropper),
-		                          Invocation(KvTopics::WebChat, TEXT("{\"N\":2}"))};
+			Invocation(KvTopics::WebChat, TEXT("{\"N\":2}"))};
 		for (const FString& Frame : Frames)
 		{
 			TArray<uint8> Bytes;
@@ -951,20 +941,15 @@ TEST_F(FRelayConnectionTest, InvocationsAreDispatchedWithTheirFirstObjectArgumen
 	Receive(U(R"({"target":"v1/kestovan/admin/kick","arguments":[{"Guid":"g"}],"error":""})"));
 	Receive(U(R"({"type":1,"arguments":[{}]})"));
 	Receive(U(R"({"type":1,"target":5,"arguments":[{}]})"));
-	const char* Reserved[] = {"v1/player/chat",
-	                          "v1/kestovan/internal/authenticated",
-	                          "V1/Kestovan/Internal/Lost",
-	                          "v1/kestovan/relay/embed",
-	                          "v1/kestovan/authentication/response",
-	                          "v1/kestovan/connection/reestablished",
-	                          "v1/kestovan/debug/x",
-	                          "v1/ut4/anything"};
+	const char* Reserved[] = {"v1/player/chat", "v1/kestovan/internal/authenticated", "V1/Kestovan/Internal/Lost",
+		"v1/kestovan/relay/embed", "v1/kestovan/authentication/response", "v1/kestovan/connection/reestablished",
+		"v1/kestovan/debug/x", "v1/ut4/anything"};
 	for (const char* Target : Reserved)
 	{
 		Receive(Invocation(U(Target), TEXT("{}")));
 		EXPECT_TRUE(
-		    HasLine(ELevel::Debug, FString::Printf(TEXT("wire: ignoring a reserved inbound target (%s)"), *U(Target))))
-		    << Target;
+			HasLine(ELevel::Debug, FString::Printf(TEXT("wire: ignoring a reserved inbound target (%s)"), *U(Target))))
+			<< Target;
 	}
 
 	ASSERT_EQ(5, Recorder.Events.Num()) << ToStd(FString::Join(Recorder.Topics(), TEXT(", ")));
@@ -1011,11 +996,11 @@ TEST_F(FRelayConnectionTest, SendEventWritesOnlyWhenReadyAndRefusesWhatCanNeverB
 
 	EXPECT_EQ(EKvSendResult::Ok, Connection.SendEvent(KvTopics::PlayerChat, Data));
 	EXPECT_EQ(U(R"({"type":1,"target":"ProcessEvent","arguments":[{"Topic":"v1/player/chat","Data":{"Name":"Ann"}}]})"),
-	          SentFrames().Last());
+		SentFrames().Last());
 	EXPECT_TRUE(HasLine(ELevel::Debug, TEXT("-> ") + SentFrames().Last()));
 	EXPECT_EQ(EKvSendResult::Ok, Connection.SendEvent(KvTopics::PlayerChat, nullptr));
 	EXPECT_EQ(U(R"({"type":1,"target":"ProcessEvent","arguments":[{"Topic":"v1/player/chat","Data":{}}]})"),
-	          SentFrames().Last());
+		SentFrames().Last());
 
 	const int32 Before = Transport.Sent.Num();
 	const char* Malformed[] = {"v1/player chat", "", "v1/player:chat", "v1/pl\xc3\xa4yer"};
@@ -1040,7 +1025,7 @@ TEST_F(FRelayConnectionTest, FrameSizeLimitCountsEncodedBytes)
 		return Data;
 	};
 	const int32 Room =
-	    FKvRelayConnection::MaxFrameBytes - KvJson::EncodeEventFrame(KvTopics::PlayerChat, WithText(TEXT(""))).Len();
+		FKvRelayConnection::MaxFrameBytes - KvJson::EncodeEventFrame(KvTopics::PlayerChat, WithText(TEXT(""))).Len();
 
 	const int32 Before = Transport.Sent.Num();
 	EXPECT_EQ(EKvSendResult::Ok, Connection.SendEvent(KvTopics::PlayerChat, WithText(FString::ChrN(Room, TEXT('a')))));
@@ -1048,14 +1033,13 @@ TEST_F(FRelayConnectionTest, FrameSizeLimitCountsEncodedBytes)
 
 	Log.Clear();
 	EXPECT_EQ(EKvSendResult::Permanent,
-	          Connection.SendEvent(KvTopics::PlayerChat, WithText(FString::ChrN(Room + 1, TEXT('a')))));
+		Connection.SendEvent(KvTopics::PlayerChat, WithText(FString::ChrN(Room + 1, TEXT('a')))));
 	EXPECT_TRUE(HasLine(ELevel::Error, TEXT("wire: frame of 60001 bytes is too large to send"))) << Log.Dump();
 
 	// Two-byte characters count twice: fewer than 60000 characters, more than 60000 bytes.
 	Log.Clear();
-	EXPECT_EQ(
-	    EKvSendResult::Permanent,
-	    Connection.SendEvent(KvTopics::PlayerChat, WithText(FString::ChrN(Room / 2 + 1, static_cast<TCHAR>(0xE9)))));
+	EXPECT_EQ(EKvSendResult::Permanent,
+		Connection.SendEvent(KvTopics::PlayerChat, WithText(FString::ChrN(Room / 2 + 1, static_cast<TCHAR>(0xE9)))));
 	EXPECT_EQ(1, Log.CountContaining(TEXT("is too large to send")));
 	EXPECT_EQ(Before + 60001, Transport.Sent.Num());
 }

@@ -97,7 +97,7 @@ std::vector<std::string> Lines(const FCapturingLog& Log)
 }
 
 const FString Expired =
-    TEXT("The relay sent a relay notice interval of %d minutes, which is not valid, so it repeats every 24h.");
+	TEXT("The relay sent a relay notice interval of %d minutes, which is not valid, so it repeats every 24h.");
 }
 
 TEST_F(KvRelayNoticeTest, TheNoticeGoesOutThirtySecondsAfterConnectingAndIsRememberedForThePeriod)
@@ -111,7 +111,7 @@ TEST_F(KvRelayNoticeTest, TheNoticeGoesOutThirtySecondsAfterConnectingAndIsRemem
 	Notice->Tick(130.0);
 	ASSERT_EQ(LinesTo(TEXT("g1")), 1);
 	EXPECT_EQ(ToStd(Host.LinesTo(TEXT("g1"))[0]),
-	          "[Kestovan] Chat here is relayed to Discord, networked servers, and the web portal. It is public.");
+		"[Kestovan] Chat here is relayed to Discord, networked servers, and the web portal. It is public.");
 	ASSERT_EQ(Store.Seen.Num(), 1);
 	EXPECT_EQ(ToStd(Store.Seen[0].Id), ToStd(FKvRelayNotice::SeenKey(Ann)));
 	EXPECT_EQ(Store.Seen[0].SeenAt, Host.Minutes);
@@ -187,21 +187,21 @@ TEST_F(KvRelayNoticeTest, TheRelayDecidesThePeriodWithinTheValidRange)
 	const TCHAR* Settings = TEXT("v1/kestovan/settings/relay-notice");
 	const TCHAR* Auth = TEXT("v1/kestovan/internal/authenticated");
 	const FCase Cases[] = {
-	    {Settings, TEXT(R"({"RepeatMinutes":59})"), 1440, 59, false},
-	    {Settings, TEXT(R"({"RepeatMinutes":43201})"), 1440, 43201, false},
-	    {Settings, TEXT(R"({"RepeatMinutes":-5})"), 1440, -1, false},
-	    {Settings, TEXT(R"({"RepeatMinutes":60})"), 60, 0, true},
-	    {Settings, TEXT(R"({"RepeatMinutes":60})"), 60, 0, false},
-	    {Settings, TEXT(R"({"RepeatMinutes":43200})"), 43200, 0, true},
-	    {Auth, TEXT(R"({"RelayNoticeRepeatMinutes":0})"), 0, 0, true},
-	    {Auth, TEXT(R"({"RelayNoticeRepeatMinutes":1000000000000})"), 1440, 2147483647, true},
-	    {Auth, TEXT(R"({"RelayNoticeRepeatMinutes":120})"), 120, 0, true},
-	    // Not a period: nothing changes and nothing is said.
-	    {Settings, TEXT(R"({"RepeatMinutes":"60"})"), 120, 0, false},
-	    {Settings, TEXT(R"({"RepeatMinutes":60.5})"), 120, 0, false},
-	    {Settings, TEXT(R"({"RelayNoticeRepeatMinutes":60})"), 120, 0, false},
-	    {TEXT("v1/kestovan/settings/relay-notice/more"), TEXT(R"({"RepeatMinutes":60})"), 120, 0, false},
-	    {Auth, TEXT(R"({"Success":true})"), 120, 0, false},
+		{Settings, TEXT(R"({"RepeatMinutes":59})"), 1440, 59, false},
+		{Settings, TEXT(R"({"RepeatMinutes":43201})"), 1440, 43201, false},
+		{Settings, TEXT(R"({"RepeatMinutes":-5})"), 1440, -1, false},
+		{Settings, TEXT(R"({"RepeatMinutes":60})"), 60, 0, true},
+		{Settings, TEXT(R"({"RepeatMinutes":60})"), 60, 0, false},
+		{Settings, TEXT(R"({"RepeatMinutes":43200})"), 43200, 0, true},
+		{Auth, TEXT(R"({"RelayNoticeRepeatMinutes":0})"), 0, 0, true},
+		{Auth, TEXT(R"({"RelayNoticeRepeatMinutes":1000000000000})"), 1440, 2147483647, true},
+		{Auth, TEXT(R"({"RelayNoticeRepeatMinutes":120})"), 120, 0, true},
+		// Not a period: nothing changes and nothing is said.
+		{Settings, TEXT(R"({"RepeatMinutes":"60"})"), 120, 0, false},
+		{Settings, TEXT(R"({"RepeatMinutes":60.5})"), 120, 0, false},
+		{Settings, TEXT(R"({"RelayNoticeRepeatMinutes":60})"), 120, 0, false},
+		{TEXT("v1/kestovan/settings/relay-notice/more"), TEXT(R"({"RepeatMinutes":60})"), 120, 0, false},
+		{Auth, TEXT(R"({"Success":true})"), 120, 0, false},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -213,7 +213,7 @@ TEST_F(KvRelayNoticeTest, TheRelayDecidesThePeriodWithinTheValidRange)
 		if (Case.LoggedValue != 0)
 		{
 			EXPECT_EQ(Lines(Log), std::vector<std::string>{ToStd(FString::Printf(*Expired, Case.LoggedValue))})
-			    << ToStd(Case.Payload);
+				<< ToStd(Case.Payload);
 		}
 		else
 		{
@@ -271,13 +271,13 @@ TEST_F(KvRelayNoticeTest, PruningForgetsExpiredFutureAndMalformedEntries)
 		bool bDue;
 	};
 	const FCase Cases[] = {
-	    {"seen 100 minutes ago, period 60", 60, Entry(Key, Now - 100), true},
-	    {"seen 100 minutes ago, period 1440", 1440, Entry(Key, Now - 100), false},
-	    {"seen exactly one period ago", 60, Entry(Key, Now - 60), true},
-	    {"seen just inside the period", 60, Entry(Key, Now - 59), false},
-	    {"key stored in capitals", 60, Entry(Key.ToUpper(), Now - 10), false},
-	    {"seen in the future (clock set back)", 1440, Entry(Key, Now + 1), true},
-	    {"seen at the earliest representable minute", 1440, Entry(Key, MIN_int64), true},
+		{"seen 100 minutes ago, period 60", 60, Entry(Key, Now - 100), true},
+		{"seen 100 minutes ago, period 1440", 1440, Entry(Key, Now - 100), false},
+		{"seen exactly one period ago", 60, Entry(Key, Now - 60), true},
+		{"seen just inside the period", 60, Entry(Key, Now - 59), false},
+		{"key stored in capitals", 60, Entry(Key.ToUpper(), Now - 10), false},
+		{"seen in the future (clock set back)", 1440, Entry(Key, Now + 1), true},
+		{"seen at the earliest representable minute", 1440, Entry(Key, MIN_int64), true},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -336,11 +336,11 @@ TEST_F(KvRelayNoticeTest, TheSeenKeyFollowsThePersonNotThePortOrTheLetterCase)
 {
 	const FString Key = FKvRelayNotice::SeenKey(Player(TEXT("addr-10.0.0.5-7777"), TEXT(" Ann "), TEXT("10.0.0.5")));
 	EXPECT_EQ(ToStd(Key), ToStd(KvText::PseudonymousKey(TEXT("addr-10.0.0.5\nann"))));
-	EXPECT_EQ(ToStd(FKvRelayNotice::SeenKey(Player(TEXT("addr-10.0.0.5-7800"), TEXT("ANN"), TEXT("10.0.0.5")))),
-	          ToStd(Key));
+	EXPECT_EQ(
+		ToStd(FKvRelayNotice::SeenKey(Player(TEXT("addr-10.0.0.5-7800"), TEXT("ANN"), TEXT("10.0.0.5")))), ToStd(Key));
 	// Same name and address, different accounts: different people.
 	EXPECT_NE(ToStd(FKvRelayNotice::SeenKey(Player(TEXT("acct-1"), TEXT("Ann"), TEXT("10.0.0.5")))),
-	          ToStd(FKvRelayNotice::SeenKey(Player(TEXT("acct-2"), TEXT("Ann"), TEXT("10.0.0.5")))));
+		ToStd(FKvRelayNotice::SeenKey(Player(TEXT("acct-2"), TEXT("Ann"), TEXT("10.0.0.5")))));
 	EXPECT_EQ(ToStd(FKvRelayNotice::SeenKey(Player(TEXT(""), TEXT("Ann")))), "");
 	// Without a GUID there is no memory: always due, never stored.
 	Make();

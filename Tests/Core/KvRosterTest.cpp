@@ -26,22 +26,12 @@ protected:
 	KvRosterTest()
 	{
 		Bus.Subscribe(TEXT("v1/"),
-		              [this](const FString& Topic, const TSharedPtr<FKvObject>& Data)
-		              {
-			              Seen.push_back(ToStd(Topic) + " " + (Data.IsValid() ? ToStd(KvJson::Encode(*Data)) : "null"));
-		              });
-		Roster.OnConnected = [this](const FKvPlayer& P)
-		{
-			Seen.push_back("connected:" + ToStd(P.Guid));
-		};
-		Roster.OnDisconnected = [this](const FKvPlayer& P)
-		{
-			Seen.push_back("disconnected:" + ToStd(P.Guid));
-		};
+			[this](const FString& Topic, const TSharedPtr<FKvObject>& Data)
+			{ Seen.push_back(ToStd(Topic) + " " + (Data.IsValid() ? ToStd(KvJson::Encode(*Data)) : "null")); });
+		Roster.OnConnected = [this](const FKvPlayer& P) { Seen.push_back("connected:" + ToStd(P.Guid)); };
+		Roster.OnDisconnected = [this](const FKvPlayer& P) { Seen.push_back("disconnected:" + ToStd(P.Guid)); };
 		Roster.OnRekeyed = [this](const FString& Old, const FString& New)
-		{
-			Seen.push_back("rekeyed:" + ToStd(Old) + ">" + ToStd(New));
-		};
+		{ Seen.push_back("rekeyed:" + ToStd(Old) + ">" + ToStd(New)); };
 	}
 
 	/** What happened during one sync at the given time. */
@@ -54,11 +44,7 @@ protected:
 
 	void RemovePlayer(const FString& Guid)
 	{
-		Host.Players.RemoveAll(
-		    [&Guid](const FKvPlayer& P)
-		    {
-			    return P.Guid.Equals(Guid, ESearchCase::CaseSensitive);
-		    });
+		Host.Players.RemoveAll([&Guid](const FKvPlayer& P) { return P.Guid.Equals(Guid, ESearchCase::CaseSensitive); });
 	}
 
 	std::vector<std::string> TrackedGuids() const
@@ -84,12 +70,13 @@ TEST_F(KvRosterTest, ArrivalsAreAnnouncedInHostOrderAndEventComesBeforeCallback)
 	Host.AddPlayer(TEXT(""), TEXT("NoGuid"));
 	Host.AddPlayer(TEXT("g3"), TEXT(""));
 
-	EXPECT_EQ(SyncAt(1.0), (FStrings{
-	                           R"(v1/player/connected {"PlayerName":"Ann","PlayerIp":"10.0.0.1","PlayerGuid":"g1"})",
-	                           "connected:g1",
-	                           R"(v1/player/connected {"PlayerName":"Bob","PlayerGuid":"g2"})",
-	                           "connected:g2",
-	                       }));
+	EXPECT_EQ(SyncAt(1.0),
+		(FStrings{
+			R"(v1/player/connected {"PlayerName":"Ann","PlayerIp":"10.0.0.1","PlayerGuid":"g1"})",
+			"connected:g1",
+			R"(v1/player/connected {"PlayerName":"Bob","PlayerGuid":"g2"})",
+			"connected:g2",
+		}));
 	EXPECT_EQ(TrackedGuids(), (FStrings{"g1", "g2"}));
 	// Nothing changed: nothing to say.
 	EXPECT_EQ(SyncAt(2.0), FStrings{});
@@ -119,12 +106,13 @@ TEST_F(KvRosterTest, SeveralDeparturesComeOutNewestTrackedFirst)
 	RemovePlayer(TEXT("g1"));
 	RemovePlayer(TEXT("g3"));
 
-	EXPECT_EQ(SyncAt(2.0), (FStrings{
-	                           R"(v1/player/disconnected {"PlayerName":"Cat","PlayerIp":"10.0.0.1","PlayerGuid":"g3"})",
-	                           "disconnected:g3",
-	                           R"(v1/player/disconnected {"PlayerName":"Ann","PlayerIp":"10.0.0.1","PlayerGuid":"g1"})",
-	                           "disconnected:g1",
-	                       }));
+	EXPECT_EQ(SyncAt(2.0),
+		(FStrings{
+			R"(v1/player/disconnected {"PlayerName":"Cat","PlayerIp":"10.0.0.1","PlayerGuid":"g3"})",
+			"disconnected:g3",
+			R"(v1/player/disconnected {"PlayerName":"Ann","PlayerIp":"10.0.0.1","PlayerGuid":"g1"})",
+			"disconnected:g1",
+		}));
 	EXPECT_EQ(TrackedGuids(), (FStrings{"g2"}));
 
 	// An empty host list departs everybody.
@@ -151,10 +139,10 @@ TEST_F(KvRosterTest, DeparturesWaitForTheHoldWhichIsNeverShortened)
 	Host.Players.Empty();
 	EXPECT_EQ(SyncAt(99.9), FStrings{});
 	EXPECT_EQ(SyncAt(100.0),
-	          (FStrings{
-	              R"(v1/player/disconnected {"PlayerName":"Ann","PlayerIp":"10.0.0.1","PlayerGuid":"g1"})",
-	              "disconnected:g1",
-	          }));
+		(FStrings{
+			R"(v1/player/disconnected {"PlayerName":"Ann","PlayerIp":"10.0.0.1","PlayerGuid":"g1"})",
+			"disconnected:g1",
+		}));
 }
 
 TEST_F(KvRosterTest, AReconnectFromAnotherPortDuringAHoldKeepsTheEntryUnderTheNewGuid)
@@ -166,12 +154,11 @@ TEST_F(KvRosterTest, AReconnectFromAnotherPortDuringAHoldKeepsTheEntryUnderTheNe
 	Host.Players[0].bAdmin = true;
 
 	// Rekeyed, then updated from the new entry; no connect or disconnect, now or when the hold ends.
-	EXPECT_EQ(
-	    SyncAt(2.0),
-	    (FStrings{
-	        "rekeyed:addr-10.0.0.5-7777>addr-10.0.0.5-7800",
-	        R"(v1/player/admin/login {"PlayerName":"Ann","PlayerIp":"10.0.0.5","PlayerGuid":"addr-10.0.0.5-7800"})",
-	    }));
+	EXPECT_EQ(SyncAt(2.0),
+		(FStrings{
+			"rekeyed:addr-10.0.0.5-7777>addr-10.0.0.5-7800",
+			R"(v1/player/admin/login {"PlayerName":"Ann","PlayerIp":"10.0.0.5","PlayerGuid":"addr-10.0.0.5-7800"})",
+		}));
 	EXPECT_EQ(TrackedGuids(), (FStrings{"addr-10.0.0.5-7800"}));
 	EXPECT_EQ(SyncAt(200.0), FStrings{});
 }
@@ -187,11 +174,11 @@ TEST_F(KvRosterTest, OnlyASameIpSameNameAddressEntryWhoseOldGuidIsGoneIsRekeyed)
 		bool bOldStillReported;
 	};
 	const FCase Cases[] = {
-	    {"an account GUID", TEXT("acct-1"), TEXT("Ann"), TEXT("10.0.0.5"), false},
-	    {"the name differs in case", TEXT("addr-10.0.0.5-7800"), TEXT("ann"), TEXT("10.0.0.5"), false},
-	    {"another address", TEXT("addr-10.0.0.6-7800"), TEXT("Ann"), TEXT("10.0.0.6"), false},
-	    {"no address yet", TEXT("addr-10.0.0.5-7800"), TEXT("Ann"), TEXT(""), false},
-	    {"the old GUID is still on the server", TEXT("addr-10.0.0.5-7800"), TEXT("Ann"), TEXT("10.0.0.5"), true},
+		{"an account GUID", TEXT("acct-1"), TEXT("Ann"), TEXT("10.0.0.5"), false},
+		{"the name differs in case", TEXT("addr-10.0.0.5-7800"), TEXT("ann"), TEXT("10.0.0.5"), false},
+		{"another address", TEXT("addr-10.0.0.6-7800"), TEXT("Ann"), TEXT("10.0.0.6"), false},
+		{"no address yet", TEXT("addr-10.0.0.5-7800"), TEXT("Ann"), TEXT(""), false},
+		{"the old GUID is still on the server", TEXT("addr-10.0.0.5-7800"), TEXT("Ann"), TEXT("10.0.0.5"), true},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -199,15 +186,9 @@ TEST_F(KvRosterTest, OnlyASameIpSameNameAddressEntryWhoseOldGuidIsGoneIsRekeyed)
 		FKvEventBus CaseBus{&Log};
 		FKvRoster CaseRoster{CaseHost, CaseBus, Log};
 		FStrings Got;
-		CaseBus.Subscribe(TEXT("v1/"),
-		                  [&Got](const FString& Topic, const TSharedPtr<FKvObject>&)
-		                  {
-			                  Got.push_back(ToStd(Topic));
-		                  });
-		CaseRoster.OnRekeyed = [&Got](const FString&, const FString&)
-		{
-			Got.push_back("rekeyed");
-		};
+		CaseBus.Subscribe(
+			TEXT("v1/"), [&Got](const FString& Topic, const TSharedPtr<FKvObject>&) { Got.push_back(ToStd(Topic)); });
+		CaseRoster.OnRekeyed = [&Got](const FString&, const FString&) { Got.push_back("rekeyed"); };
 
 		CaseHost.AddPlayer(TEXT("addr-10.0.0.5-7777"), TEXT("Ann"), TEXT("10.0.0.5"));
 		CaseRoster.Sync(1.0);
@@ -229,14 +210,13 @@ TEST_F(KvRosterTest, OutsideAHoldAnAddressGuidThatChangedDepartsAndArrivesInOneP
 	Host.AddPlayer(TEXT("addr-10.0.0.5-7777"), TEXT("Ann"), TEXT("10.0.0.5"));
 	SyncAt(1.0);
 	Host.Players[0].Guid = TEXT("addr-10.0.0.5-7800");
-	EXPECT_EQ(
-	    SyncAt(2.0),
-	    (FStrings{
-	        R"(v1/player/disconnected {"PlayerName":"Ann","PlayerIp":"10.0.0.5","PlayerGuid":"addr-10.0.0.5-7777"})",
-	        "disconnected:addr-10.0.0.5-7777",
-	        R"(v1/player/connected {"PlayerName":"Ann","PlayerIp":"10.0.0.5","PlayerGuid":"addr-10.0.0.5-7800"})",
-	        "connected:addr-10.0.0.5-7800",
-	    }));
+	EXPECT_EQ(SyncAt(2.0),
+		(FStrings{
+			R"(v1/player/disconnected {"PlayerName":"Ann","PlayerIp":"10.0.0.5","PlayerGuid":"addr-10.0.0.5-7777"})",
+			"disconnected:addr-10.0.0.5-7777",
+			R"(v1/player/connected {"PlayerName":"Ann","PlayerIp":"10.0.0.5","PlayerGuid":"addr-10.0.0.5-7800"})",
+			"connected:addr-10.0.0.5-7800",
+		}));
 }
 
 TEST_F(KvRosterTest, AnAccountGuidDuringAHoldLeavesBothEntriesTrackedUntilTheHoldEnds)
@@ -246,17 +226,16 @@ TEST_F(KvRosterTest, AnAccountGuidDuringAHoldLeavesBothEntriesTrackedUntilTheHol
 	Roster.HoldDepartures(50.0);
 	Host.Players[0].Guid = TEXT("acct-1");
 	EXPECT_EQ(SyncAt(2.0),
-	          (FStrings{
-	              R"(v1/player/connected {"PlayerName":"Ann","PlayerIp":"10.0.0.5","PlayerGuid":"acct-1"})",
-	              "connected:acct-1",
-	          }));
+		(FStrings{
+			R"(v1/player/connected {"PlayerName":"Ann","PlayerIp":"10.0.0.5","PlayerGuid":"acct-1"})",
+			"connected:acct-1",
+		}));
 	EXPECT_EQ(TrackedGuids(), (FStrings{"addr-10.0.0.5-7777", "acct-1"}));
-	EXPECT_EQ(
-	    SyncAt(50.0),
-	    (FStrings{
-	        R"(v1/player/disconnected {"PlayerName":"Ann","PlayerIp":"10.0.0.5","PlayerGuid":"addr-10.0.0.5-7777"})",
-	        "disconnected:addr-10.0.0.5-7777",
-	    }));
+	EXPECT_EQ(SyncAt(50.0),
+		(FStrings{
+			R"(v1/player/disconnected {"PlayerName":"Ann","PlayerIp":"10.0.0.5","PlayerGuid":"addr-10.0.0.5-7777"})",
+			"disconnected:addr-10.0.0.5-7777",
+		}));
 }
 
 TEST_F(KvRosterTest, ChangesArePublishedInTheirOrderWithTheUpdatedValues)
@@ -271,28 +250,25 @@ TEST_F(KvRosterTest, ChangesArePublishedInTheirOrderWithTheUpdatedValues)
 	P.bAdmin = true;
 	P.bSpectator = true;
 	P.Team = 1;
-	EXPECT_EQ(
-	    SyncAt(2.0),
-	    (FStrings{
-	        R"(v1/player/name/changed {"LastName":"ann","NewName":"Ann","PlayerIp":"10.0.0.1","PlayerGuid":"g1"})",
-	        R"(v1/player/admin/login {"PlayerName":"Ann","PlayerIp":"10.0.0.1","PlayerGuid":"g1"})",
-	        R"(v1/player/spectator/changed {"PlayerName":"Ann","PlayerIp":"10.0.0.1","PlayerGuid":"g1","IsSpectator":true})",
-	        // No team event for a spectator; the team is still stored, so it is not announced later either.
-	    }));
+	EXPECT_EQ(SyncAt(2.0),
+		(FStrings{
+			R"(v1/player/name/changed {"LastName":"ann","NewName":"Ann","PlayerIp":"10.0.0.1","PlayerGuid":"g1"})",
+			R"(v1/player/admin/login {"PlayerName":"Ann","PlayerIp":"10.0.0.1","PlayerGuid":"g1"})",
+			R"(v1/player/spectator/changed {"PlayerName":"Ann","PlayerIp":"10.0.0.1","PlayerGuid":"g1","IsSpectator":true})",
+			// No team event for a spectator; the team is still stored, so it is not announced later either.
+		}));
 
 	P.bSpectator = false;
 	P.bAdmin = false;
-	EXPECT_EQ(
-	    SyncAt(3.0),
-	    (FStrings{
-	        R"(v1/player/admin/logout {"PlayerName":"Ann","PlayerIp":"10.0.0.1","PlayerGuid":"g1"})",
-	        R"(v1/player/spectator/changed {"PlayerName":"Ann","PlayerIp":"10.0.0.1","PlayerGuid":"g1","IsSpectator":false})",
-	    }));
+	EXPECT_EQ(SyncAt(3.0),
+		(FStrings{
+			R"(v1/player/admin/logout {"PlayerName":"Ann","PlayerIp":"10.0.0.1","PlayerGuid":"g1"})",
+			R"(v1/player/spectator/changed {"PlayerName":"Ann","PlayerIp":"10.0.0.1","PlayerGuid":"g1","IsSpectator":false})",
+		}));
 
 	P.Team = 0;
-	EXPECT_EQ(
-	    SyncAt(4.0),
-	    (FStrings{R"(v1/player/team/changed {"PlayerName":"Ann","PlayerIp":"10.0.0.1","PlayerGuid":"g1","Team":0})"}));
+	EXPECT_EQ(SyncAt(4.0),
+		(FStrings{R"(v1/player/team/changed {"PlayerName":"Ann","PlayerIp":"10.0.0.1","PlayerGuid":"g1","Team":0})"}));
 	// Leaving the teams publishes nothing.
 	P.Team = -1;
 	EXPECT_EQ(SyncAt(5.0), FStrings{});
@@ -321,8 +297,8 @@ TEST_F(KvRosterTest, WithoutAnAddressOnlyNameChangesArePublishedAndNothingIsRepl
 	P.bAdmin = true;
 	P.Team = 1;
 	P.Name = TEXT("Anna");
-	EXPECT_EQ(SyncAt(2.0),
-	          (FStrings{R"(v1/player/name/changed {"LastName":"Ann","NewName":"Anna","PlayerGuid":"g1"})"}));
+	EXPECT_EQ(
+		SyncAt(2.0), (FStrings{R"(v1/player/name/changed {"LastName":"Ann","NewName":"Anna","PlayerGuid":"g1"})"}));
 
 	// The address arrives: stored, and the earlier changes are not replayed.
 	P.Ip = TEXT("10.0.0.9");
@@ -333,7 +309,7 @@ TEST_F(KvRosterTest, WithoutAnAddressOnlyNameChangesArePublishedAndNothingIsRepl
 	P.Ip = TEXT("10.0.0.10");
 	P.bAdmin = false;
 	EXPECT_EQ(SyncAt(4.0),
-	          (FStrings{R"(v1/player/admin/logout {"PlayerName":"Anna","PlayerIp":"10.0.0.9","PlayerGuid":"g1"})"}));
+		(FStrings{R"(v1/player/admin/logout {"PlayerName":"Anna","PlayerIp":"10.0.0.9","PlayerGuid":"g1"})"}));
 }
 
 TEST_F(KvRosterTest, PublishSyncListsTrackedPlayersWithTeamOnlyWhereItMeansSomething)
@@ -354,10 +330,10 @@ TEST_F(KvRosterTest, PublishSyncListsTrackedPlayersWithTeamOnlyWhereItMeansSomet
 	Seen.clear();
 	Roster.PublishSync();
 	EXPECT_EQ(Seen,
-	          (FStrings{R"(v1/server/players/sync {"Players":[)"
-	                    R"({"PlayerName":"Ann","PlayerIp":"10.0.0.1","PlayerGuid":"g1","Team":1,"IsSpectator":false},)"
-	                    R"({"PlayerName":"Bob","PlayerGuid":"g2","IsSpectator":true},)"
-	                    R"({"PlayerName":"Cat","PlayerIp":"10.0.0.1","PlayerGuid":"g3","IsSpectator":false}]})"}));
+		(FStrings{R"(v1/server/players/sync {"Players":[)"
+				  R"({"PlayerName":"Ann","PlayerIp":"10.0.0.1","PlayerGuid":"g1","Team":1,"IsSpectator":false},)"
+				  R"({"PlayerName":"Bob","PlayerGuid":"g2","IsSpectator":true},)"
+				  R"({"PlayerName":"Cat","PlayerIp":"10.0.0.1","PlayerGuid":"g3","IsSpectator":false}]})"}));
 
 	Host.MatchInfo.bTeamGame = false;
 	Seen.clear();

@@ -36,13 +36,13 @@ TEST(KvValue, DefaultAndConstructedValuesLeaveUnusedFieldsAtDefaults)
 		FKvValue::EKind Kind;
 	};
 	const std::vector<FCase> Cases = {
-	    {"default", FKvValue(), FKvValue::EKind::Null},
-	    {"text", FKvValue::OfText(TEXT("x")), FKvValue::EKind::String},
-	    {"flag", FKvValue::OfFlag(true), FKvValue::EKind::Bool},
-	    {"integer", FKvValue::OfInteger(-7), FKvValue::EKind::Integer},
-	    {"double", FKvValue::OfDouble(2.5), FKvValue::EKind::Double},
-	    {"object", FKvValue::OfObject(Child), FKvValue::EKind::Object},
-	    {"array", FKvValue::OfArray(), FKvValue::EKind::Array},
+		{"default", FKvValue(), FKvValue::EKind::Null},
+		{"text", FKvValue::OfText(TEXT("x")), FKvValue::EKind::String},
+		{"flag", FKvValue::OfFlag(true), FKvValue::EKind::Bool},
+		{"integer", FKvValue::OfInteger(-7), FKvValue::EKind::Integer},
+		{"double", FKvValue::OfDouble(2.5), FKvValue::EKind::Double},
+		{"object", FKvValue::OfObject(Child), FKvValue::EKind::Object},
+		{"array", FKvValue::OfArray(), FKvValue::EKind::Array},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -53,7 +53,7 @@ TEST(KvValue, DefaultAndConstructedValuesLeaveUnusedFieldsAtDefaults)
 		EXPECT_EQ(Value.bFlag, Case.Kind == FKvValue::EKind::Bool);
 		EXPECT_EQ(Value.Integer, Case.Kind == FKvValue::EKind::Integer ? -7 : 0);
 		EXPECT_EQ(Value.Double,
-		          Case.Kind == FKvValue::EKind::Integer ? -7.0 : (Case.Kind == FKvValue::EKind::Double ? 2.5 : 0.0));
+			Case.Kind == FKvValue::EKind::Integer ? -7.0 : (Case.Kind == FKvValue::EKind::Double ? 2.5 : 0.0));
 		EXPECT_EQ(Value.Object.IsValid(), Case.Kind == FKvValue::EKind::Object);
 		EXPECT_EQ(Value.Items.Num(), 0);
 		EXPECT_EQ(Value.IsString(), Case.Kind == FKvValue::EKind::String);
@@ -107,22 +107,23 @@ TEST(KvObject, EveryMemberIsStoredByItsSetterRules)
 	const TSharedRef<FKvObject> Child = FKvObject::Make();
 	const TSharedRef<FKvObject> Object = FKvObject::Make();
 	Object->Text(TEXT("Kept"), TEXT("old"))
-	    .Text(TEXT("Kept"), FString())
-	    .Text(TEXT("Skipped"), FString())
-	    .TextAlways(TEXT("Blank"), FString())
-	    .Number(TEXT("Five"), 5)
-	    .Real(TEXT("Two"), 2.0)
-	    .Real(TEXT("NaN"), std::numeric_limits<double>::quiet_NaN())
-	    .Real(TEXT("Inf"), std::numeric_limits<double>::infinity())
-	    .Real(TEXT("NegInf"), -std::numeric_limits<double>::infinity())
-	    .Flag(TEXT("On"), true)
-	    .Child(TEXT("Child"), Child)
-	    .Strings(TEXT("NoStrings"), TArray<FString>())
-	    .Objects(TEXT("NoObjects"), TArray<TSharedRef<FKvObject>>())
-	    .Integers(TEXT("NoIntegers"), TArray<int32>());
+		.Text(TEXT("Kept"), FString())
+		.Text(TEXT("Skipped"), FString())
+		.TextAlways(TEXT("Blank"), FString())
+		.Number(TEXT("Five"), 5)
+		.Real(TEXT("Two"), 2.0)
+		.Real(TEXT("NaN"), std::numeric_limits<double>::quiet_NaN())
+		.Real(TEXT("Inf"), std::numeric_limits<double>::infinity())
+		.Real(TEXT("NegInf"), -std::numeric_limits<double>::infinity())
+		.Flag(TEXT("On"), true)
+		.Child(TEXT("Child"), Child)
+		.Strings(TEXT("NoStrings"), TArray<FString>())
+		.Objects(TEXT("NoObjects"), TArray<TSharedRef<FKvObject>>())
+		.Integers(TEXT("NoIntegers"), TArray<int32>());
 
-	EXPECT_EQ(KeysOf(*Object), (std::vector<std::wstring>{L"Kept", L"Blank", L"Five", L"Two", L"On", L"Child",
-	                                                      L"NoStrings", L"NoObjects", L"NoIntegers"}));
+	EXPECT_EQ(KeysOf(*Object),
+		(std::vector<std::wstring>{
+			L"Kept", L"Blank", L"Five", L"Two", L"On", L"Child", L"NoStrings", L"NoObjects", L"NoIntegers"}));
 	EXPECT_EQ(W(Object->GetText(TEXT("Kept"))), L"old");
 	ASSERT_NE(Object->Find(TEXT("Blank")), nullptr);
 	EXPECT_TRUE(Object->Find(TEXT("Blank"))->IsString());
@@ -162,8 +163,8 @@ TEST(KvObject, ArraySettersKeepOrderAndShareObjects)
 	const TSharedRef<FKvObject> Second = FKvObject::Make();
 	const TSharedRef<FKvObject> Object = FKvObject::Make();
 	Object->Strings(TEXT("S"), TArray<FString>{TEXT("a"), FString(), TEXT("c")})
-	    .Integers(TEXT("I"), TArray<int32>{3, -1})
-	    .Objects(TEXT("O"), TArray<TSharedRef<FKvObject>>{First, Second});
+		.Integers(TEXT("I"), TArray<int32>{3, -1})
+		.Objects(TEXT("O"), TArray<TSharedRef<FKvObject>>{First, Second});
 
 	const TArray<TSharedPtr<FKvValue>>& Strings = Object->Find(TEXT("S"))->Items;
 	ASSERT_EQ(Strings.Num(), 3);
@@ -188,46 +189,16 @@ TEST(KvObject, EmptyKeyChangesNothingWhateverTheSetter)
 {
 	const TSharedRef<FKvObject> Child = FKvObject::Make();
 	const std::vector<std::function<void(FKvObject&)>> Setters = {
-	    [](FKvObject& O)
-	    {
-		    O.Set(FString(), FKvValue::OfFlag(true));
-	    },
-	    [](FKvObject& O)
-	    {
-		    O.Text(FString(), TEXT("x"));
-	    },
-	    [](FKvObject& O)
-	    {
-		    O.TextAlways(FString(), FString());
-	    },
-	    [](FKvObject& O)
-	    {
-		    O.Number(FString(), 1);
-	    },
-	    [](FKvObject& O)
-	    {
-		    O.Real(FString(), 1.5);
-	    },
-	    [](FKvObject& O)
-	    {
-		    O.Flag(FString(), false);
-	    },
-	    [&Child](FKvObject& O)
-	    {
-		    O.Child(FString(), Child);
-	    },
-	    [&Child](FKvObject& O)
-	    {
-		    O.Objects(FString(), TArray<TSharedRef<FKvObject>>{Child});
-	    },
-	    [](FKvObject& O)
-	    {
-		    O.Strings(FString(), TArray<FString>{TEXT("x")});
-	    },
-	    [](FKvObject& O)
-	    {
-		    O.Integers(FString(), TArray<int32>{1});
-	    },
+		[](FKvObject& O) { O.Set(FString(), FKvValue::OfFlag(true)); },
+		[](FKvObject& O) { O.Text(FString(), TEXT("x")); },
+		[](FKvObject& O) { O.TextAlways(FString(), FString()); },
+		[](FKvObject& O) { O.Number(FString(), 1); },
+		[](FKvObject& O) { O.Real(FString(), 1.5); },
+		[](FKvObject& O) { O.Flag(FString(), false); },
+		[&Child](FKvObject& O) { O.Child(FString(), Child); },
+		[&Child](FKvObject& O) { O.Objects(FString(), TArray<TSharedRef<FKvObject>>{Child}); },
+		[](FKvObject& O) { O.Strings(FString(), TArray<FString>{TEXT("x")}); },
+		[](FKvObject& O) { O.Integers(FString(), TArray<int32>{1}); },
 	};
 	for (size_t Index = 0; Index < Setters.size(); ++Index)
 	{

@@ -18,10 +18,9 @@ public:
 	FBusRecorder(FKvEventBus& Bus, const FString& Prefix = TEXT("v1/"))
 	{
 		Bus.Subscribe(Prefix,
-		              [this](const FString& Topic, const TSharedPtr<FKvObject>& Data)
-		              {
-			              Events.Add({Topic, Data});
-		              });
+			[this](const FString& Topic, const TSharedPtr<FKvObject>& Data) {
+			Events.Add({Topic, Data});
+		});
 	}
 
 	/** Topics in publish order. */

@@ -11,11 +11,7 @@ FKvPlayer& FScriptedHost::AddPlayer(const FString& Guid, const FString& Name, co
 
 FKvPlayer* FScriptedHost::FindPlayer(const FString& Guid)
 {
-	return Players.FindByPredicate(
-	    [&Guid](const FKvPlayer& Player)
-	    {
-		    return Player.Guid == Guid;
-	    });
+	return Players.FindByPredicate([&Guid](const FKvPlayer& Player) { return Player.Guid == Guid; });
 }
 
 TArray<FString> FScriptedHost::LinesTo(const FString& Guid) const

@@ -87,7 +87,7 @@ public:
 		}
 		sockaddr_in Address = Loopback(Port);
 		if (::bind(ListenFd, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) != 0 ||
-		    ::listen(ListenFd, Backlog) != 0)
+			::listen(ListenFd, Backlog) != 0)
 		{
 			return false;
 		}
@@ -310,48 +310,28 @@ public:
 	/** After a dial: the relay answers the handshake and the authentication, and the session is ready. */
 	void OpenSession(const std::string& Response = R"({"Success":true})")
 	{
-		ASSERT_TRUE(PumpUntil(
-		    [this]()
-		    {
-			    return Relay.Frames.size() >= 1;
-		    }))
-		    << "no handshake\n"
-		    << Log.Dump();
+		ASSERT_TRUE(PumpUntil([this]() { return Relay.Frames.size() >= 1; })) << "no handshake\n" << Log.Dump();
 		EXPECT_EQ(R"({"protocol":"json","version":1})", Relay.Frames[0]);
 		EXPECT_EQ(EKvConnectionState::AwaitingHandshake, Connection.GetState());
 		Relay.SendFrame("{}");
-		ASSERT_TRUE(PumpUntil(
-		    [this]()
-		    {
-			    return Relay.Frames.size() >= 2;
-		    }))
-		    << "no authentication request";
+		ASSERT_TRUE(PumpUntil([this]() { return Relay.Frames.size() >= 2; })) << "no authentication request";
 		EXPECT_NE(std::string::npos, Relay.Frames[1].find(std::string("\"Token\":\"") + TokenText + "\""))
-		    << "the relay gets the real token";
+			<< "the relay gets the real token";
 		Relay.SendFrame(AuthResponse(Response));
-		ASSERT_TRUE(PumpUntil(
-		    [this]()
-		    {
-			    return Connection.GetState() == EKvConnectionState::Ready;
-		    }))
-		    << Log.Dump();
+		ASSERT_TRUE(PumpUntil([this]() { return Connection.GetState() == EKvConnectionState::Ready; })) << Log.Dump();
 	}
 
 	/** Waits for the outage report of a reconnected session and returns its payload text. */
 	std::string OutageReport()
 	{
-		EXPECT_TRUE(PumpUntil(
-		    [this]()
-		    {
-			    return Relay.Frames.size() >= 3;
-		    }));
+		EXPECT_TRUE(PumpUntil([this]() { return Relay.Frames.size() >= 3; }));
 		if (Relay.Frames.size() < 3)
 		{
 			return std::string();
 		}
 		const std::string& Frame = Relay.Frames[2];
 		const std::string Head =
-		    R"({"type":1,"target":"ProcessEvent","arguments":[{"Topic":"v1/kestovan/connection/reestablished","Data":)";
+			R"({"type":1,"target":"ProcessEvent","arguments":[{"Topic":"v1/kestovan/connection/reestablished","Data":)";
 		EXPECT_EQ(0u, Frame.find(Head)) << Frame;
 		return Frame.size() > Head.size() + 3 ? Frame.substr(Head.size(), Frame.size() - Head.size() - 3) : Frame;
 	}
@@ -392,23 +372,15 @@ TEST_F(FRelayLinkTest, FullSessionCarriesEventsBothWaysAndReportsTheOutageAfterR
 	const TSharedRef<FKvObject> Chat = FKvObject::Make();
 	Chat->Text(TEXT("Name"), TEXT("Ann")).Text(TEXT("Message"), Text("h\xc3\xa9llo \xe2\x98\x83"));
 	ASSERT_EQ(EKvSendResult::Ok, Connection.SendEvent(KvTopics::PlayerChat, Chat));
-	ASSERT_TRUE(PumpUntil(
-	    [this]()
-	    {
-		    return Relay.Frames.size() >= 3;
-	    }));
+	ASSERT_TRUE(PumpUntil([this]() { return Relay.Frames.size() >= 3; }));
 	EXPECT_EQ(R"({"type":1,"target":"ProcessEvent","arguments":[{"Topic":"v1/player/chat","Data":{"Name":"Ann",)"
-	          "\"Message\":\"h\xc3\xa9llo \xe2\x98\x83\"}}]}",
-	          Relay.Frames[2]);
+			  "\"Message\":\"h\xc3\xa9llo \xe2\x98\x83\"}}]}",
+		Relay.Frames[2]);
 
 	// In: dispatched on the bus; pings change nothing.
 	Relay.SendFrame(Invocation("v1/kestovan/discord/chat", R"({"Author":"Bo","Message":"h\u00e9 \ud83d\ude00"})"));
 	Relay.SendFrame(R"({"type":6})");
-	ASSERT_TRUE(PumpUntil(
-	    [this]()
-	    {
-		    return Log.Has(TEXT("<- {\"type\":6}"));
-	    }));
+	ASSERT_TRUE(PumpUntil([this]() { return Log.Has(TEXT("<- {\"type\":6}")); }));
 	const TArray<FBusRecorder::FEvent> Inbound = Recorder.Of(KvTopics::DiscordChat);
 	ASSERT_EQ(1, Inbound.Num());
 	ASSERT_TRUE(Inbound[0].Data.IsValid());
@@ -420,11 +392,7 @@ TEST_F(FRelayLinkTest, FullSessionCarriesEventsBothWaysAndReportsTheOutageAfterR
 	const double LostAt = Clock.Time;
 	Relay.ClosePeer();
 	Relay.StopListening();
-	ASSERT_TRUE(PumpUntil(
-	    [this]()
-	    {
-		    return IsDown();
-	    }));
+	ASSERT_TRUE(PumpUntil([this]() { return IsDown(); }));
 	EXPECT_TRUE(Log.Has(TEXT("connection lost (transport_closed)"))) << Log.Dump();
 	EXPECT_EQ(1, Recorder.Of(KvTopics::InternalLost).Num());
 	const int32 Logged1 = LoggedWait();
@@ -432,11 +400,7 @@ TEST_F(FRelayLinkTest, FullSessionCarriesEventsBothWaysAndReportsTheOutageAfterR
 	const double Wait1 = WaitForRedial();
 	EXPECT_GE(Wait1, 5.0);
 	EXPECT_LE(Wait1, 6.0 + 0.05);
-	ASSERT_TRUE(PumpUntil(
-	    [this]()
-	    {
-		    return IsDown();
-	    }));
+	ASSERT_TRUE(PumpUntil([this]() { return IsDown(); }));
 	EXPECT_TRUE(Log.Has(TEXT("wire: could not reach the relay (connect_failed)"))) << Log.Dump();
 	const int32 Logged2 = LoggedWait();
 
@@ -462,11 +426,7 @@ TEST_F(FRelayLinkTest, RedialWaitsGrowWithinTheirBoundsWhileTheRelayRefuses)
 	const double LostAt = Clock.Time;
 	Relay.ClosePeer();
 	Relay.StopListening();
-	ASSERT_TRUE(PumpUntil(
-	    [this]()
-	    {
-		    return IsDown();
-	    }));
+	ASSERT_TRUE(PumpUntil([this]() { return IsDown(); }));
 
 	// Attempts before each wait: 0 (the ready session's loss), then one more per refused dial.
 	std::string Observed;
@@ -488,11 +448,7 @@ TEST_F(FRelayLinkTest, RedialWaitsGrowWithinTheirBoundsWhileTheRelayRefuses)
 		Observed += (Observed.empty() ? "" : ",") + Figure(Waited) + "(" + std::to_string(Logged) + ")";
 		if (Attempts < 6)
 		{
-			ASSERT_TRUE(PumpUntil(
-			    [this]()
-			    {
-				    return IsDown();
-			    }));
+			ASSERT_TRUE(PumpUntil([this]() { return IsDown(); }));
 			EXPECT_EQ(TEXT("transport_closed"), Connection.GetLastReason());
 		}
 	}
@@ -534,11 +490,7 @@ TEST_F(FRelayLinkTest, OpeningExchangeDeadlinesEndTheSession)
 {
 	// The relay never answers the handshake.
 	Connection.Start();
-	ASSERT_TRUE(PumpUntil(
-	    [this]()
-	    {
-		    return Relay.Frames.size() >= 1;
-	    }));
+	ASSERT_TRUE(PumpUntil([this]() { return Relay.Frames.size() >= 1; }));
 	Clock.Advance(19.99);
 	Connection.Tick();
 	EXPECT_EQ(EKvConnectionState::AwaitingHandshake, Connection.GetState());
@@ -546,26 +498,13 @@ TEST_F(FRelayLinkTest, OpeningExchangeDeadlinesEndTheSession)
 	Connection.Tick();
 	EXPECT_TRUE(Log.Has(TEXT("wire: no handshake reply within 20s")));
 	EXPECT_TRUE(Log.Has(TEXT("connection lost (handshake_timeout)")));
-	ASSERT_TRUE(PumpUntil(
-	    [this]()
-	    {
-		    return Relay.bPeerClosed;
-	    }))
-	    << "the stream is closed";
+	ASSERT_TRUE(PumpUntil([this]() { return Relay.bPeerClosed; })) << "the stream is closed";
 
 	// The next session: the relay answers the handshake but never the authentication.
 	ASSERT_GT(WaitForRedial(), 0.0);
-	ASSERT_TRUE(PumpUntil(
-	    [this]()
-	    {
-		    return Relay.Frames.size() >= 1;
-	    }));
+	ASSERT_TRUE(PumpUntil([this]() { return Relay.Frames.size() >= 1; }));
 	Relay.SendFrame("{}");
-	ASSERT_TRUE(PumpUntil(
-	    [this]()
-	    {
-		    return Relay.Frames.size() >= 2;
-	    }));
+	ASSERT_TRUE(PumpUntil([this]() { return Relay.Frames.size() >= 2; }));
 	Clock.Advance(19.99);
 	Connection.Tick();
 	EXPECT_EQ(EKvConnectionState::AwaitingAuth, Connection.GetState());
@@ -583,11 +522,7 @@ TEST_F(FRelayLinkTest, SilentRelayIsDeclaredDeadAfterFortyFiveSecondsUnlessItPin
 	Clock.Advance(44.0);
 	Connection.Tick();
 	Relay.SendFrame(R"({"type":6})");
-	ASSERT_TRUE(PumpUntil(
-	    [this]()
-	    {
-		    return Log.Has(TEXT("<- {\"type\":6}"));
-	    }));
+	ASSERT_TRUE(PumpUntil([this]() { return Log.Has(TEXT("<- {\"type\":6}")); }));
 	Clock.Advance(44.99);
 	Connection.Tick();
 	EXPECT_EQ(EKvConnectionState::Ready, Connection.GetState()) << "the ping refreshed the silence timer";
@@ -595,36 +530,20 @@ TEST_F(FRelayLinkTest, SilentRelayIsDeclaredDeadAfterFortyFiveSecondsUnlessItPin
 	Connection.Tick();
 	EXPECT_TRUE(Log.Has(TEXT("wire: no data from the relay for 45s; treating the connection as dead")));
 	EXPECT_TRUE(Log.Has(TEXT("connection lost (peer_silent)")));
-	ASSERT_TRUE(PumpUntil(
-	    [this]()
-	    {
-		    return Relay.bPeerClosed;
-	    }));
+	ASSERT_TRUE(PumpUntil([this]() { return Relay.bPeerClosed; }));
 }
 
 TEST_F(FRelayLinkTest, RefusalForGoodStopsEveryDial)
 {
 	Connection.Start();
-	ASSERT_TRUE(PumpUntil(
-	    [this]()
-	    {
-		    return Relay.Frames.size() >= 1;
-	    }));
+	ASSERT_TRUE(PumpUntil([this]() { return Relay.Frames.size() >= 1; }));
 	Relay.SendFrame("{}");
-	ASSERT_TRUE(PumpUntil(
-	    [this]()
-	    {
-		    return Relay.Frames.size() >= 2;
-	    }));
+	ASSERT_TRUE(PumpUntil([this]() { return Relay.Frames.size() >= 2; }));
 	Relay.SendFrame(AuthResponse(R"({"Success":false,"Retryable":false,"Reason":"unknown server"})"));
-	ASSERT_TRUE(PumpUntil(
-	    [this]()
-	    {
-		    return IsDown();
-	    }));
+	ASSERT_TRUE(PumpUntil([this]() { return IsDown(); }));
 	EXPECT_TRUE(Connection.IsRefused());
 	EXPECT_TRUE(
-	    Log.Has(TEXT("RELAY REFUSED THIS SERVER: unknown server. Not reconnecting. Fix it, then restart the server.")));
+		Log.Has(TEXT("RELAY REFUSED THIS SERVER: unknown server. Not reconnecting. Fix it, then restart the server.")));
 
 	for (int32 Second = 0; Second < 600; ++Second)
 	{
@@ -633,11 +552,7 @@ TEST_F(FRelayLinkTest, RefusalForGoodStopsEveryDial)
 		Relay.Pump();
 	}
 	Connection.Start();
-	ASSERT_TRUE(PumpUntil(
-	    [this]()
-	    {
-		    return Relay.bPeerClosed;
-	    }));
+	ASSERT_TRUE(PumpUntil([this]() { return Relay.bPeerClosed; }));
 	EXPECT_EQ(1, Relay.Sessions);
 	EXPECT_EQ(1, Dials());
 	EXPECT_EQ(0, Log.CountContaining(TEXT("reconnecting in")));
@@ -648,20 +563,12 @@ TEST_F(FRelayLinkTest, GoingAwayAnnouncementNamesTheLossThatFollows)
 	Connection.Start();
 	OpenSession();
 	Relay.SendFrame(Invocation("v1/kestovan/gateway/shutdown", R"({"InSeconds":5})"));
-	ASSERT_TRUE(PumpUntil(
-	    [this]()
-	    {
-		    return Log.Has(TEXT("the relay announced it is going away"));
-	    }));
+	ASSERT_TRUE(PumpUntil([this]() { return Log.Has(TEXT("the relay announced it is going away")); }));
 	EXPECT_EQ(1, Recorder.Of(KvTopics::GatewayShutdown).Num());
 	Clock.Advance(5.0);
 	const double LostAt = Clock.Time;
 	Relay.ClosePeer();
-	ASSERT_TRUE(PumpUntil(
-	    [this]()
-	    {
-		    return IsDown();
-	    }));
+	ASSERT_TRUE(PumpUntil([this]() { return IsDown(); }));
 	EXPECT_TRUE(Log.Has(TEXT("connection lost (server_shutdown)"))) << Log.Dump();
 
 	ASSERT_GT(WaitForRedial(), 0.0);
@@ -681,11 +588,7 @@ TEST_F(FRelayLinkTest, BurstOfTwoHundredFramesIsHandled128ThenTheRest)
 	ASSERT_LT(Burst.size(), static_cast<size_t>(FKvSocketTransport::ReadChunkBytes)) << "one read takes it all";
 	Relay.Send(Burst);
 	ASSERT_FALSE(Relay.HasUnsent());
-	ASSERT_TRUE(PumpUntil(
-	    [this]()
-	    {
-		    return Recorder.Of(KvTopics::WebChat).Num() > 0;
-	    }));
+	ASSERT_TRUE(PumpUntil([this]() { return Recorder.Of(KvTopics::WebChat).Num() > 0; }));
 	EXPECT_EQ(128, Recorder.Of(KvTopics::WebChat).Num());
 	Connection.Tick();
 	const TArray<FBusRecorder::FEvent> Chats = Recorder.Of(KvTopics::WebChat);
@@ -702,22 +605,14 @@ TEST_F(FRelayLinkTest, PeerThatResetsMidFrameLosesTheSessionAndTheHalfFrame)
 	const std::string Whole = Invocation("v1/kestovan/web/chat", R"({"N":1})");
 	Relay.Send(Whole.substr(0, Whole.size() / 2));
 	Relay.ResetPeer();
-	ASSERT_TRUE(PumpUntil(
-	    [this]()
-	    {
-		    return IsDown();
-	    }));
+	ASSERT_TRUE(PumpUntil([this]() { return IsDown(); }));
 	EXPECT_TRUE(Log.Has(TEXT("connection lost (transport_closed)"))) << Log.Dump();
 	EXPECT_EQ(TEXT("transport_closed"), Transport.GetLastError());
 
 	ASSERT_GT(WaitForRedial(), 0.0);
 	OpenSession();
 	Relay.SendFrame(Invocation("v1/kestovan/web/chat", R"({"N":2})"));
-	ASSERT_TRUE(PumpUntil(
-	    [this]()
-	    {
-		    return Recorder.Of(KvTopics::WebChat).Num() > 0;
-	    }));
+	ASSERT_TRUE(PumpUntil([this]() { return Recorder.Of(KvTopics::WebChat).Num() > 0; }));
 	const TArray<FBusRecorder::FEvent> Chats = Recorder.Of(KvTopics::WebChat);
 	ASSERT_EQ(1, Chats.Num());
 	int64 N = 0;
@@ -731,24 +626,11 @@ TEST_F(FRelayLinkTest, UnterminatedFrameOfThreeHundredThousandBytesIsDroppedAndT
 	Connection.Start();
 	OpenSession();
 	Relay.Send(std::string(300000, 'x'));
-	ASSERT_TRUE(PumpUntil(
-	    [this]()
-	    {
-		    return Log.CountContaining(TEXT("wire: unterminated frame of ")) > 0;
-	    }));
-	ASSERT_TRUE(PumpUntil(
-	    [this]()
-	    {
-		    return !Relay.HasUnsent();
-	    }));
+	ASSERT_TRUE(PumpUntil([this]() { return Log.CountContaining(TEXT("wire: unterminated frame of ")) > 0; }));
+	ASSERT_TRUE(PumpUntil([this]() { return !Relay.HasUnsent(); }));
 	// The end of the oversized frame arrives, then a good frame.
 	Relay.Send(std::string(1, Separator) + Invocation("v1/kestovan/web/chat", "{}") + Separator);
-	ASSERT_TRUE(PumpUntil(
-	    [this]()
-	    {
-		    return Recorder.Of(KvTopics::WebChat).Num() > 0;
-	    }))
-	    << Log.Dump();
+	ASSERT_TRUE(PumpUntil([this]() { return Recorder.Of(KvTopics::WebChat).Num() > 0; })) << Log.Dump();
 
 	int32 Dropped = 0;
 	int32 Rest = 0;
@@ -769,12 +651,8 @@ TEST_F(FRelayLinkTest, UndecodableFramesKeepTheSession)
 	Connection.Start();
 	OpenSession();
 	Relay.Send(std::string("[1]") + Separator + "nonsense" + Separator + "\xff\xfe" + Separator + "{\"type\":1" +
-	           Separator + Separator + Invocation("v1/kestovan/web/chat", "{}") + Separator);
-	ASSERT_TRUE(PumpUntil(
-	    [this]()
-	    {
-		    return Recorder.Of(KvTopics::WebChat).Num() > 0;
-	    }));
+		Separator + Separator + Invocation("v1/kestovan/web/chat", "{}") + Separator);
+	ASSERT_TRUE(PumpUntil([this]() { return Recorder.Of(KvTopics::WebChat).Num() > 0; }));
 	EXPECT_TRUE(Log.Has(TEXT("wire: undecodable frame (3 chars)")));
 	EXPECT_TRUE(Log.Has(TEXT("wire: undecodable frame (8 chars)")));
 	EXPECT_TRUE(Log.Has(TEXT("wire: undecodable frame (2 chars)")));

@@ -14,9 +14,21 @@ struct FTracked
 {
 	static int32 Live;
 	int32 Value;
-	FTracked(int32 InValue = 0) : Value(InValue) { ++Live; }
-	FTracked(const FTracked& Other) : Value(Other.Value) { ++Live; }
-	FTracked(FTracked&& Other) : Value(Other.Value) { ++Live; }
+	FTracked(int32 InValue = 0)
+		: Value(InValue)
+	{
+		++Live;
+	}
+	FTracked(const FTracked& Other)
+		: Value(Other.Value)
+	{
+		++Live;
+	}
+	FTracked(FTracked&& Other)
+		: Value(Other.Value)
+	{
+		++Live;
+	}
 	FTracked& operator=(const FTracked&) = default;
 	FTracked& operator=(FTracked&&) = default;
 	~FTracked() { --Live; }
@@ -62,11 +74,7 @@ TEST(TArrayTest, AddInsertAndRemoveKeepOrder)
 	EXPECT_EQ(Words, (TArray<FString>{TEXT("y"), TEXT("y")}));
 
 	TArray<int32> Odd = Ints({1, 2, 3, 4, 5, 6});
-	EXPECT_EQ(3, Odd.RemoveAll(
-	                 [](int32 Value)
-	                 {
-		                 return Value % 2 == 0;
-	                 }));
+	EXPECT_EQ(3, Odd.RemoveAll([](int32 Value) { return Value % 2 == 0; }));
 	EXPECT_EQ(Odd, Ints({1, 3, 5}));
 }
 
@@ -185,51 +193,18 @@ TEST(TArrayTest, ObjectsAreConstructedAndDestroyedOnce)
 TEST(TArrayTest, SearchingAndSorting)
 {
 	TArray<int32> Array = Ints({5, 3, 9, 1});
-	EXPECT_EQ(2, Array.IndexOfByPredicate(
-	                 [](int32 V)
-	                 {
-		                 return V > 5;
-	                 }));
-	EXPECT_EQ(INDEX_NONE, Array.IndexOfByPredicate(
-	                          [](int32 V)
-	                          {
-		                          return V > 50;
-	                          }));
-	ASSERT_NE(nullptr, Array.FindByPredicate(
-	                       [](int32 V)
-	                       {
-		                       return V < 4;
-	                       }));
-	EXPECT_EQ(3, *Array.FindByPredicate(
-	                 [](int32 V)
-	                 {
-		                 return V < 4;
-	                 }));
-	EXPECT_EQ(nullptr, Array.FindByPredicate(
-	                       [](int32 V)
-	                       {
-		                       return V > 50;
-	                       }));
-	EXPECT_TRUE(Array.ContainsByPredicate(
-	    [](int32 V)
-	    {
-		    return V == 9;
-	    }));
+	EXPECT_EQ(2, Array.IndexOfByPredicate([](int32 V) { return V > 5; }));
+	EXPECT_EQ(INDEX_NONE, Array.IndexOfByPredicate([](int32 V) { return V > 50; }));
+	ASSERT_NE(nullptr, Array.FindByPredicate([](int32 V) { return V < 4; }));
+	EXPECT_EQ(3, *Array.FindByPredicate([](int32 V) { return V < 4; }));
+	EXPECT_EQ(nullptr, Array.FindByPredicate([](int32 V) { return V > 50; }));
+	EXPECT_TRUE(Array.ContainsByPredicate([](int32 V) { return V == 9; }));
 	EXPECT_EQ(3, Array.IndexOfByKey(1));
-	EXPECT_EQ(Array.FilterByPredicate(
-	              [](int32 V)
-	              {
-		              return V % 3 == 0;
-	              }),
-	          Ints({3, 9}));
+	EXPECT_EQ(Array.FilterByPredicate([](int32 V) { return V % 3 == 0; }), Ints({3, 9}));
 
 	Array.Sort();
 	EXPECT_EQ(Array, Ints({1, 3, 5, 9}));
-	Array.Sort(
-	    [](int32 A, int32 B)
-	    {
-		    return A > B;
-	    });
+	Array.Sort([](int32 A, int32 B) { return A > B; });
 	EXPECT_EQ(Array, Ints({9, 5, 3, 1}));
 
 	struct FEntry
@@ -242,11 +217,7 @@ TEST(TArrayTest, SearchingAndSorting)
 	{
 		Entries.Add(FEntry{Index % 3, Index});
 	}
-	Entries.StableSort(
-	    [](const FEntry& A, const FEntry& B)
-	    {
-		    return A.Key < B.Key;
-	    });
+	Entries.StableSort([](const FEntry& A, const FEntry& B) { return A.Key < B.Key; });
 	for (int32 Index = 1; Index < Entries.Num(); ++Index)
 	{
 		if (Entries[Index - 1].Key == Entries[Index].Key)
@@ -429,7 +400,10 @@ int32 FBase::Destroyed = 0;
 
 struct FDerived : public FBase
 {
-	explicit FDerived(int32 InExtra) : Extra(InExtra) {}
+	explicit FDerived(int32 InExtra)
+		: Extra(InExtra)
+	{
+	}
 	int32 Extra;
 };
 

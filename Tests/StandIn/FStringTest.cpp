@@ -18,10 +18,13 @@ struct FPair
 TEST(FStringTest, EqualityIgnoresCaseAndHashAgrees)
 {
 	const FPair Cases[] = {
-	    {TEXT("Player"), TEXT("pLAYER"), true}, {TEXT(""), TEXT(""), true},
-	    {TEXT("abc"), TEXT("abcd"), false},     {TEXT("a-b_c[1]"), TEXT("A-B_C[1]"), true},
-	    {TEXT("@"), TEXT("`"), false}, // neighbours of the letter ranges must not fold
-	    {TEXT("["), TEXT("{"), false},          {TEXT("\u00e9t\u00e9"), TEXT("\u00e9t\u00e9"), true},
+		{TEXT("Player"), TEXT("pLAYER"), true},
+		{TEXT(""), TEXT(""), true},
+		{TEXT("abc"), TEXT("abcd"), false},
+		{TEXT("a-b_c[1]"), TEXT("A-B_C[1]"), true},
+		{TEXT("@"), TEXT("`"), false}, // neighbours of the letter ranges must not fold
+		{TEXT("["), TEXT("{"), false},
+		{TEXT("\u00e9t\u00e9"), TEXT("\u00e9t\u00e9"), true},
 	};
 	for (const FPair& Case : Cases)
 	{
@@ -121,30 +124,30 @@ TEST(FStringTest, PrintfFollowsEngineConventions)
 {
 	const FString Name(TEXT("Ärger"));
 	const FFormatCase Cases[] = {
-	    {FString::Printf(TEXT("%s"), *Name), TEXT("Ärger")},
-	    {FString::Printf(TEXT("[%s]"), TEXT("")), TEXT("[]")},
-	    {FString::Printf(TEXT("%d|%i"), -42, 7), TEXT("-42|7")},
-	    {FString::Printf(TEXT("%u"), 4000000000u), TEXT("4000000000")},
-	    {FString::Printf(TEXT("%lld"), (long long)MIN_int64), TEXT("-9223372036854775808")},
-	    {FString::Printf(TEXT("%llu"), (unsigned long long)MAX_uint64), TEXT("18446744073709551615")},
-	    {FString::Printf(TEXT("%x"), 255u), TEXT("ff")},
-	    {FString::Printf(TEXT("%08x"), 0xbeefu), TEXT("0000beef")},
-	    {FString::Printf(TEXT("\\u%04x"), 0x1f), TEXT("\\u001f")},
-	    {FString::Printf(TEXT("%X"), 0xabcu), TEXT("ABC")},
-	    {FString::Printf(TEXT("%f"), 0.5), TEXT("0.500000")},
-	    {FString::Printf(TEXT("%.1f"), 2.25f), TEXT("2.2")},
-	    {FString::Printf(TEXT("%.2f"), 1e20), TEXT("100000000000000000000.00")},
-	    {FString::Printf(TEXT("%c%c"), TEXT('o'), TEXT('k')), TEXT("ok")},
-	    {FString::Printf(TEXT("100%%")), TEXT("100%")},
-	    {FString::Printf(TEXT("%5s|%-5s|%.2s"), TEXT("ab"), TEXT("cd"), TEXT("efgh")), TEXT("   ab|cd   |ef")},
-	    {FString::Printf(TEXT("%3d|%-3d|%+d"), 5, 5, 5), TEXT("  5|5  |+5")},
-	    {FString::Printf(TEXT("reconnecting in %ds"), 12), TEXT("reconnecting in 12s")},
-	    {FString::Printf(TEXT("no conversions")), TEXT("no conversions")},
+		{FString::Printf(TEXT("%s"), *Name), TEXT("Ärger")},
+		{FString::Printf(TEXT("[%s]"), TEXT("")), TEXT("[]")},
+		{FString::Printf(TEXT("%d|%i"), -42, 7), TEXT("-42|7")},
+		{FString::Printf(TEXT("%u"), 4000000000u), TEXT("4000000000")},
+		{FString::Printf(TEXT("%lld"), (long long)MIN_int64), TEXT("-9223372036854775808")},
+		{FString::Printf(TEXT("%llu"), (unsigned long long)MAX_uint64), TEXT("18446744073709551615")},
+		{FString::Printf(TEXT("%x"), 255u), TEXT("ff")},
+		{FString::Printf(TEXT("%08x"), 0xbeefu), TEXT("0000beef")},
+		{FString::Printf(TEXT("\\u%04x"), 0x1f), TEXT("\\u001f")},
+		{FString::Printf(TEXT("%X"), 0xabcu), TEXT("ABC")},
+		{FString::Printf(TEXT("%f"), 0.5), TEXT("0.500000")},
+		{FString::Printf(TEXT("%.1f"), 2.25f), TEXT("2.2")},
+		{FString::Printf(TEXT("%.2f"), 1e20), TEXT("100000000000000000000.00")},
+		{FString::Printf(TEXT("%c%c"), TEXT('o'), TEXT('k')), TEXT("ok")},
+		{FString::Printf(TEXT("100%%")), TEXT("100%")},
+		{FString::Printf(TEXT("%5s|%-5s|%.2s"), TEXT("ab"), TEXT("cd"), TEXT("efgh")), TEXT("   ab|cd   |ef")},
+		{FString::Printf(TEXT("%3d|%-3d|%+d"), 5, 5, 5), TEXT("  5|5  |+5")},
+		{FString::Printf(TEXT("reconnecting in %ds"), 12), TEXT("reconnecting in 12s")},
+		{FString::Printf(TEXT("no conversions")), TEXT("no conversions")},
 	};
 	for (const FFormatCase& Case : Cases)
 	{
 		EXPECT_TRUE(Case.Actual.Equals(Case.Expected, ESearchCase::CaseSensitive))
-		    << "got '" << *Case.Actual << "' expected '" << Case.Expected << "'";
+			<< "got '" << *Case.Actual << "' expected '" << Case.Expected << "'";
 	}
 	// A very long piece of text is formatted whole.
 	const FString Long = FString::ChrN(5000, TEXT('z'));
@@ -160,24 +163,24 @@ struct FFloatCase
 TEST(FStringTest, SanitizeFloatIsFixedPointTrimmedToOneDecimal)
 {
 	const FFloatCase Cases[] = {
-	    {2.0, TEXT("2.0")},
-	    {0.5, TEXT("0.5")},
-	    {1.0 / 3.0, TEXT("0.333333")},
-	    {2.0 / 3.0, TEXT("0.666667")},
-	    {1e-8, TEXT("0.0")},
-	    {-1e-8, TEXT("-0.0")},
-	    {0.0, TEXT("0.0")},
-	    {-0.0, TEXT("0.0")},
-	    {1e20, TEXT("100000000000000000000.0")},
-	    {-3.25, TEXT("-3.25")},
-	    {123456.0000004, TEXT("123456.0")},
-	    {1234.5678, TEXT("1234.5678")},
+		{2.0, TEXT("2.0")},
+		{0.5, TEXT("0.5")},
+		{1.0 / 3.0, TEXT("0.333333")},
+		{2.0 / 3.0, TEXT("0.666667")},
+		{1e-8, TEXT("0.0")},
+		{-1e-8, TEXT("-0.0")},
+		{0.0, TEXT("0.0")},
+		{-0.0, TEXT("0.0")},
+		{1e20, TEXT("100000000000000000000.0")},
+		{-3.25, TEXT("-3.25")},
+		{123456.0000004, TEXT("123456.0")},
+		{1234.5678, TEXT("1234.5678")},
 	};
 	for (const FFloatCase& Case : Cases)
 	{
 		const FString Text = FString::SanitizeFloat(Case.Value);
 		EXPECT_TRUE(Text.Equals(Case.Expected, ESearchCase::CaseSensitive))
-		    << Case.Value << ": got '" << *Text << "' expected '" << Case.Expected << "'";
+			<< Case.Value << ": got '" << *Text << "' expected '" << Case.Expected << "'";
 	}
 	EXPECT_TRUE(FString::SanitizeFloat(2.0, 0).Equals(TEXT("2")));
 	EXPECT_TRUE(FString::SanitizeFloat(2.5, 3).Equals(TEXT("2.500")));
@@ -192,9 +195,21 @@ struct FNumericCase
 TEST(FStringTest, IsNumericAcceptsPlainSignedDecimals)
 {
 	const FNumericCase Cases[] = {
-	    {TEXT(""), false},    {TEXT("0"), true},     {TEXT("1440"), true},   {TEXT("-12"), true},  {TEXT("+12"), true},
-	    {TEXT("90.5"), true}, {TEXT(".5"), true},    {TEXT("1.2.3"), false}, {TEXT("1e5"), false}, {TEXT(" 1"), false},
-	    {TEXT("1 "), false},  {TEXT("0x10"), false}, {TEXT("--1"), false},   {TEXT("abc"), false}, {TEXT("12a"), false},
+		{TEXT(""), false},
+		{TEXT("0"), true},
+		{TEXT("1440"), true},
+		{TEXT("-12"), true},
+		{TEXT("+12"), true},
+		{TEXT("90.5"), true},
+		{TEXT(".5"), true},
+		{TEXT("1.2.3"), false},
+		{TEXT("1e5"), false},
+		{TEXT(" 1"), false},
+		{TEXT("1 "), false},
+		{TEXT("0x10"), false},
+		{TEXT("--1"), false},
+		{TEXT("abc"), false},
+		{TEXT("12a"), false},
 	};
 	for (const FNumericCase& Case : Cases)
 	{
@@ -310,7 +325,7 @@ TEST(FStringTest, ReplaceAndParse)
 {
 	EXPECT_TRUE(FString(TEXT("a-B-b")).Replace(TEXT("b"), TEXT("xy")).Equals(TEXT("a-xy-xy")));
 	EXPECT_TRUE(
-	    FString(TEXT("a-B-b")).Replace(TEXT("b"), TEXT("xy"), ESearchCase::CaseSensitive).Equals(TEXT("a-B-xy")));
+		FString(TEXT("a-B-b")).Replace(TEXT("b"), TEXT("xy"), ESearchCase::CaseSensitive).Equals(TEXT("a-B-xy")));
 	FString Inline(TEXT("aaa"));
 	EXPECT_EQ(1, Inline.ReplaceInline(TEXT("aa"), TEXT("b")));
 	EXPECT_TRUE(Inline.Equals(TEXT("ba")));

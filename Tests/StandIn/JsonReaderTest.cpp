@@ -26,18 +26,18 @@ bool ReadObject(const FString& Text, TSharedPtr<FJsonObject>& Out)
 TEST(JsonReaderTest, AcceptsStandardJson)
 {
 	const TCHAR* Accepted[] = {
-	    TEXT("{}"),
-	    TEXT("[]"),
-	    TEXT(" \t\r\n{ } \n"),
-	    TEXT("{\"a\":1,\"b\":[true,false,null],\"c\":{\"d\":\"e\"}}"),
-	    TEXT("[1, -0, 0.5, -1.25e+3, 1E-2, 10, 1e400]"),
-	    TEXT("\"top-level string\""),
-	    TEXT("42"),
-	    TEXT("null"),
-	    TEXT("{\"\":0}"),
-	    TEXT("[[[[[]]]]]"),
-	    TEXT("{\"text\":\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\\u00e9\"}"),
-	    TEXT("[\"\u00e9\u4e2d\U0001F600\x7f\"]"),
+		TEXT("{}"),
+		TEXT("[]"),
+		TEXT(" \t\r\n{ } \n"),
+		TEXT("{\"a\":1,\"b\":[true,false,null],\"c\":{\"d\":\"e\"}}"),
+		TEXT("[1, -0, 0.5, -1.25e+3, 1E-2, 10, 1e400]"),
+		TEXT("\"top-level string\""),
+		TEXT("42"),
+		TEXT("null"),
+		TEXT("{\"\":0}"),
+		TEXT("[[[[[]]]]]"),
+		TEXT("{\"text\":\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\\u00e9\"}"),
+		TEXT("[\"\u00e9\u4e2d\U0001F600\x7f\"]"),
 	};
 	for (const TCHAR* Text : Accepted)
 	{
@@ -50,49 +50,49 @@ TEST(JsonReaderTest, AcceptsStandardJson)
 TEST(JsonReaderTest, RefusesAnythingElse)
 {
 	const TCHAR* Refused[] = {
-	    TEXT(""),
-	    TEXT("   "),
-	    TEXT("{"),
-	    TEXT("}"),
-	    TEXT("{\"a\":1,}"),
-	    TEXT("[1,]"),
-	    TEXT("[,1]"),
-	    TEXT("{\"a\" 1}"),
-	    TEXT("{\"a\":}"),
-	    TEXT("{a:1}"),
-	    TEXT("{'a':1}"),
-	    TEXT("['a']"),
-	    TEXT("{\"a\":1} // comment"),
-	    TEXT("/* c */ {}"),
-	    TEXT("[NaN]"),
-	    TEXT("[Infinity]"),
-	    TEXT("[-Infinity]"),
-	    TEXT("[01]"),
-	    TEXT("[-01]"),
-	    TEXT("[1.]"),
-	    TEXT("[.5]"),
-	    TEXT("[+1]"),
-	    TEXT("[1e]"),
-	    TEXT("[1e+]"),
-	    TEXT("[0x10]"),
-	    TEXT("[-]"),
-	    TEXT("[tru]"),
-	    TEXT("[True]"),
-	    TEXT("[nul]"),
-	    TEXT("[\"unterminated]"),
-	    TEXT("[\"tab\there\"]"),
-	    TEXT("[\"line\nbreak\"]"),
-	    TEXT("[\"bad \\x escape\"]"),
-	    TEXT("[\"short \\u12\"]"),
-	    TEXT("[\"bad hex \\u12g4\"]"),
-	    TEXT("[\"trailing backslash\\"),
-	    TEXT("{} {}"),
-	    TEXT("{}x"),
-	    TEXT("[1] 2"),
-	    TEXT("{\"a\":1}}"),
-	    TEXT("[1 2]"),
-	    TEXT("{\"a\":1 \"b\":2}"),
-	    TEXT("\xfeff{}"),
+		TEXT(""),
+		TEXT("   "),
+		TEXT("{"),
+		TEXT("}"),
+		TEXT("{\"a\":1,}"),
+		TEXT("[1,]"),
+		TEXT("[,1]"),
+		TEXT("{\"a\" 1}"),
+		TEXT("{\"a\":}"),
+		TEXT("{a:1}"),
+		TEXT("{'a':1}"),
+		TEXT("['a']"),
+		TEXT("{\"a\":1} // comment"),
+		TEXT("/* c */ {}"),
+		TEXT("[NaN]"),
+		TEXT("[Infinity]"),
+		TEXT("[-Infinity]"),
+		TEXT("[01]"),
+		TEXT("[-01]"),
+		TEXT("[1.]"),
+		TEXT("[.5]"),
+		TEXT("[+1]"),
+		TEXT("[1e]"),
+		TEXT("[1e+]"),
+		TEXT("[0x10]"),
+		TEXT("[-]"),
+		TEXT("[tru]"),
+		TEXT("[True]"),
+		TEXT("[nul]"),
+		TEXT("[\"unterminated]"),
+		TEXT("[\"tab\there\"]"),
+		TEXT("[\"line\nbreak\"]"),
+		TEXT("[\"bad \\x escape\"]"),
+		TEXT("[\"short \\u12\"]"),
+		TEXT("[\"bad hex \\u12g4\"]"),
+		TEXT("[\"trailing backslash\\"),
+		TEXT("{} {}"),
+		TEXT("{}x"),
+		TEXT("[1] 2"),
+		TEXT("{\"a\":1}}"),
+		TEXT("[1 2]"),
+		TEXT("{\"a\":1 \"b\":2}"),
+		TEXT("\xfeff{}"),
 	};
 	for (const TCHAR* Text : Refused)
 	{
@@ -150,10 +150,16 @@ struct FNumberCase
 TEST(JsonReaderTest, NumbersComeBackAsDoubles)
 {
 	const FNumberCase Cases[] = {
-	    {TEXT("0"), 0.0},       {TEXT("-0"), -0.0},    {TEXT("5"), 5.0},
-	    {TEXT("5.0"), 5.0},     {TEXT("5.5"), 5.5},    {TEXT("-12.25"), -12.25},
-	    {TEXT("1e300"), 1e300}, {TEXT("2E-3"), 0.002}, {TEXT("9007199254740993"), 9007199254740992.0},
-	    {TEXT("0.1"), 0.1},
+		{TEXT("0"), 0.0},
+		{TEXT("-0"), -0.0},
+		{TEXT("5"), 5.0},
+		{TEXT("5.0"), 5.0},
+		{TEXT("5.5"), 5.5},
+		{TEXT("-12.25"), -12.25},
+		{TEXT("1e300"), 1e300},
+		{TEXT("2E-3"), 0.002},
+		{TEXT("9007199254740993"), 9007199254740992.0},
+		{TEXT("0.1"), 0.1},
 	};
 	for (const FNumberCase& Case : Cases)
 	{
@@ -175,8 +181,8 @@ TEST(JsonReaderTest, KindsAndArrayOrder)
 	ASSERT_TRUE(ReadValue(TEXT("[\"s\", 1, true, false, null, [2], {\"k\":3}]"), Value));
 	const TArray<TSharedPtr<FJsonValue>>& Items = Value->AsArray();
 	ASSERT_EQ(7, Items.Num());
-	const EJson Kinds[] = {EJson::String, EJson::Number, EJson::Boolean, EJson::Boolean,
-	                       EJson::Null,   EJson::Array,  EJson::Object};
+	const EJson Kinds[] = {
+		EJson::String, EJson::Number, EJson::Boolean, EJson::Boolean, EJson::Null, EJson::Array, EJson::Object};
 	for (int32 Index = 0; Index < 7; ++Index)
 	{
 		EXPECT_EQ(Kinds[Index], Items[Index]->Type) << Index;

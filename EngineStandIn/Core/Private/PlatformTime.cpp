@@ -26,7 +26,7 @@ struct FStartupRandomSeed
 		timespec Wall;
 		clock_gettime(CLOCK_REALTIME, &Wall);
 		uint64 Mixed =
-		    (uint64)Wall.tv_sec * 1000003ull ^ (uint64)Wall.tv_nsec ^ MonotonicNanoseconds() ^ ((uint64)getpid() << 16);
+			(uint64)Wall.tv_sec * 1000003ull ^ (uint64)Wall.tv_nsec ^ MonotonicNanoseconds() ^ ((uint64)getpid() << 16);
 		Mixed ^= Mixed >> 33;
 		Mixed *= 0xff51afd7ed558ccdull;
 		Mixed ^= Mixed >> 33;

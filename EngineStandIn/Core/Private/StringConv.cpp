@@ -50,7 +50,7 @@ void FTCHARToUTF8::Convert(const TCHAR* Source, int32 SourceLen)
 	{
 		uint32 Code = (uint32)Source[Index];
 		if (Code >= 0xD800 && Code <= 0xDBFF && Index + 1 < SourceLen && (uint32)Source[Index + 1] >= 0xDC00 &&
-		    (uint32)Source[Index + 1] <= 0xDFFF)
+			(uint32)Source[Index + 1] <= 0xDFFF)
 		{
 			Code = 0x10000 + ((Code - 0xD800) << 10) + ((uint32)Source[Index + 1] - 0xDC00);
 			++Index;
@@ -133,7 +133,10 @@ void FUTF8ToTCHAR::Convert(const ANSICHAR* Source, int32 SourceLen)
 	Buffer.Add(0);
 }
 
-FTCHARToANSI::FTCHARToANSI(const TCHAR* Source) : FTCHARToANSI(Source, TCString<TCHAR>::Strlen(Source)) {}
+FTCHARToANSI::FTCHARToANSI(const TCHAR* Source)
+	: FTCHARToANSI(Source, TCString<TCHAR>::Strlen(Source))
+{
+}
 
 FTCHARToANSI::FTCHARToANSI(const TCHAR* Source, int32 SourceLen)
 {
@@ -146,7 +149,10 @@ FTCHARToANSI::FTCHARToANSI(const TCHAR* Source, int32 SourceLen)
 	Buffer.Add(0);
 }
 
-FANSIToTCHAR::FANSIToTCHAR(const ANSICHAR* Source) : FANSIToTCHAR(Source, TCString<ANSICHAR>::Strlen(Source)) {}
+FANSIToTCHAR::FANSIToTCHAR(const ANSICHAR* Source)
+	: FANSIToTCHAR(Source, TCString<ANSICHAR>::Strlen(Source))
+{
+}
 
 FANSIToTCHAR::FANSIToTCHAR(const ANSICHAR* Source, int32 SourceLen)
 {

@@ -172,7 +172,7 @@ bool FString::StartsWith(const TCHAR* InPrefix, ESearchCase::Type SearchCase) co
 	}
 	const SIZE_T PrefixLen = (SIZE_T)FStr::Strlen(InPrefix);
 	return SearchCase == ESearchCase::IgnoreCase ? FStr::Strnicmp(**this, InPrefix, PrefixLen) == 0
-	                                             : FStr::Strncmp(**this, InPrefix, PrefixLen) == 0;
+												 : FStr::Strncmp(**this, InPrefix, PrefixLen) == 0;
 }
 
 bool FString::StartsWith(const FString& InPrefix, ESearchCase::Type SearchCase) const
@@ -194,7 +194,7 @@ bool FString::EndsWith(const TCHAR* InSuffix, ESearchCase::Type SearchCase) cons
 	}
 	const TCHAR* Tail = **this + Length - SuffixLen;
 	return SearchCase == ESearchCase::IgnoreCase ? FStr::Stricmp(Tail, InSuffix) == 0
-	                                             : FStr::Strcmp(Tail, InSuffix) == 0;
+												 : FStr::Strcmp(Tail, InSuffix) == 0;
 }
 
 bool FString::EndsWith(const FString& InSuffix, ESearchCase::Type SearchCase) const
@@ -246,7 +246,7 @@ bool FString::MatchesWildcard(const FString& Wildcard, ESearchCase::Type SearchC
 }
 
 int32 FString::FindImpl(const TCHAR* SubStr, int32 SubLen, ESearchCase::Type SearchCase, ESearchDir::Type SearchDir,
-                        int32 StartPosition) const
+	int32 StartPosition) const
 {
 	if (SubStr == nullptr)
 	{
@@ -258,7 +258,7 @@ int32 FString::FindImpl(const TCHAR* SubStr, int32 SubLen, ESearchCase::Type Sea
 	auto MatchesAt = [&](int32 Index)
 	{
 		return bIgnoreCase ? FStr::Strnicmp(Text + Index, SubStr, (SIZE_T)SubLen) == 0
-		                   : FStr::Strncmp(Text + Index, SubStr, (SIZE_T)SubLen) == 0;
+						   : FStr::Strncmp(Text + Index, SubStr, (SIZE_T)SubLen) == 0;
 	};
 	if (SearchDir == ESearchDir::FromStart)
 	{
@@ -333,8 +333,8 @@ bool FString::FindLastChar(TCHAR InChar, int32& Index) const
 	return false;
 }
 
-bool FString::Split(const FString& InS, FString* LeftS, FString* RightS, ESearchCase::Type SearchCase,
-                    ESearchDir::Type SearchDir) const
+bool FString::Split(
+	const FString& InS, FString* LeftS, FString* RightS, ESearchCase::Type SearchCase, ESearchDir::Type SearchDir) const
 {
 	const int32 InPos = Find(InS, SearchCase, SearchDir);
 	if (InPos < 0)

@@ -59,7 +59,12 @@ double ConvertNumber(const char* Lexeme)
 class FParser
 {
 public:
-	FParser(const TCHAR* InText, int32 InLength) : Text(InText), Length(InLength), Pos(0) {}
+	FParser(const TCHAR* InText, int32 InLength)
+		: Text(InText)
+		, Length(InLength)
+		, Pos(0)
+	{
+	}
 
 	bool Parse(TSharedPtr<FJsonValue>& OutValue);
 
@@ -69,7 +74,8 @@ public:
 private:
 	struct FFrame
 	{
-		explicit FFrame(bool bInObject) : bObject(bInObject)
+		explicit FFrame(bool bInObject)
+			: bObject(bInObject)
 		{
 			if (bObject)
 			{
@@ -460,7 +466,7 @@ bool FParser::Parse(TSharedPtr<FJsonValue>& OutValue)
 namespace StandInJson
 {
 bool ParseValue(const TCHAR* Text, int32 Length, TSharedPtr<FJsonValue>& OutValue, FString& OutError, uint32& OutLine,
-                uint32& OutCharacter)
+	uint32& OutCharacter)
 {
 	FParser Parser(Text, Length);
 	TSharedPtr<FJsonValue> Value;

@@ -152,7 +152,7 @@ bool FJsonValue::CompareEqual(const FJsonValue& Lhs, const FJsonValue& Rhs)
 			for (int32 Index = 0; Index < A.Num(); ++Index)
 			{
 				if (A[Index].IsValid() != B[Index].IsValid() ||
-				    (A[Index].IsValid() && !CompareEqual(*A[Index], *B[Index])))
+					(A[Index].IsValid() && !CompareEqual(*A[Index], *B[Index])))
 				{
 					return false;
 				}
@@ -175,7 +175,7 @@ bool FJsonValue::CompareEqual(const FJsonValue& Lhs, const FJsonValue& Rhs)
 			{
 				const TSharedPtr<FJsonValue>* Other = B->Values.Find(Pair.Key);
 				if (!Other || Other->IsValid() != Pair.Value.IsValid() ||
-				    (Pair.Value.IsValid() && !CompareEqual(*Pair.Value, **Other)))
+					(Pair.Value.IsValid() && !CompareEqual(*Pair.Value, **Other)))
 				{
 					return false;
 				}

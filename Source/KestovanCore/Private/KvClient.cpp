@@ -9,37 +9,32 @@ constexpr double FKvClient::TravelGraceSeconds;
 constexpr int32 FKvClient::EgressCapacity;
 
 FKvClient::FKvClient(IKvGameHost& InHost, IKvTransport& InTransport, IKvSettingsSource& InSettings,
-                     IKvNoticeStore& InStore, IKvClock& InClock, IKvLog& InLog)
-    : Host(InHost), Clock(InClock), Log(InLog), Bus(&InLog), Connection(InTransport, InSettings, Bus, InClock, InLog),
-      Egress(
-          Bus,
-          [this](const FString& Topic, const TSharedPtr<FKvObject>& Data)
-          {
-	          return Connection.SendEvent(Topic, Data);
-          },
-          InLog, EgressCapacity),
-      Roster(InHost, Bus, InLog), Chat(InHost, Bus, InLog), Match(InHost, Bus, InLog),
-      Moderation(InHost, Bus, Roster, InSettings, InLog), Notice(InHost, Bus, InStore, InLog), Hub(InHost, Bus, InLog),
-      NextRosterAt(0.0), bRosterHint(false)
+	IKvNoticeStore& InStore, IKvClock& InClock, IKvLog& InLog)
+	: Host(InHost)
+	, Clock(InClock)
+	, Log(InLog)
+	, Bus(&InLog)
+	, Connection(InTransport, InSettings, Bus, InClock, InLog)
+	, Egress(
+		  Bus,
+		  [this](const FString& Topic, const TSharedPtr<FKvObject>& Data) { return Connection.SendEvent(Topic, Data); },
+		  InLog, EgressCapacity)
+	, Roster(InHost, Bus, InLog)
+	, Chat(InHost, Bus, InLog)
+	, Match(InHost, Bus, InLog)
+	, Moderation(InHost, Bus, Roster, InSettings, InLog)
+	, Notice(InHost, Bus, InStore, InLog)
+	, Hub(InHost, Bus, InLog)
+	, NextRosterAt(0.0)
+	, bRosterHint(false)
 {
-	Roster.OnConnected = [this](const FKvPlayer& Player)
-	{
-		Notice.OnPlayerConnected(Player, Clock.Now());
-	};
-	Roster.OnDisconnected = [this](const FKvPlayer& Player)
-	{
-		Notice.OnPlayerDisconnected(Player);
-	};
+	Roster.OnConnected = [this](const FKvPlayer& Player) { Notice.OnPlayerConnected(Player, Clock.Now()); };
+	Roster.OnDisconnected = [this](const FKvPlayer& Player) { Notice.OnPlayerDisconnected(Player); };
 	Roster.OnRekeyed = [this](const FString& OldGuid, const FString& NewGuid)
-	{
-		Notice.OnPlayerRekeyed(OldGuid, NewGuid);
-	};
+	{ Notice.OnPlayerRekeyed(OldGuid, NewGuid); };
 	// Last subscriber of the authenticated topic: the queue is flushed and the notice period taken first.
-	Bus.Subscribe(KvTopics::InternalAuthenticated,
-	              [this](const FString&, const TSharedPtr<FKvObject>&)
-	              {
-		              OnAuthenticated();
-	              });
+	Bus.Subscribe(
+		KvTopics::InternalAuthenticated, [this](const FString&, const TSharedPtr<FKvObject>&) { OnAuthenticated(); });
 }
 
 void FKvClient::Start()

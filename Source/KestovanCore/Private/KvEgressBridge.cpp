@@ -4,28 +4,25 @@
 #include "KvTopics.h"
 
 FKvEgressBridge::FKvEgressBridge(FKvEventBus& InBus, FSend InSend, IKvLog& InLog, int32 InCap)
-    : Send(MoveTemp(InSend)), Log(InLog), Cap(FMath::Max(1, InCap)), bReady(false), bWarnedFull(false)
+	: Send(MoveTemp(InSend))
+	, Log(InLog)
+	, Cap(FMath::Max(1, InCap))
+	, bReady(false)
+	, bWarnedFull(false)
 {
 	for (const FString& Prefix : KvTopics::EgressPrefixes())
 	{
-		InBus.Subscribe(Prefix,
-		                [this](const FString& Topic, const TSharedPtr<FKvObject>& Data)
-		                {
-			                OnEvent(Topic, Data);
-		                });
+		InBus.Subscribe(
+			Prefix, [this](const FString& Topic, const TSharedPtr<FKvObject>& Data) { OnEvent(Topic, Data); });
 	}
 	InBus.Subscribe(KvTopics::InternalAuthenticated,
-	                [this](const FString&, const TSharedPtr<FKvObject>&)
-	                {
-		                bReady = true;
-		                Flush();
-	                });
+		[this](const FString&, const TSharedPtr<FKvObject>&)
+		{
+		bReady = true;
+		Flush();
+	});
 	// The backlog stays: what was not sent before the loss leaves after the next authentication.
-	InBus.Subscribe(KvTopics::InternalLost,
-	                [this](const FString&, const TSharedPtr<FKvObject>&)
-	                {
-		                bReady = false;
-	                });
+	InBus.Subscribe(KvTopics::InternalLost, [this](const FString&, const TSharedPtr<FKvObject>&) { bReady = false; });
 }
 
 void FKvEgressBridge::OnEvent(const FString& Topic, const TSharedPtr<FKvObject>& Data)
@@ -63,8 +60,8 @@ void FKvEgressBridge::Enqueue(const FString& Topic, const TSharedPtr<FKvObject>&
 		if (!bWarnedFull)
 		{
 			bWarnedFull = true;
-			Log.Error(FString::Printf(TEXT("egress: the backlog is full (%d); dropping the oldest events from here on"),
-			                          Cap));
+			Log.Error(FString::Printf(
+				TEXT("egress: the backlog is full (%d); dropping the oldest events from here on"), Cap));
 		}
 		Queue.RemoveAt(0);
 	}

@@ -2,7 +2,10 @@
 
 #include "KvPlatform.h"
 
-FKvEventBus::FKvEventBus(IKvLog* InLog) : Log(InLog) {}
+FKvEventBus::FKvEventBus(IKvLog* InLog)
+	: Log(InLog)
+{
+}
 
 void FKvEventBus::Subscribe(const FString& Prefix, FKvBusHandler Handler)
 {

@@ -47,20 +47,18 @@ FString CommandWord(const FString& Topic, const TCHAR* Prefix)
 }
 }
 
-FKvModeration::FKvModeration(IKvGameHost& InHost, FKvEventBus& InBus, FKvRoster& InRoster,
-                             IKvSettingsSource& InSettings, IKvLog& InLog)
-    : Host(InHost), Bus(InBus), Roster(InRoster), Settings(InSettings), Log(InLog)
+FKvModeration::FKvModeration(
+	IKvGameHost& InHost, FKvEventBus& InBus, FKvRoster& InRoster, IKvSettingsSource& InSettings, IKvLog& InLog)
+	: Host(InHost)
+	, Bus(InBus)
+	, Roster(InRoster)
+	, Settings(InSettings)
+	, Log(InLog)
 {
 	Bus.Subscribe(KvTopics::PrefixAdmin,
-	              [this](const FString& Topic, const TSharedPtr<FKvObject>& Data)
-	              {
-		              OnAdmin(Topic, Data);
-	              });
+		[this](const FString& Topic, const TSharedPtr<FKvObject>& Data) { OnAdmin(Topic, Data); });
 	Bus.Subscribe(KvTopics::PrefixCommand,
-	              [this](const FString& Topic, const TSharedPtr<FKvObject>& Data)
-	              {
-		              OnCommand(Topic, Data);
-	              });
+		[this](const FString& Topic, const TSharedPtr<FKvObject>& Data) { OnCommand(Topic, Data); });
 }
 
 TArray<FString> FKvModeration::NormalizeDisabled(bool bAllowRemoteControl, const TArray<FString>& Raw)
@@ -111,25 +109,19 @@ void FKvModeration::OnAdmin(const FString& Topic, const TSharedPtr<FKvObject>& D
 	if (IsDisabled(NormalizeDisabled(Current.bAllowRemoteControl, Current.DisabledRemoteCommands), Command))
 	{
 		Log.Info(FString::Printf(TEXT("Refused remote command %s: disabled in the Kestovan settings"),
-		                         *KvJson::Sanitize(Topic).Left(MaxFieldChars)));
+			*KvJson::Sanitize(Topic).Left(MaxFieldChars)));
 		return;
 	}
 
 	if (Command == TEXT("kick"))
 	{
 		Act(TEXT("kick"), Data,
-		    [this](const FString& Guid)
-		    {
-			    return Host.Kick(Guid, TEXT("Kicked by an administrator"));
-		    });
+			[this](const FString& Guid) { return Host.Kick(Guid, TEXT("Kicked by an administrator")); });
 	}
 	else if (Command == TEXT("ban"))
 	{
 		Act(TEXT("ban"), Data,
-		    [this](const FString& Guid)
-		    {
-			    return Host.Ban(Guid, TEXT("Banned by an administrator"));
-		    });
+			[this](const FString& Guid) { return Host.Ban(Guid, TEXT("Banned by an administrator")); });
 	}
 	else if (Command == TEXT("unban"))
 	{
@@ -150,8 +142,8 @@ void FKvModeration::OnAdmin(const FString& Topic, const TSharedPtr<FKvObject>& D
 		{
 			GameClass = Field(Data, TEXT("Mode"));
 		}
-		const FString Url = BuildTravelUrl(Field(Data, TEXT("MapName")), GameClass, Field(Data, TEXT("Mutators")),
-		                                   Field(Data, TEXT("Options")));
+		const FString Url = BuildTravelUrl(
+			Field(Data, TEXT("MapName")), GameClass, Field(Data, TEXT("Mutators")), Field(Data, TEXT("Options")));
 		if (Url.IsEmpty())
 		{
 			Log.Info(TEXT("[admin] switchmap: no map named; nothing done"));
@@ -183,8 +175,8 @@ void FKvModeration::OnCommand(const FString& Topic, const TSharedPtr<FKvObject>&
 	{
 		const TSharedRef<FKvObject> Embed = FKvObject::Make();
 		Embed->Text(TEXT("Title"), TEXT("Available Commands"))
-		    .Child(TEXT("Color"), Color(73, 35, 255))
-		    .Text(TEXT("Description"), TEXT("`/commands` - Get available commands"));
+			.Child(TEXT("Color"), Color(73, 35, 255))
+			.Text(TEXT("Description"), TEXT("`/commands` - Get available commands"));
 		Bus.Publish(KvTopics::RelayEmbed, Embed);
 		return;
 	}
@@ -195,14 +187,14 @@ void FKvModeration::ReplyUnknown()
 {
 	const TSharedRef<FKvObject> Embed = FKvObject::Make();
 	Embed
-	    ->Text(TEXT("Description"),
-	           TEXT("Command not available or not recognized. Use `/commands` to see available commands."))
-	    .Child(TEXT("Color"), Color(255, 0, 0));
+		->Text(TEXT("Description"),
+			TEXT("Command not available or not recognized. Use `/commands` to see available commands."))
+		.Child(TEXT("Color"), Color(255, 0, 0));
 	Bus.Publish(KvTopics::RelayEmbed, Embed);
 }
 
-FString FKvModeration::BuildTravelUrl(const FString& MapName, const FString& GameClass, const FString& Mutators,
-                                      const FString& Options)
+FString FKvModeration::BuildTravelUrl(
+	const FString& MapName, const FString& GameClass, const FString& Mutators, const FString& Options)
 {
 	// A map name is refused, not repaired: anything outside its character set, or a path outside /Game/.
 	const FString Map = KeepUrlSafe(MapName, TEXT("-/_"));
@@ -262,8 +254,8 @@ bool FKvModeration::Resolve(const TSharedPtr<FKvObject>& Data, FString& OutGuid)
 	// A GUID that was named but is unusable (refused text, or not a text at all) never falls back to IP or name:
 	// the relay meant one particular player.
 	const FKvValue* NamedGuid = Data.IsValid() ? Data->Find(TEXT("PlayerGuid")) : nullptr;
-	const bool bGuidNamed = NamedGuid != nullptr && (NamedGuid->IsString() ? !NamedGuid->Text.IsEmpty()
-	                                                                       : NamedGuid->Kind != FKvValue::EKind::Null);
+	const bool bGuidNamed = NamedGuid != nullptr &&
+		(NamedGuid->IsString() ? !NamedGuid->Text.IsEmpty() : NamedGuid->Kind != FKvValue::EKind::Null);
 	if (Guid.IsEmpty() && bGuidNamed)
 	{
 		return false;
@@ -283,30 +275,18 @@ bool FKvModeration::Resolve(const TSharedPtr<FKvObject>& Data, FString& OutGuid)
 	};
 	if (!Guid.IsEmpty())
 	{
-		Collect(
-		    [&Guid](const FKvPlayer& P)
-		    {
-			    return P.Guid.Equals(Guid, ESearchCase::IgnoreCase);
-		    });
+		Collect([&Guid](const FKvPlayer& P) { return P.Guid.Equals(Guid, ESearchCase::IgnoreCase); });
 	}
 	else
 	{
 		if (!Ip.IsEmpty())
 		{
 			// When anyone is at this address, the address decides; the name only narrows it down.
-			Collect(
-			    [&Ip](const FKvPlayer& P)
-			    {
-				    return !P.Ip.IsEmpty() && P.Ip.Equals(Ip, ESearchCase::IgnoreCase);
-			    });
+			Collect([&Ip](const FKvPlayer& P) { return !P.Ip.IsEmpty() && P.Ip.Equals(Ip, ESearchCase::IgnoreCase); });
 		}
 		if (Candidates.Num() == 0 && !Name.IsEmpty())
 		{
-			Collect(
-			    [&Name](const FKvPlayer& P)
-			    {
-				    return P.Name.Equals(Name, ESearchCase::IgnoreCase);
-			    });
+			Collect([&Name](const FKvPlayer& P) { return P.Name.Equals(Name, ESearchCase::IgnoreCase); });
 		}
 	}
 
@@ -336,8 +316,8 @@ bool FKvModeration::Resolve(const TSharedPtr<FKvObject>& Data, FString& OutGuid)
 	return true;
 }
 
-void FKvModeration::Act(const FString& What, const TSharedPtr<FKvObject>& Data,
-                        const TFunction<bool(const FString&)>& Call)
+void FKvModeration::Act(
+	const FString& What, const TSharedPtr<FKvObject>& Data, const TFunction<bool(const FString&)>& Call)
 {
 	FString Guid;
 	if (!Resolve(Data, Guid))
@@ -347,5 +327,5 @@ void FKvModeration::Act(const FString& What, const TSharedPtr<FKvObject>& Data,
 	}
 	const bool bApplied = Call(Guid);
 	Log.Info(
-	    FString::Printf(TEXT("[admin] %s %s"), *What, bApplied ? TEXT("applied") : TEXT("was refused by the engine")));
+		FString::Printf(TEXT("[admin] %s %s"), *What, bApplied ? TEXT("applied") : TEXT("was refused by the engine")));
 }

@@ -27,12 +27,30 @@ constexpr int64 PingType = 6;
 constexpr int64 CloseType = 7;
 }
 
-FKvRelayConnection::FKvRelayConnection(IKvTransport& InTransport, IKvSettingsSource& InSettings, FKvEventBus& InBus,
-                                       IKvClock& InClock, IKvLog& InLog)
-    : Transport(InTransport), Settings(InSettings), Bus(InBus), Clock(InClock), Log(InLog), Rx(&InLog),
-      State(EKvConnectionState::Down), Attempts(0), bAuthedOnce(false), bRefused(false), bShuttingDown(false),
-      bWarnedNoToken(false), LastRx(0.0), bHasDownSince(false), DownSince(0.0), bHasNextDial(false), NextDialAt(0.0),
-      bHasPending(false), PendingArmedAt(0.0), bHasAuthDeadline(false), AuthDeadline(0.0), RelayNoticeRepeatMinutes(-1)
+FKvRelayConnection::FKvRelayConnection(
+	IKvTransport& InTransport, IKvSettingsSource& InSettings, FKvEventBus& InBus, IKvClock& InClock, IKvLog& InLog)
+	: Transport(InTransport)
+	, Settings(InSettings)
+	, Bus(InBus)
+	, Clock(InClock)
+	, Log(InLog)
+	, Rx(&InLog)
+	, State(EKvConnectionState::Down)
+	, Attempts(0)
+	, bAuthedOnce(false)
+	, bRefused(false)
+	, bShuttingDown(false)
+	, bWarnedNoToken(false)
+	, LastRx(0.0)
+	, bHasDownSince(false)
+	, DownSince(0.0)
+	, bHasNextDial(false)
+	, NextDialAt(0.0)
+	, bHasPending(false)
+	, PendingArmedAt(0.0)
+	, bHasAuthDeadline(false)
+	, AuthDeadline(0.0)
+	, RelayNoticeRepeatMinutes(-1)
 {
 }
 
@@ -110,7 +128,7 @@ void FKvRelayConnection::Dial()
 	}
 	LastRx = Now;
 	Log.Info(FString::Printf(TEXT("dialling %s:%d as game '%s' (client %s)"), *Current.Host, Current.Port,
-	                         KvClientInfo::GameKey, KvClientInfo::Version));
+		KvClientInfo::GameKey, KvClientInfo::Version));
 	Transport.Connect(Current.Host, Current.Port);
 }
 
@@ -183,7 +201,7 @@ void FKvRelayConnection::FollowFailure()
 	{
 		const FString Code = Transport.GetLastError();
 		Log.Error(
-		    FString::Printf(TEXT("wire: could not reach the relay (%s)"), Code.IsEmpty() ? TEXT("no detail") : *Code));
+			FString::Printf(TEXT("wire: could not reach the relay (%s)"), Code.IsEmpty() ? TEXT("no detail") : *Code));
 		Abandon(TEXT("dial_failed"));
 		return;
 	}
@@ -202,8 +220,8 @@ void FKvRelayConnection::CheckLiveness()
 	{
 		const bool bHandshake = State == EKvConnectionState::AwaitingHandshake;
 		Log.Error(FString::Printf(TEXT("wire: no %s within %ds"),
-		                          bHandshake ? TEXT("handshake reply") : TEXT("authentication response"),
-		                          static_cast<int32>(AuthDeadlineSeconds)));
+			bHandshake ? TEXT("handshake reply") : TEXT("authentication response"),
+			static_cast<int32>(AuthDeadlineSeconds)));
 		Drop(bHandshake ? TEXT("handshake_timeout") : TEXT("auth_timeout"));
 		return;
 	}
@@ -212,8 +230,8 @@ void FKvRelayConnection::CheckLiveness()
 	{
 		if (Silence >= DialTimeoutSeconds)
 		{
-			Log.Error(FString::Printf(TEXT("wire: the dial did not complete within %ds"),
-			                          static_cast<int32>(DialTimeoutSeconds)));
+			Log.Error(FString::Printf(
+				TEXT("wire: the dial did not complete within %ds"), static_cast<int32>(DialTimeoutSeconds)));
 			Abandon(TEXT("dial_timeout"));
 		}
 		return;
@@ -222,7 +240,7 @@ void FKvRelayConnection::CheckLiveness()
 	if (Silence >= SilenceLimitSeconds)
 	{
 		Log.Error(FString::Printf(TEXT("wire: no data from the relay for %ds; treating the connection as dead"),
-		                          static_cast<int32>(SilenceLimitSeconds)));
+			static_cast<int32>(SilenceLimitSeconds)));
 		Drop(TEXT("peer_silent"));
 	}
 }
@@ -369,9 +387,9 @@ FString FKvRelayConnection::BuildAuthFrame(const FString& Token, const TArray<FS
 {
 	const TSharedRef<FKvObject> Payload = FKvObject::Make();
 	Payload->TextAlways(TEXT("ClientVersion"), KvClientInfo::Version)
-	    .TextAlways(TEXT("GameKey"), KvClientInfo::GameKey)
-	    .TextAlways(TEXT("Token"), Token)
-	    .Strings(TEXT("DisabledRemoteCommands"), Disabled);
+		.TextAlways(TEXT("GameKey"), KvClientInfo::GameKey)
+		.TextAlways(TEXT("Token"), Token)
+		.Strings(TEXT("DisabledRemoteCommands"), Disabled);
 	return KvJson::EncodeEventFrame(KvTopics::AuthRequest, Payload);
 }
 
@@ -480,7 +498,7 @@ void FKvRelayConnection::HandleAuthResponse(const FKvObject& Frame)
 		{
 			bRefused = true;
 			Log.Error(FString::Printf(
-			    TEXT("RELAY REFUSED THIS SERVER: %s. Not reconnecting. Fix it, then restart the server."), Shown));
+				TEXT("RELAY REFUSED THIS SERVER: %s. Not reconnecting. Fix it, then restart the server."), Shown));
 		}
 		Drop(TEXT("authentication_rejected"));
 		return;
@@ -493,8 +511,8 @@ void FKvRelayConnection::HandleAuthResponse(const FKvObject& Frame)
 	ServerVersion = CleanReason(Response->GetText(TEXT("ServerVersion")));
 	int64 Minutes = 0;
 	RelayNoticeRepeatMinutes = Response->TryGetInteger(TEXT("RelayNoticeRepeatMinutes"), Minutes)
-	                               ? static_cast<int32>(FMath::Clamp<int64>(Minutes, -1, MAX_int32))
-	                               : -1;
+		? static_cast<int32>(FMath::Clamp<int64>(Minutes, -1, MAX_int32))
+		: -1;
 	if (bAuthedOnce && SendEvent(KvTopics::Reestablished, BuildOutageReport()) != EKvSendResult::Ok)
 	{
 		Log.Error(FString::Printf(TEXT("wire: the outage report could not be sent; reason '%s' is lost"), *LastReason));
@@ -515,9 +533,9 @@ TSharedRef<FKvObject> FKvRelayConnection::BuildOutageReport() const
 	}
 	const TSharedRef<FKvObject> Report = FKvObject::Make();
 	Report->Text(TEXT("Reason"), LastReason)
-	    .Number(TEXT("Attempts"), Attempts)
-	    .Number(TEXT("DowntimeSeconds"), Downtime)
-	    .Text(TEXT("PreviousServerVersion"), PrevServerVersion);
+		.Number(TEXT("Attempts"), Attempts)
+		.Number(TEXT("DowntimeSeconds"), Downtime)
+		.Text(TEXT("PreviousServerVersion"), PrevServerVersion);
 	return Report;
 }
 

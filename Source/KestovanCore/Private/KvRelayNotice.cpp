@@ -7,7 +7,7 @@
 #include "KvValue.h"
 
 const TCHAR* const FKvRelayNotice::Text =
-    TEXT("[Kestovan] Chat here is relayed to Discord, networked servers, and the web portal. It is public.");
+	TEXT("[Kestovan] Chat here is relayed to Discord, networked servers, and the web portal. It is public.");
 constexpr int32 FKvRelayNotice::DefaultRepeatMinutes;
 constexpr int32 FKvRelayNotice::MinRepeatMinutes;
 constexpr int32 FKvRelayNotice::MaxRepeatMinutes;
@@ -17,7 +17,10 @@ constexpr double FKvRelayNotice::RetrySeconds;
 constexpr int32 FKvRelayNotice::MaxRetries;
 
 FKvRelayNotice::FKvRelayNotice(IKvGameHost& InHost, FKvEventBus& InBus, IKvNoticeStore& InStore, IKvLog& InLog)
-    : Host(InHost), Bus(InBus), Store(InStore), Log(InLog)
+	: Host(InHost)
+	, Bus(InBus)
+	, Store(InStore)
+	, Log(InLog)
 {
 	int32 Loaded = DefaultRepeatMinutes;
 	Store.Load(Loaded, Seen);
@@ -25,19 +28,17 @@ FKvRelayNotice::FKvRelayNotice(IKvGameHost& InHost, FKvEventBus& InBus, IKvNotic
 	RepeatMinutes = IsValidPeriod(Loaded) ? Loaded : DefaultRepeatMinutes;
 
 	Bus.Subscribe(KvTopics::SettingsRelayNotice,
-	              [this](const FString& Topic, const TSharedPtr<FKvObject>& Data)
-	              {
-		              // The prefix match would also deliver longer topics; only this one carries the setting.
-		              if (Topic.Equals(KvTopics::SettingsRelayNotice, ESearchCase::IgnoreCase))
-		              {
-			              TakePeriodFrom(Data, TEXT("RepeatMinutes"));
-		              }
-	              });
+		[this](const FString& Topic, const TSharedPtr<FKvObject>& Data)
+		{
+		// The prefix match would also deliver longer topics; only this one carries the setting.
+		if (Topic.Equals(KvTopics::SettingsRelayNotice, ESearchCase::IgnoreCase))
+		{
+			TakePeriodFrom(Data, TEXT("RepeatMinutes"));
+		}
+	});
 	Bus.Subscribe(KvTopics::InternalAuthenticated,
-	              [this](const FString&, const TSharedPtr<FKvObject>& Data)
-	              {
-		              TakePeriodFrom(Data, TEXT("RelayNoticeRepeatMinutes"));
-	              });
+		[this](const FString&, const TSharedPtr<FKvObject>& Data)
+		{ TakePeriodFrom(Data, TEXT("RelayNoticeRepeatMinutes")); });
 }
 
 bool FKvRelayNotice::IsValidPeriod(int64 Minutes)
@@ -61,8 +62,8 @@ void FKvRelayNotice::SetRepeatMinutes(int32 Minutes)
 	if (!IsValidPeriod(Period))
 	{
 		Log.Info(FString::Printf(
-		    TEXT("The relay sent a relay notice interval of %d minutes, which is not valid, so it repeats every 24h."),
-		    Period));
+			TEXT("The relay sent a relay notice interval of %d minutes, which is not valid, so it repeats every 24h."),
+			Period));
 		Period = DefaultRepeatMinutes;
 	}
 	if (Period == RepeatMinutes)
@@ -75,11 +76,7 @@ void FKvRelayNotice::SetRepeatMinutes(int32 Minutes)
 
 void FKvRelayNotice::RemoveWaiting(const FString& Guid)
 {
-	Waiting.RemoveAll(
-	    [&Guid](const FDue& Due)
-	    {
-		    return Due.Player.Guid.Equals(Guid, ESearchCase::IgnoreCase);
-	    });
+	Waiting.RemoveAll([&Guid](const FDue& Due) { return Due.Player.Guid.Equals(Guid, ESearchCase::IgnoreCase); });
 }
 
 void FKvRelayNotice::OnPlayerConnected(const FKvPlayer& Player, double Now)
@@ -147,8 +144,8 @@ FString FKvRelayNotice::SeenKey(const FKvPlayer& Player)
 	{
 		return FString();
 	}
-	return KvText::PseudonymousKey(KvRules::StableIdentity(Player.Guid, Player.Ip) + TEXT("\n") +
-	                               Player.Name.TrimStartAndEnd().ToLower());
+	return KvText::PseudonymousKey(
+		KvRules::StableIdentity(Player.Guid, Player.Ip) + TEXT("\n") + Player.Name.TrimStartAndEnd().ToLower());
 }
 
 bool FKvRelayNotice::IsDue(const FKvPlayer& Player, int64 NowMinutes)
@@ -160,10 +157,7 @@ bool FKvRelayNotice::IsDue(const FKvPlayer& Player, int64 NowMinutes)
 	}
 	Prune(NowMinutes);
 	return !Seen.ContainsByPredicate(
-	    [&Key](const FKvSeenPlayer& Entry)
-	    {
-		    return Entry.Id.Equals(Key, ESearchCase::IgnoreCase);
-	    });
+		[&Key](const FKvSeenPlayer& Entry) { return Entry.Id.Equals(Key, ESearchCase::IgnoreCase); });
 }
 
 void FKvRelayNotice::MarkSeen(const FKvPlayer& Player, int64 NowMinutes)
@@ -173,11 +167,7 @@ void FKvRelayNotice::MarkSeen(const FKvPlayer& Player, int64 NowMinutes)
 	{
 		return;
 	}
-	Seen.RemoveAll(
-	    [&Key](const FKvSeenPlayer& Entry)
-	    {
-		    return Entry.Id.Equals(Key, ESearchCase::IgnoreCase);
-	    });
+	Seen.RemoveAll([&Key](const FKvSeenPlayer& Entry) { return Entry.Id.Equals(Key, ESearchCase::IgnoreCase); });
 	FKvSeenPlayer Entry;
 	Entry.Id = Key;
 	Entry.SeenAt = NowMinutes;
@@ -195,11 +185,8 @@ void FKvRelayNotice::Prune(int64 NowMinutes)
 	// anything, and the subtraction must not overflow.
 	const bool bCanExpire = NowMinutes >= MIN_int64 + RepeatMinutes;
 	const int64 ExpiredUpTo = bCanExpire ? NowMinutes - RepeatMinutes : MIN_int64;
-	const int32 Removed = Seen.RemoveAll(
-	    [NowMinutes, bCanExpire, ExpiredUpTo](const FKvSeenPlayer& Entry)
-	    {
-		    return Entry.Id.Len() != 16 || Entry.SeenAt > NowMinutes || (bCanExpire && Entry.SeenAt <= ExpiredUpTo);
-	    });
+	const int32 Removed = Seen.RemoveAll([NowMinutes, bCanExpire, ExpiredUpTo](const FKvSeenPlayer& Entry)
+		{ return Entry.Id.Len() != 16 || Entry.SeenAt > NowMinutes || (bCanExpire && Entry.SeenAt <= ExpiredUpTo); });
 	if (Removed > 0)
 	{
 		Store.Save(RepeatMinutes, Seen);

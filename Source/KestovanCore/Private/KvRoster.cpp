@@ -21,11 +21,7 @@ bool IsAddressDerived(const FString& Guid)
 
 bool IsReported(const FString& Guid, const TArray<FKvPlayer>& HostPlayers)
 {
-	return HostPlayers.ContainsByPredicate(
-	    [&Guid](const FKvPlayer& P)
-	    {
-		    return SameGuid(P.Guid, Guid);
-	    });
+	return HostPlayers.ContainsByPredicate([&Guid](const FKvPlayer& P) { return SameGuid(P.Guid, Guid); });
 }
 
 /** Team is only meaningful in a team game, for a player on a team who is not watching. */
@@ -35,7 +31,12 @@ bool ShowsTeam(const FKvPlayer& P, bool bTeamGame)
 }
 }
 
-FKvRoster::FKvRoster(IKvGameHost& InHost, FKvEventBus& InBus, IKvLog& InLog) : Host(InHost), Bus(InBus), Log(InLog) {}
+FKvRoster::FKvRoster(IKvGameHost& InHost, FKvEventBus& InBus, IKvLog& InLog)
+	: Host(InHost)
+	, Bus(InBus)
+	, Log(InLog)
+{
+}
 
 void FKvRoster::Sync(double Now)
 {
@@ -48,7 +49,12 @@ void FKvRoster::Sync(double Now)
 	}
 
 	const bool bTeamGame = Host.GetMatchInfo().bTeamGame;
-	TArray<FString> Handled;
+	// GUIDs are text keys that compare ignoring case, as the set's do; the set keeps a full server linear.
+	TSet<FString> Handled;
+	Handled.Reserve(HostPlayers.Num());
+	// Tracked GUIDs are unique, and the host mostly lists players in the order they are tracked: the entry after
+	// the last one found is looked at first.
+	int32 Hint = 0;
 	for (const FKvPlayer& C : HostPlayers)
 	{
 		if (C.Guid.IsEmpty() || C.Name.IsEmpty())
@@ -56,21 +62,17 @@ void FKvRoster::Sync(double Now)
 			continue;
 		}
 		// The first of several host entries with one GUID wins, also for changes.
-		if (Handled.ContainsByPredicate(
-		        [&C](const FString& Guid)
-		        {
-			        return SameGuid(Guid, C.Guid);
-		        }))
+		bool bAlreadyHandled = false;
+		Handled.Add(C.Guid, &bAlreadyHandled);
+		if (bAlreadyHandled)
 		{
 			continue;
 		}
-		Handled.Add(C.Guid);
 
-		int32 Index = Tracked.IndexOfByPredicate(
-		    [&C](const FKvPlayer& T)
-		    {
-			    return SameGuid(T.Guid, C.Guid);
-		    });
+		int32 Index = Tracked.IsValidIndex(Hint) && SameGuid(Tracked[Hint].Guid, C.Guid)
+			? Hint
+			: Tracked.IndexOfByPredicate([&C](const FKvPlayer& T) { return SameGuid(T.Guid, C.Guid); });
+		Hint = Index + 1;
 		if (Index == INDEX_NONE)
 		{
 			Index = FindRekeyCandidate(C, HostPlayers);
@@ -100,10 +102,16 @@ void FKvRoster::Sync(double Now)
 
 void FKvRoster::Depart(const TArray<FKvPlayer>& HostPlayers)
 {
+	TSet<FString> Reported;
+	Reported.Reserve(HostPlayers.Num());
+	for (const FKvPlayer& P : HostPlayers)
+	{
+		Reported.Add(P.Guid);
+	}
 	// Newest-tracked first, so several departures come out in reverse order of arrival.
 	for (int32 Index = Tracked.Num() - 1; Index >= 0; --Index)
 	{
-		if (IsReported(Tracked[Index].Guid, HostPlayers))
+		if (Reported.Contains(Tracked[Index].Guid))
 		{
 			continue;
 		}
@@ -125,11 +133,11 @@ int32 FKvRoster::FindRekeyCandidate(const FKvPlayer& C, const TArray<FKvPlayer>&
 		return INDEX_NONE;
 	}
 	return Tracked.IndexOfByPredicate(
-	    [&C, &HostPlayers](const FKvPlayer& T)
-	    {
-		    return IsAddressDerived(T.Guid) && T.Ip.Equals(C.Ip, ESearchCase::IgnoreCase) &&
-		           T.Name.Equals(C.Name, ESearchCase::CaseSensitive) && !IsReported(T.Guid, HostPlayers);
-	    });
+		[&C, &HostPlayers](const FKvPlayer& T)
+		{
+		return IsAddressDerived(T.Guid) && T.Ip.Equals(C.Ip, ESearchCase::IgnoreCase) &&
+			T.Name.Equals(C.Name, ESearchCase::CaseSensitive) && !IsReported(T.Guid, HostPlayers);
+	});
 }
 
 void FKvRoster::Update(FKvPlayer& T, const FKvPlayer& C, bool bTeamGame)
@@ -144,9 +152,9 @@ void FKvRoster::Update(FKvPlayer& T, const FKvPlayer& C, bool bTeamGame)
 	{
 		const TSharedRef<FKvObject> Data = FKvObject::Make();
 		Data->Text(TEXT("LastName"), T.Name)
-		    .Text(TEXT("NewName"), C.Name)
-		    .Text(TEXT("PlayerIp"), T.Ip)
-		    .Text(TEXT("PlayerGuid"), T.Guid);
+			.Text(TEXT("NewName"), C.Name)
+			.Text(TEXT("PlayerIp"), T.Ip)
+			.Text(TEXT("PlayerGuid"), T.Guid);
 		T.Name = C.Name;
 		Bus.Publish(KvTopics::PlayerNameChanged, Data);
 	}
@@ -210,11 +218,7 @@ void FKvRoster::PublishSync()
 
 bool FKvRoster::Find(const FString& Guid, FKvPlayer& Out) const
 {
-	const FKvPlayer* Found = Tracked.FindByPredicate(
-	    [&Guid](const FKvPlayer& T)
-	    {
-		    return SameGuid(T.Guid, Guid);
-	    });
+	const FKvPlayer* Found = Tracked.FindByPredicate([&Guid](const FKvPlayer& T) { return SameGuid(T.Guid, Guid); });
 	if (Found == nullptr)
 	{
 		return false;

@@ -7,11 +7,10 @@ const TArray<FString>& Outbound()
 	static TArray<FString> List;
 	if (List.Num() == 0)
 	{
-		List = {PlayerConnecting, PlayerConnected,   PlayerDisconnected, PlayerChat,           PlayerDied,
-		        PlayerSuicided,   PlayerEliminated,  PlayerNameChanged,  PlayerTeamChanged,    PlayerSpectatorChanged,
-		        PlayerAdminLogin, PlayerAdminLogout, MatchStateDelta,    MatchTeamScore,       MatchFlagEvent,
-		        MatchFirstBlood,  ServerPlayersSync, ServerCatalogSync,  ServerHubMatchesSync, RelayEmbed,
-		        AuthRequest,      Reestablished};
+		List = {PlayerConnecting, PlayerConnected, PlayerDisconnected, PlayerChat, PlayerDied, PlayerSuicided,
+			PlayerEliminated, PlayerNameChanged, PlayerTeamChanged, PlayerSpectatorChanged, PlayerAdminLogin,
+			PlayerAdminLogout, MatchStateDelta, MatchTeamScore, MatchFlagEvent, MatchFirstBlood, ServerPlayersSync,
+			ServerCatalogSync, ServerHubMatchesSync, RelayEmbed, AuthRequest, Reestablished};
 	}
 	return List;
 }
@@ -73,8 +72,7 @@ bool IsWellFormed(const FString& Topic)
 	{
 		const TCHAR C = Topic[Index];
 		const bool bAllowed = (C >= TEXT('0') && C <= TEXT('9')) || (C >= TEXT('A') && C <= TEXT('Z')) ||
-		                      (C >= TEXT('a') && C <= TEXT('z')) || C == TEXT('-') || C == TEXT('.') ||
-		                      C == TEXT('/') || C == TEXT('_');
+			(C >= TEXT('a') && C <= TEXT('z')) || C == TEXT('-') || C == TEXT('.') || C == TEXT('/') || C == TEXT('_');
 		if (!bAllowed)
 		{
 			return false;

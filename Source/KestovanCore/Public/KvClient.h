@@ -29,7 +29,7 @@ public:
 	static constexpr int32 EgressCapacity = 1000;
 
 	FKvClient(IKvGameHost& InHost, IKvTransport& InTransport, IKvSettingsSource& InSettings, IKvNoticeStore& InStore,
-	          IKvClock& InClock, IKvLog& InLog);
+		IKvClock& InClock, IKvLog& InLog);
 	FKvClient(const FKvClient&) = delete;
 	FKvClient& operator=(const FKvClient&) = delete;
 

@@ -20,8 +20,8 @@ public:
 	/** Longest accepted text field of a command payload. */
 	static constexpr int32 MaxFieldChars = 128;
 
-	FKvModeration(IKvGameHost& InHost, FKvEventBus& InBus, FKvRoster& InRoster, IKvSettingsSource& InSettings,
-	              IKvLog& InLog);
+	FKvModeration(
+		IKvGameHost& InHost, FKvEventBus& InBus, FKvRoster& InRoster, IKvSettingsSource& InSettings, IKvLog& InLog);
 
 	void OnAdmin(const FString& Topic, const TSharedPtr<FKvObject>& Data);
 	void OnCommand(const FString& Topic, const TSharedPtr<FKvObject>& Data);
@@ -34,8 +34,8 @@ public:
 	 * The travel URL for a remote map switch, or empty when the request is unusable. Map names are refused rather
 	 * than repaired; the other parts keep only the characters a URL option can safely carry.
 	 */
-	static FString BuildTravelUrl(const FString& MapName, const FString& GameClass, const FString& Mutators,
-	                              const FString& Options);
+	static FString BuildTravelUrl(
+		const FString& MapName, const FString& GameClass, const FString& Mutators, const FString& Options);
 	/**
 	 * A text field of a command payload, or empty when it is missing, not a text, longer than MaxFieldChars, or
 	 * would need cleaning (control characters, broken characters, surrounding spaces): such values are refused,

@@ -53,8 +53,8 @@ public:
 	/** Stands in for the token wherever a frame is echoed to the log. */
 	static constexpr const TCHAR* RedactedToken = TEXT("<redacted>");
 
-	FKvRelayConnection(IKvTransport& InTransport, IKvSettingsSource& InSettings, FKvEventBus& InBus, IKvClock& InClock,
-	                   IKvLog& InLog);
+	FKvRelayConnection(
+		IKvTransport& InTransport, IKvSettingsSource& InSettings, FKvEventBus& InBus, IKvClock& InClock, IKvLog& InLog);
 	FKvRelayConnection(const FKvRelayConnection&) = delete;
 	FKvRelayConnection& operator=(const FKvRelayConnection&) = delete;
 

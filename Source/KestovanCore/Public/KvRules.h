@@ -79,8 +79,8 @@ KESTOVANCORE_API FString HubText(const FString& In);
  * first, then whole matches dropped from the end. Elapsed (may be null) maps match keys to seconds of play;
  * OutCut (may be null) receives whether anything was left out.
  */
-KESTOVANCORE_API TSharedRef<FKvObject>
-BuildHubMatches(const TArray<FKvHubMatch>& Matches, const TMap<FString, int32>* Elapsed, int32 MaxBytes, bool* OutCut);
+KESTOVANCORE_API TSharedRef<FKvObject> BuildHubMatches(
+	const TArray<FKvHubMatch>& Matches, const TMap<FString, int32>* Elapsed, int32 MaxBytes, bool* OutCut);
 
 // --- Server catalogue
 

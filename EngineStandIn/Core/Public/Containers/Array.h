@@ -19,27 +19,44 @@ public:
 	typedef InElementType ElementType;
 	typedef int32 SizeType;
 
-	TArray() : Data(nullptr), ArrayNum(0), ArrayMax(0) {}
+	TArray()
+		: Data(nullptr)
+		, ArrayNum(0)
+		, ArrayMax(0)
+	{
+	}
 
-	TArray(std::initializer_list<ElementType> InitList) : Data(nullptr), ArrayNum(0), ArrayMax(0)
+	TArray(std::initializer_list<ElementType> InitList)
+		: Data(nullptr)
+		, ArrayNum(0)
+		, ArrayMax(0)
 	{
 		Append(InitList.begin(), (int32)InitList.size());
 	}
 
-	TArray(const ElementType* Ptr, int32 Count) : Data(nullptr), ArrayNum(0), ArrayMax(0)
+	TArray(const ElementType* Ptr, int32 Count)
+		: Data(nullptr)
+		, ArrayNum(0)
+		, ArrayMax(0)
 	{
 		Reserve(Count);
 		Append(Ptr, Count);
 	}
 
 	// A copy takes exactly the room it needs, as the engine's does, rather than room to grow.
-	TArray(const TArray& Other) : Data(nullptr), ArrayNum(0), ArrayMax(0)
+	TArray(const TArray& Other)
+		: Data(nullptr)
+		, ArrayNum(0)
+		, ArrayMax(0)
 	{
 		Reserve(Other.ArrayNum);
 		Append(Other.Data, Other.ArrayNum);
 	}
 
-	TArray(TArray&& Other) : Data(Other.Data), ArrayNum(Other.ArrayNum), ArrayMax(Other.ArrayMax)
+	TArray(TArray&& Other)
+		: Data(Other.Data)
+		, ArrayNum(Other.ArrayNum)
+		, ArrayMax(Other.ArrayMax)
 	{
 		Other.Data = nullptr;
 		Other.ArrayNum = 0;
@@ -505,17 +522,9 @@ public:
 		{
 			// Item is one of our elements and would change under us: compare against a copy.
 			const ElementType Copy(Item);
-			return RemoveAll(
-			    [&Copy](const ElementType& Element)
-			    {
-				    return Element == Copy;
-			    });
+			return RemoveAll([&Copy](const ElementType& Element) { return Element == Copy; });
 		}
-		return RemoveAll(
-		    [&Item](const ElementType& Element)
-		    {
-			    return Element == Item;
-		    });
+		return RemoveAll([&Item](const ElementType& Element) { return Element == Item; });
 	}
 
 	/** Removes the first element equal to Item; returns 1 or 0. */
@@ -743,37 +752,23 @@ public:
 
 	void Sort()
 	{
-		std::sort(Data, Data + ArrayNum,
-		          [](const ElementType& A, const ElementType& B)
-		          {
-			          return A < B;
-		          });
+		std::sort(Data, Data + ArrayNum, [](const ElementType& A, const ElementType& B) { return A < B; });
 	}
 	template<typename PredicateType>
 	void Sort(const PredicateType& Predicate)
 	{
 		std::sort(Data, Data + ArrayNum,
-		          [&Predicate](const ElementType& A, const ElementType& B)
-		          {
-			          return Predicate(A, B);
-		          });
+			[&Predicate](const ElementType& A, const ElementType& B) { return Predicate(A, B); });
 	}
 	void StableSort()
 	{
-		std::stable_sort(Data, Data + ArrayNum,
-		                 [](const ElementType& A, const ElementType& B)
-		                 {
-			                 return A < B;
-		                 });
+		std::stable_sort(Data, Data + ArrayNum, [](const ElementType& A, const ElementType& B) { return A < B; });
 	}
 	template<typename PredicateType>
 	void StableSort(const PredicateType& Predicate)
 	{
 		std::stable_sort(Data, Data + ArrayNum,
-		                 [&Predicate](const ElementType& A, const ElementType& B)
-		                 {
-			                 return Predicate(A, B);
-		                 });
+			[&Predicate](const ElementType& A, const ElementType& B) { return Predicate(A, B); });
 	}
 
 	void Swap(int32 A, int32 B)
@@ -821,7 +816,8 @@ public:
 		typedef typename std::conditional<bConst, const ElementType, ElementType>::type ItemType;
 
 		explicit TIndexedIterator(ContainerType& InContainer, int32 StartIndex = 0)
-		    : Container(InContainer), Index(StartIndex)
+			: Container(InContainer)
+			, Index(StartIndex)
 		{
 		}
 		TIndexedIterator& operator++()

@@ -24,7 +24,7 @@ struct TDefaultMapHashableKeyFuncs : TDefaultMapKeyFuncs<KeyType, ValueType>
 };
 
 template<typename InKeyType, typename InValueType, typename SetAllocator = void,
-         typename KeyFuncs = TDefaultMapHashableKeyFuncs<InKeyType, InValueType>>
+	typename KeyFuncs = TDefaultMapHashableKeyFuncs<InKeyType, InValueType>>
 class TMap
 {
 public:
@@ -241,20 +241,12 @@ public:
 	template<typename PredicateType>
 	void KeySort(const PredicateType& Predicate)
 	{
-		Pairs.Sort(
-		    [&Predicate](const ElementType& A, const ElementType& B)
-		    {
-			    return Predicate(A.Key, B.Key);
-		    });
+		Pairs.Sort([&Predicate](const ElementType& A, const ElementType& B) { return Predicate(A.Key, B.Key); });
 	}
 	template<typename PredicateType>
 	void ValueSort(const PredicateType& Predicate)
 	{
-		Pairs.Sort(
-		    [&Predicate](const ElementType& A, const ElementType& B)
-		    {
-			    return Predicate(A.Value, B.Value);
-		    });
+		Pairs.Sort([&Predicate](const ElementType& A, const ElementType& B) { return Predicate(A.Value, B.Value); });
 	}
 
 	template<typename PredicateType>
@@ -301,7 +293,10 @@ public:
 		typedef typename std::conditional<bConst, const TMap, TMap>::type MapType;
 		typedef typename std::conditional<bConst, const ValueType, ValueType>::type ItemValueType;
 
-		explicit TBaseIterator(MapType& InMap, int32 InIndex = 0) : Super(InMap.Pairs, InIndex) {}
+		explicit TBaseIterator(MapType& InMap, int32 InIndex = 0)
+			: Super(InMap.Pairs, InIndex)
+		{
+		}
 		TBaseIterator& operator++()
 		{
 			Super::operator++();

@@ -22,7 +22,10 @@ struct DefaultKeyFuncs
 class FSetElementId
 {
 public:
-	FSetElementId() : Index(INDEX_NONE) {}
+	FSetElementId()
+		: Index(INDEX_NONE)
+	{
+	}
 	static FSetElementId FromInteger(int32 Integer) { return FSetElementId(Integer); }
 	bool IsValidId() const { return Index != INDEX_NONE; }
 	int32 AsInteger() const { return Index; }
@@ -30,7 +33,10 @@ public:
 	bool operator!=(const FSetElementId& Other) const { return Index != Other.Index; }
 
 private:
-	explicit FSetElementId(int32 InIndex) : Index(InIndex) {}
+	explicit FSetElementId(int32 InIndex)
+		: Index(InIndex)
+	{
+	}
 	int32 Index;
 };
 
@@ -239,21 +245,13 @@ public:
 	template<typename PredicateType>
 	void Sort(const PredicateType& Predicate)
 	{
-		Entries.Sort(
-		    [&Predicate](const FEntry& A, const FEntry& B)
-		    {
-			    return Predicate(A.Value, B.Value);
-		    });
+		Entries.Sort([&Predicate](const FEntry& A, const FEntry& B) { return Predicate(A.Value, B.Value); });
 		Rehash(Buckets.Num());
 	}
 	template<typename PredicateType>
 	void StableSort(const PredicateType& Predicate)
 	{
-		Entries.StableSort(
-		    [&Predicate](const FEntry& A, const FEntry& B)
-		    {
-			    return Predicate(A.Value, B.Value);
-		    });
+		Entries.StableSort([&Predicate](const FEntry& A, const FEntry& B) { return Predicate(A.Value, B.Value); });
 		Rehash(Buckets.Num());
 	}
 
@@ -266,7 +264,11 @@ public:
 		typedef typename std::conditional<bConst, const TSet, TSet>::type SetType;
 		typedef typename std::conditional<bConst, const ElementType, ElementType>::type ItemType;
 
-		TBaseIterator(SetType& InSet, int32 InIndex) : Set(&InSet), Index(InIndex) {}
+		TBaseIterator(SetType& InSet, int32 InIndex)
+			: Set(&InSet)
+			, Index(InIndex)
+		{
+		}
 
 		TBaseIterator& operator++()
 		{
@@ -323,7 +325,7 @@ public:
 			return INDEX_NONE;
 		}
 		for (int32 Index = Buckets[(int32)(Hash & (uint32)(Buckets.Num() - 1))]; Index != INDEX_NONE;
-		     Index = Entries[Index].Next)
+			 Index = Entries[Index].Next)
 		{
 			const FEntry& Entry = Entries[Index];
 			if (Entry.Hash == Hash && KeyFuncs::Matches(KeyFuncs::GetSetKey(Entry.Value), Key))
@@ -379,7 +381,9 @@ private:
 	{
 		template<typename... ArgsType>
 		explicit FEntry(uint32 InHash, ArgsType&&... Args)
-		    : Value(Forward<ArgsType>(Args)...), Hash(InHash), Next(INDEX_NONE)
+			: Value(Forward<ArgsType>(Args)...)
+			, Hash(InHash)
+			, Next(INDEX_NONE)
 		{
 		}
 		ElementType Value;

@@ -28,7 +28,11 @@ public:
 		Reserve(Other.Len() + ExtraSlack);
 		Append(Other);
 	}
-	FString(FString&& Other, int32 ExtraSlack) : Data(MoveTemp(Other.Data)) { Reserve(Len() + ExtraSlack); }
+	FString(FString&& Other, int32 ExtraSlack)
+		: Data(MoveTemp(Other.Data))
+	{
+		Reserve(Len() + ExtraSlack);
+	}
 
 	FString& operator=(const TCHAR* Str)
 	{
@@ -136,7 +140,7 @@ public:
 	int32 Compare(const FString& Other, ESearchCase::Type SearchCase = ESearchCase::CaseSensitive) const
 	{
 		return SearchCase == ESearchCase::CaseSensitive ? TCString<TCHAR>::Strcmp(**this, *Other)
-		                                                : TCString<TCHAR>::Stricmp(**this, *Other);
+														: TCString<TCHAR>::Stricmp(**this, *Other);
 	}
 	bool Equals(const FString& Other, ESearchCase::Type SearchCase = ESearchCase::CaseSensitive) const
 	{
@@ -145,7 +149,7 @@ public:
 			return false;
 		}
 		return SearchCase == ESearchCase::CaseSensitive ? TCString<TCHAR>::Strncmp(**this, *Other, (SIZE_T)Len()) == 0
-		                                                : TCString<TCHAR>::Strnicmp(**this, *Other, (SIZE_T)Len()) == 0;
+														: TCString<TCHAR>::Strnicmp(**this, *Other, (SIZE_T)Len()) == 0;
 	}
 
 	bool StartsWith(const TCHAR* InPrefix, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase) const;
@@ -177,22 +181,22 @@ public:
 	// Searching
 
 	int32 Find(const TCHAR* SubStr, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase,
-	           ESearchDir::Type SearchDir = ESearchDir::FromStart, int32 StartPosition = INDEX_NONE) const
+		ESearchDir::Type SearchDir = ESearchDir::FromStart, int32 StartPosition = INDEX_NONE) const
 	{
 		return FindImpl(SubStr, TCString<TCHAR>::Strlen(SubStr), SearchCase, SearchDir, StartPosition);
 	}
 	int32 Find(const FString& SubStr, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase,
-	           ESearchDir::Type SearchDir = ESearchDir::FromStart, int32 StartPosition = INDEX_NONE) const
+		ESearchDir::Type SearchDir = ESearchDir::FromStart, int32 StartPosition = INDEX_NONE) const
 	{
 		return FindImpl(*SubStr, SubStr.Len(), SearchCase, SearchDir, StartPosition);
 	}
 	bool Contains(const TCHAR* SubStr, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase,
-	              ESearchDir::Type SearchDir = ESearchDir::FromStart) const
+		ESearchDir::Type SearchDir = ESearchDir::FromStart) const
 	{
 		return Find(SubStr, SearchCase, SearchDir) != INDEX_NONE;
 	}
 	bool Contains(const FString& SubStr, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase,
-	              ESearchDir::Type SearchDir = ESearchDir::FromStart) const
+		ESearchDir::Type SearchDir = ESearchDir::FromStart) const
 	{
 		return Find(SubStr, SearchCase, SearchDir) != INDEX_NONE;
 	}
@@ -201,8 +205,8 @@ public:
 
 	/** Splits at the first (or last) occurrence of InS; false, with the outputs untouched, when absent. */
 	bool Split(const FString& InS, FString* LeftS, FString* RightS,
-	           ESearchCase::Type SearchCase = ESearchCase::IgnoreCase,
-	           ESearchDir::Type SearchDir = ESearchDir::FromStart) const;
+		ESearchCase::Type SearchCase = ESearchCase::IgnoreCase,
+		ESearchDir::Type SearchDir = ESearchDir::FromStart) const;
 
 	// Substrings
 
@@ -285,8 +289,8 @@ public:
 
 	FString Replace(const TCHAR* From, const TCHAR* To, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase) const;
 	/** Replaces every occurrence in place; returns how many were replaced. */
-	int32 ReplaceInline(const TCHAR* SearchText, const TCHAR* ReplacementText,
-	                    ESearchCase::Type SearchCase = ESearchCase::IgnoreCase);
+	int32 ReplaceInline(
+		const TCHAR* SearchText, const TCHAR* ReplacementText, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase);
 	int32 ParseIntoArray(TArray<FString>& OutArray, const TCHAR* pchDelim, bool InCullEmpty = true) const;
 	int32 ParseIntoArrayLines(TArray<FString>& OutArray, bool InCullEmpty = true) const;
 
@@ -311,7 +315,7 @@ public:
 	static FString Printf(const TCHAR* Fmt, Types... Args)
 	{
 		static_assert(StandInAllPrintfArgs<Types...>::value,
-		              "Printf takes only numbers, characters, enums and pointers (pass *Str for an FString)");
+			"Printf takes only numbers, characters, enums and pointers (pass *Str for an FString)");
 		return PrintfImpl(Fmt, Args...);
 	}
 	static FString PrintfImpl(const TCHAR* Fmt, ...);
@@ -348,7 +352,7 @@ private:
 	}
 
 	int32 FindImpl(const TCHAR* SubStr, int32 SubLen, ESearchCase::Type SearchCase, ESearchDir::Type SearchDir,
-	               int32 StartPosition) const;
+		int32 StartPosition) const;
 
 	DataType Data;
 };
@@ -362,8 +366,8 @@ template<typename First, typename... Rest>
 struct FString::StandInAllPrintfArgs<First, Rest...>
 {
 	static constexpr bool value = (std::is_arithmetic<First>::value || std::is_enum<First>::value ||
-	                               std::is_pointer<First>::value || std::is_null_pointer<First>::value) &&
-	                              StandInAllPrintfArgs<Rest...>::value;
+									  std::is_pointer<First>::value || std::is_null_pointer<First>::value) &&
+		StandInAllPrintfArgs<Rest...>::value;
 };
 
 // Equality and ordering ignore letter case, as the engine's FString operators do.

@@ -293,7 +293,7 @@ struct TCString
 	static FORCEINLINE bool ToBool(const CharType* String)
 	{
 		return Stricmp(String, LiteralTrue()) == 0 || Stricmp(String, LiteralYes()) == 0 ||
-		       Stricmp(String, LiteralOn()) == 0 || Atoi(String) != 0;
+			Stricmp(String, LiteralOn()) == 0 || Atoi(String) != 0;
 	}
 
 	/** Optional sign, digits, at most one '.', nothing else (the engine's test, which also passes a lone sign). */

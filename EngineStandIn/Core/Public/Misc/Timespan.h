@@ -15,10 +15,16 @@
 class FTimespan
 {
 public:
-	FTimespan() : Ticks(0) {}
-	explicit FTimespan(int64 InTicks) : Ticks(InTicks) {}
+	FTimespan()
+		: Ticks(0)
+	{
+	}
+	explicit FTimespan(int64 InTicks)
+		: Ticks(InTicks)
+	{
+	}
 	FTimespan(int32 Hours, int32 Minutes, int32 Seconds)
-	    : Ticks(((int64)Hours * 3600 + (int64)Minutes * 60 + Seconds) * ETimespan_TicksPerSecond)
+		: Ticks(((int64)Hours * 3600 + (int64)Minutes * 60 + Seconds) * ETimespan_TicksPerSecond)
 	{
 	}
 

@@ -18,14 +18,18 @@ public:
 	TFunction() {}
 	TFunction(std::nullptr_t) {}
 	template<typename FunctorType,
-	         typename = typename std::enable_if<
-	             !std::is_same<typename std::decay<FunctorType>::type, TFunction>::value &&
-	             std::is_constructible<std::function<Ret(ParamTypes...)>, FunctorType>::value>::type>
-	TFunction(FunctorType&& InFunc) : Func(Forward<FunctorType>(InFunc))
+		typename = typename std::enable_if<!std::is_same<typename std::decay<FunctorType>::type, TFunction>::value &&
+			std::is_constructible<std::function<Ret(ParamTypes...)>, FunctorType>::value>::type>
+	TFunction(FunctorType&& InFunc)
+		: Func(Forward<FunctorType>(InFunc))
 	{
 	}
 	TFunction(const TFunction&) = default;
-	TFunction(TFunction&& Other) : Func(MoveTemp(Other.Func)) { Other.Func = nullptr; }
+	TFunction(TFunction&& Other)
+		: Func(MoveTemp(Other.Func))
+	{
+		Other.Func = nullptr;
+	}
 	TFunction& operator=(const TFunction&) = default;
 	TFunction& operator=(TFunction&& Other)
 	{

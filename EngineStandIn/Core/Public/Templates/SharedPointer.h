@@ -33,7 +33,11 @@ namespace SharedPointerInternals
 class FReferenceControllerBase
 {
 public:
-	FReferenceControllerBase() : SharedReferenceCount(1), WeakReferenceCount(1) {}
+	FReferenceControllerBase()
+		: SharedReferenceCount(1)
+		, WeakReferenceCount(1)
+	{
+	}
 	virtual ~FReferenceControllerBase() {}
 	virtual void DestroyObject() = 0;
 
@@ -49,7 +53,10 @@ template<typename ObjectType>
 class TDefaultDeleterController : public FReferenceControllerBase
 {
 public:
-	explicit TDefaultDeleterController(ObjectType* InObject) : Object(InObject) {}
+	explicit TDefaultDeleterController(ObjectType* InObject)
+		: Object(InObject)
+	{
+	}
 	virtual void DestroyObject() override { delete Object; }
 
 private:
@@ -61,7 +68,8 @@ class TCustomDeleterController : public FReferenceControllerBase
 {
 public:
 	TCustomDeleterController(ObjectType* InObject, DeleterType&& InDeleter)
-	    : Object(InObject), Deleter(MoveTemp(InDeleter))
+		: Object(InObject)
+		, Deleter(MoveTemp(InDeleter))
 	{
 	}
 	virtual void DestroyObject() override { Deleter(Object); }
@@ -133,15 +141,16 @@ struct FRawPtrProxy
 	ObjectType* Object;
 	FReferenceControllerBase* Controller;
 	explicit FRawPtrProxy(ObjectType* InObject)
-	    : Object(InObject), Controller(InObject ? new TDefaultDeleterController<ObjectType>(InObject) : nullptr)
+		: Object(InObject)
+		, Controller(InObject ? new TDefaultDeleterController<ObjectType>(InObject) : nullptr)
 	{
 	}
 	template<typename DeleterType>
 	FRawPtrProxy(ObjectType* InObject, DeleterType&& Deleter)
-	    : Object(InObject),
-	      Controller(InObject ? new TCustomDeleterController<ObjectType, typename std::decay<DeleterType>::type>(
-	                                InObject, typename std::decay<DeleterType>::type(Forward<DeleterType>(Deleter)))
-	                          : nullptr)
+		: Object(InObject)
+		, Controller(InObject ? new TCustomDeleterController<ObjectType, typename std::decay<DeleterType>::type>(
+									InObject, typename std::decay<DeleterType>::type(Forward<DeleterType>(Deleter)))
+							  : nullptr)
 	{
 	}
 };
@@ -156,7 +165,7 @@ struct FConstCastTag
 // Hooks a freshly shared object that derives from TSharedFromThis up to its owner.
 template<class SharedPtrType, class ObjectType, class OtherType, ESPMode Mode>
 FORCEINLINE void EnableSharedFromThis(const SharedPtrType* InSharedPtr, const ObjectType* /*InObject*/,
-                                      const TSharedFromThis<OtherType, Mode>* InShareable)
+	const TSharedFromThis<OtherType, Mode>* InShareable)
 {
 	if (InShareable)
 	{
@@ -174,51 +183,61 @@ public:
 
 	/** Takes ownership of a new object; it must not be null. */
 	template<class OtherType,
-	         typename = typename std::enable_if<std::is_convertible<OtherType*, ObjectType*>::value>::type>
+		typename = typename std::enable_if<std::is_convertible<OtherType*, ObjectType*>::value>::type>
 	explicit TSharedRef(OtherType* InObject)
-	    : Object(InObject), Controller(new SharedPointerInternals::TDefaultDeleterController<OtherType>(InObject))
+		: Object(InObject)
+		, Controller(new SharedPointerInternals::TDefaultDeleterController<OtherType>(InObject))
 	{
 		check(InObject != nullptr);
 		SharedPointerInternals::EnableSharedFromThis(this, InObject, InObject);
 	}
 
 	template<class OtherType,
-	         typename = typename std::enable_if<std::is_convertible<OtherType*, ObjectType*>::value>::type>
+		typename = typename std::enable_if<std::is_convertible<OtherType*, ObjectType*>::value>::type>
 	TSharedRef(const SharedPointerInternals::FRawPtrProxy<OtherType>& InRawPtrProxy)
-	    : Object(InRawPtrProxy.Object), Controller(InRawPtrProxy.Controller)
+		: Object(InRawPtrProxy.Object)
+		, Controller(InRawPtrProxy.Controller)
 	{
 		check(InRawPtrProxy.Object != nullptr);
 		SharedPointerInternals::EnableSharedFromThis(this, InRawPtrProxy.Object, InRawPtrProxy.Object);
 	}
 
-	TSharedRef(const TSharedRef& Other) : Object(Other.Object), Controller(Other.Controller)
+	TSharedRef(const TSharedRef& Other)
+		: Object(Other.Object)
+		, Controller(Other.Controller)
 	{
 		SharedPointerInternals::AddShared(Controller);
 	}
 
 	/** A moved-from reference keeps sharing the object, as a shared reference is never null. */
-	TSharedRef(TSharedRef&& Other) : Object(Other.Object), Controller(Other.Controller)
+	TSharedRef(TSharedRef&& Other)
+		: Object(Other.Object)
+		, Controller(Other.Controller)
 	{
 		SharedPointerInternals::AddShared(Controller);
 	}
 
 	template<class OtherType,
-	         typename = typename std::enable_if<std::is_convertible<OtherType*, ObjectType*>::value>::type>
-	TSharedRef(const TSharedRef<OtherType, Mode>& Other) : Object(Other.Object), Controller(Other.Controller)
+		typename = typename std::enable_if<std::is_convertible<OtherType*, ObjectType*>::value>::type>
+	TSharedRef(const TSharedRef<OtherType, Mode>& Other)
+		: Object(Other.Object)
+		, Controller(Other.Controller)
 	{
 		SharedPointerInternals::AddShared(Controller);
 	}
 
 	template<class OtherType>
 	TSharedRef(const TSharedRef<OtherType, Mode>& Other, SharedPointerInternals::FStaticCastTag)
-	    : Object(static_cast<ObjectType*>(Other.Object)), Controller(Other.Controller)
+		: Object(static_cast<ObjectType*>(Other.Object))
+		, Controller(Other.Controller)
 	{
 		SharedPointerInternals::AddShared(Controller);
 	}
 
 	template<class OtherType>
 	TSharedRef(const TSharedRef<OtherType, Mode>& Other, SharedPointerInternals::FConstCastTag)
-	    : Object(const_cast<ObjectType*>(Other.Object)), Controller(Other.Controller)
+		: Object(const_cast<ObjectType*>(Other.Object))
+		, Controller(Other.Controller)
 	{
 		SharedPointerInternals::AddShared(Controller);
 	}
@@ -226,7 +245,8 @@ public:
 	/** Aliasing: shares Other's ownership but points at InObject. */
 	template<class OtherType>
 	TSharedRef(const TSharedRef<OtherType, Mode>& Other, ObjectType* InObject)
-	    : Object(InObject), Controller(Other.Controller)
+		: Object(InObject)
+		, Controller(Other.Controller)
 	{
 		SharedPointerInternals::AddShared(Controller);
 	}
@@ -276,7 +296,8 @@ private:
 
 	/** Adopts an existing shared reference (already counted). */
 	TSharedRef(ObjectType* InObject, SharedPointerInternals::FReferenceControllerBase* InController)
-	    : Object(InObject), Controller(InController)
+		: Object(InObject)
+		, Controller(InController)
 	{
 	}
 
@@ -300,14 +321,22 @@ class TSharedPtr
 public:
 	typedef ObjectType ElementType;
 
-	TSharedPtr() : Object(nullptr), Controller(nullptr) {}
-	TSharedPtr(std::nullptr_t) : Object(nullptr), Controller(nullptr) {}
+	TSharedPtr()
+		: Object(nullptr)
+		, Controller(nullptr)
+	{
+	}
+	TSharedPtr(std::nullptr_t)
+		: Object(nullptr)
+		, Controller(nullptr)
+	{
+	}
 
 	template<class OtherType,
-	         typename = typename std::enable_if<std::is_convertible<OtherType*, ObjectType*>::value>::type>
+		typename = typename std::enable_if<std::is_convertible<OtherType*, ObjectType*>::value>::type>
 	explicit TSharedPtr(OtherType* InObject)
-	    : Object(InObject),
-	      Controller(InObject ? new SharedPointerInternals::TDefaultDeleterController<OtherType>(InObject) : nullptr)
+		: Object(InObject)
+		, Controller(InObject ? new SharedPointerInternals::TDefaultDeleterController<OtherType>(InObject) : nullptr)
 	{
 		if (InObject)
 		{
@@ -316,9 +345,10 @@ public:
 	}
 
 	template<class OtherType,
-	         typename = typename std::enable_if<std::is_convertible<OtherType*, ObjectType*>::value>::type>
+		typename = typename std::enable_if<std::is_convertible<OtherType*, ObjectType*>::value>::type>
 	TSharedPtr(const SharedPointerInternals::FRawPtrProxy<OtherType>& InRawPtrProxy)
-	    : Object(InRawPtrProxy.Object), Controller(InRawPtrProxy.Controller)
+		: Object(InRawPtrProxy.Object)
+		, Controller(InRawPtrProxy.Controller)
 	{
 		if (Object)
 		{
@@ -326,22 +356,28 @@ public:
 		}
 	}
 
-	TSharedPtr(const TSharedPtr& Other) : Object(Other.Object), Controller(Other.Controller)
+	TSharedPtr(const TSharedPtr& Other)
+		: Object(Other.Object)
+		, Controller(Other.Controller)
 	{
 		if (Controller)
 		{
 			SharedPointerInternals::AddShared(Controller);
 		}
 	}
-	TSharedPtr(TSharedPtr&& Other) : Object(Other.Object), Controller(Other.Controller)
+	TSharedPtr(TSharedPtr&& Other)
+		: Object(Other.Object)
+		, Controller(Other.Controller)
 	{
 		Other.Object = nullptr;
 		Other.Controller = nullptr;
 	}
 
 	template<class OtherType,
-	         typename = typename std::enable_if<std::is_convertible<OtherType*, ObjectType*>::value>::type>
-	TSharedPtr(const TSharedPtr<OtherType, Mode>& Other) : Object(Other.Object), Controller(Other.Controller)
+		typename = typename std::enable_if<std::is_convertible<OtherType*, ObjectType*>::value>::type>
+	TSharedPtr(const TSharedPtr<OtherType, Mode>& Other)
+		: Object(Other.Object)
+		, Controller(Other.Controller)
 	{
 		if (Controller)
 		{
@@ -349,23 +385,28 @@ public:
 		}
 	}
 	template<class OtherType,
-	         typename = typename std::enable_if<std::is_convertible<OtherType*, ObjectType*>::value>::type>
-	TSharedPtr(TSharedPtr<OtherType, Mode>&& Other) : Object(Other.Object), Controller(Other.Controller)
+		typename = typename std::enable_if<std::is_convertible<OtherType*, ObjectType*>::value>::type>
+	TSharedPtr(TSharedPtr<OtherType, Mode>&& Other)
+		: Object(Other.Object)
+		, Controller(Other.Controller)
 	{
 		Other.Object = nullptr;
 		Other.Controller = nullptr;
 	}
 
 	template<class OtherType,
-	         typename = typename std::enable_if<std::is_convertible<OtherType*, ObjectType*>::value>::type>
-	TSharedPtr(const TSharedRef<OtherType, Mode>& Other) : Object(Other.Object), Controller(Other.Controller)
+		typename = typename std::enable_if<std::is_convertible<OtherType*, ObjectType*>::value>::type>
+	TSharedPtr(const TSharedRef<OtherType, Mode>& Other)
+		: Object(Other.Object)
+		, Controller(Other.Controller)
 	{
 		SharedPointerInternals::AddShared(Controller);
 	}
 
 	template<class OtherType>
 	TSharedPtr(const TSharedPtr<OtherType, Mode>& Other, SharedPointerInternals::FStaticCastTag)
-	    : Object(static_cast<ObjectType*>(Other.Object)), Controller(Other.Controller)
+		: Object(static_cast<ObjectType*>(Other.Object))
+		, Controller(Other.Controller)
 	{
 		if (Controller)
 		{
@@ -375,7 +416,8 @@ public:
 
 	template<class OtherType>
 	TSharedPtr(const TSharedPtr<OtherType, Mode>& Other, SharedPointerInternals::FConstCastTag)
-	    : Object(const_cast<ObjectType*>(Other.Object)), Controller(Other.Controller)
+		: Object(const_cast<ObjectType*>(Other.Object))
+		, Controller(Other.Controller)
 	{
 		if (Controller)
 		{
@@ -386,7 +428,8 @@ public:
 	/** Aliasing: shares Other's ownership but points at InObject. */
 	template<class OtherType>
 	TSharedPtr(const TSharedPtr<OtherType, Mode>& Other, ObjectType* InObject)
-	    : Object(InObject), Controller(Other.Controller)
+		: Object(InObject)
+		, Controller(Other.Controller)
 	{
 		if (Controller)
 		{
@@ -472,7 +515,8 @@ private:
 
 	/** Adopts an existing shared reference (already counted). */
 	TSharedPtr(ObjectType* InObject, SharedPointerInternals::FReferenceControllerBase* InController)
-	    : Object(InObject), Controller(InController)
+		: Object(InObject)
+		, Controller(InController)
 	{
 	}
 
@@ -496,39 +540,57 @@ class TWeakPtr
 public:
 	typedef ObjectType ElementType;
 
-	TWeakPtr() : Object(nullptr), Controller(nullptr) {}
-	TWeakPtr(std::nullptr_t) : Object(nullptr), Controller(nullptr) {}
+	TWeakPtr()
+		: Object(nullptr)
+		, Controller(nullptr)
+	{
+	}
+	TWeakPtr(std::nullptr_t)
+		: Object(nullptr)
+		, Controller(nullptr)
+	{
+	}
 
 	template<class OtherType,
-	         typename = typename std::enable_if<std::is_convertible<OtherType*, ObjectType*>::value>::type>
-	TWeakPtr(const TSharedRef<OtherType, Mode>& Shared) : Object(Shared.Object), Controller(Shared.Controller)
+		typename = typename std::enable_if<std::is_convertible<OtherType*, ObjectType*>::value>::type>
+	TWeakPtr(const TSharedRef<OtherType, Mode>& Shared)
+		: Object(Shared.Object)
+		, Controller(Shared.Controller)
 	{
 		SharedPointerInternals::AddWeak(Controller);
 	}
 	template<class OtherType,
-	         typename = typename std::enable_if<std::is_convertible<OtherType*, ObjectType*>::value>::type>
-	TWeakPtr(const TSharedPtr<OtherType, Mode>& Shared) : Object(Shared.Object), Controller(Shared.Controller)
+		typename = typename std::enable_if<std::is_convertible<OtherType*, ObjectType*>::value>::type>
+	TWeakPtr(const TSharedPtr<OtherType, Mode>& Shared)
+		: Object(Shared.Object)
+		, Controller(Shared.Controller)
 	{
 		if (Controller)
 		{
 			SharedPointerInternals::AddWeak(Controller);
 		}
 	}
-	TWeakPtr(const TWeakPtr& Other) : Object(Other.Object), Controller(Other.Controller)
+	TWeakPtr(const TWeakPtr& Other)
+		: Object(Other.Object)
+		, Controller(Other.Controller)
 	{
 		if (Controller)
 		{
 			SharedPointerInternals::AddWeak(Controller);
 		}
 	}
-	TWeakPtr(TWeakPtr&& Other) : Object(Other.Object), Controller(Other.Controller)
+	TWeakPtr(TWeakPtr&& Other)
+		: Object(Other.Object)
+		, Controller(Other.Controller)
 	{
 		Other.Object = nullptr;
 		Other.Controller = nullptr;
 	}
 	template<class OtherType,
-	         typename = typename std::enable_if<std::is_convertible<OtherType*, ObjectType*>::value>::type>
-	TWeakPtr(const TWeakPtr<OtherType, Mode>& Other) : Object(Other.Object), Controller(Other.Controller)
+		typename = typename std::enable_if<std::is_convertible<OtherType*, ObjectType*>::value>::type>
+	TWeakPtr(const TWeakPtr<OtherType, Mode>& Other)
+		: Object(Other.Object)
+		, Controller(Other.Controller)
 	{
 		if (Controller)
 		{
@@ -683,7 +745,7 @@ template<typename InObjectType, ESPMode InMode = ESPMode::Fast, typename... InAr
 FORCEINLINE TSharedRef<InObjectType, InMode> MakeShared(InArgTypes&&... Args)
 {
 	auto* Controller =
-	    new SharedPointerInternals::TIntrusiveReferenceController<InObjectType>(Forward<InArgTypes>(Args)...);
+		new SharedPointerInternals::TIntrusiveReferenceController<InObjectType>(Forward<InArgTypes>(Args)...);
 	InObjectType* Object = Controller->GetObjectPtr();
 	TSharedRef<InObjectType, InMode> Result(Object, Controller);
 	SharedPointerInternals::EnableSharedFromThis(&Result, Object, Object);
@@ -697,8 +759,8 @@ FORCEINLINE SharedPointerInternals::FRawPtrProxy<ObjectType> MakeShareable(Objec
 }
 
 template<class ObjectType, class DeleterType>
-FORCEINLINE SharedPointerInternals::FRawPtrProxy<ObjectType> MakeShareable(ObjectType* InObject,
-                                                                           DeleterType&& InDeleter)
+FORCEINLINE SharedPointerInternals::FRawPtrProxy<ObjectType> MakeShareable(
+	ObjectType* InObject, DeleterType&& InDeleter)
 {
 	return SharedPointerInternals::FRawPtrProxy<ObjectType>(InObject, Forward<DeleterType>(InDeleter));
 }

@@ -11,9 +11,15 @@ struct TPair
 	KeyType Key;
 	ValueType Value;
 
-	TPair() : Key(), Value() {}
+	TPair()
+		: Key()
+		, Value()
+	{
+	}
 	template<typename KeyArg, typename ValueArg>
-	TPair(KeyArg&& InKey, ValueArg&& InValue) : Key(Forward<KeyArg>(InKey)), Value(Forward<ValueArg>(InValue))
+	TPair(KeyArg&& InKey, ValueArg&& InValue)
+		: Key(Forward<KeyArg>(InKey))
+		, Value(Forward<ValueArg>(InValue))
 	{
 	}
 
@@ -22,11 +28,11 @@ struct TPair
 };
 
 template<typename KeyType, typename ValueType>
-FORCEINLINE TPair<typename std::decay<KeyType>::type, typename std::decay<ValueType>::type> MakeTuple(KeyType&& Key,
-                                                                                                      ValueType&& Value)
+FORCEINLINE TPair<typename std::decay<KeyType>::type, typename std::decay<ValueType>::type> MakeTuple(
+	KeyType&& Key, ValueType&& Value)
 {
-	return TPair<typename std::decay<KeyType>::type, typename std::decay<ValueType>::type>(Forward<KeyType>(Key),
-	                                                                                       Forward<ValueType>(Value));
+	return TPair<typename std::decay<KeyType>::type, typename std::decay<ValueType>::type>(
+		Forward<KeyType>(Key), Forward<ValueType>(Value));
 }
 
 template<typename KeyType, typename ValueType>

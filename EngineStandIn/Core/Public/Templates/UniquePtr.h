@@ -33,13 +33,29 @@ class TUniquePtr : private Deleter
 public:
 	typedef T ElementType;
 
-	TUniquePtr() : Ptr(nullptr) {}
-	TUniquePtr(std::nullptr_t) : Ptr(nullptr) {}
-	explicit TUniquePtr(T* InPtr) : Ptr(InPtr) {}
-	TUniquePtr(TUniquePtr&& Other) : Deleter(MoveTemp(Other.GetDeleter())), Ptr(Other.Ptr) { Other.Ptr = nullptr; }
+	TUniquePtr()
+		: Ptr(nullptr)
+	{
+	}
+	TUniquePtr(std::nullptr_t)
+		: Ptr(nullptr)
+	{
+	}
+	explicit TUniquePtr(T* InPtr)
+		: Ptr(InPtr)
+	{
+	}
+	TUniquePtr(TUniquePtr&& Other)
+		: Deleter(MoveTemp(Other.GetDeleter()))
+		, Ptr(Other.Ptr)
+	{
+		Other.Ptr = nullptr;
+	}
 	template<typename OtherT, typename OtherDeleter,
-	         typename = typename std::enable_if<std::is_convertible<OtherT*, T*>::value>::type>
-	TUniquePtr(TUniquePtr<OtherT, OtherDeleter>&& Other) : Deleter(MoveTemp(Other.GetDeleter())), Ptr(Other.Ptr)
+		typename = typename std::enable_if<std::is_convertible<OtherT*, T*>::value>::type>
+	TUniquePtr(TUniquePtr<OtherT, OtherDeleter>&& Other)
+		: Deleter(MoveTemp(Other.GetDeleter()))
+		, Ptr(Other.Ptr)
 	{
 		Other.Ptr = nullptr;
 	}
@@ -123,9 +139,19 @@ template<typename T, typename Deleter>
 class TUniquePtr<T[], Deleter> : private Deleter
 {
 public:
-	TUniquePtr() : Ptr(nullptr) {}
-	explicit TUniquePtr(T* InPtr) : Ptr(InPtr) {}
-	TUniquePtr(TUniquePtr&& Other) : Ptr(Other.Ptr) { Other.Ptr = nullptr; }
+	TUniquePtr()
+		: Ptr(nullptr)
+	{
+	}
+	explicit TUniquePtr(T* InPtr)
+		: Ptr(InPtr)
+	{
+	}
+	TUniquePtr(TUniquePtr&& Other)
+		: Ptr(Other.Ptr)
+	{
+		Other.Ptr = nullptr;
+	}
 	TUniquePtr(const TUniquePtr&) = delete;
 	TUniquePtr& operator=(const TUniquePtr&) = delete;
 	TUniquePtr& operator=(TUniquePtr&& Other)

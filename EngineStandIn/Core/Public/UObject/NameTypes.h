@@ -17,9 +17,21 @@ class CORE_API FName
 public:
 	FName() {}
 	FName(EName InName);
-	FName(const TCHAR* InName) : Text(InName) { Normalise(); }
-	FName(const ANSICHAR* InName) : Text(InName) { Normalise(); }
-	explicit FName(const FString& InName) : Text(InName) { Normalise(); }
+	FName(const TCHAR* InName)
+		: Text(InName)
+	{
+		Normalise();
+	}
+	FName(const ANSICHAR* InName)
+		: Text(InName)
+	{
+		Normalise();
+	}
+	explicit FName(const FString& InName)
+		: Text(InName)
+	{
+		Normalise();
+	}
 
 	FString ToString() const { return IsNone() ? FString(TEXT("None")) : Text; }
 	void ToString(FString& Out) const { Out = ToString(); }

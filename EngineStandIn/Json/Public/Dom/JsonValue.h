@@ -38,14 +38,25 @@ public:
 	EJson Type;
 
 protected:
-	FJsonValue() : Type(EJson::None) {}
+	FJsonValue()
+		: Type(EJson::None)
+	{
+	}
 };
 
 class JSON_API FJsonValueString : public FJsonValue
 {
 public:
-	explicit FJsonValueString(const FString& InString) : Value(InString) { Type = EJson::String; }
-	explicit FJsonValueString(FString&& InString) : Value(MoveTemp(InString)) { Type = EJson::String; }
+	explicit FJsonValueString(const FString& InString)
+		: Value(InString)
+	{
+		Type = EJson::String;
+	}
+	explicit FJsonValueString(FString&& InString)
+		: Value(MoveTemp(InString))
+	{
+		Type = EJson::String;
+	}
 
 	virtual bool TryGetString(FString& OutString) const override;
 	virtual bool TryGetNumber(double& OutNumber) const override;
@@ -59,7 +70,11 @@ protected:
 class JSON_API FJsonValueNumber : public FJsonValue
 {
 public:
-	explicit FJsonValueNumber(double InNumber) : Value(InNumber) { Type = EJson::Number; }
+	explicit FJsonValueNumber(double InNumber)
+		: Value(InNumber)
+	{
+		Type = EJson::Number;
+	}
 
 	virtual bool TryGetNumber(double& OutNumber) const override;
 	virtual bool TryGetBool(bool& OutBool) const override;
@@ -73,7 +88,11 @@ protected:
 class JSON_API FJsonValueBoolean : public FJsonValue
 {
 public:
-	explicit FJsonValueBoolean(bool InBool) : Value(InBool) { Type = EJson::Boolean; }
+	explicit FJsonValueBoolean(bool InBool)
+		: Value(InBool)
+	{
+		Type = EJson::Boolean;
+	}
 
 	virtual bool TryGetNumber(double& OutNumber) const override;
 	virtual bool TryGetBool(bool& OutBool) const override;
@@ -87,8 +106,13 @@ protected:
 class JSON_API FJsonValueArray : public FJsonValue
 {
 public:
-	explicit FJsonValueArray(const TArray<TSharedPtr<FJsonValue>>& InArray) : Value(InArray) { Type = EJson::Array; }
-	explicit FJsonValueArray(TArray<TSharedPtr<FJsonValue>>&& InArray) : Value(MoveTemp(InArray))
+	explicit FJsonValueArray(const TArray<TSharedPtr<FJsonValue>>& InArray)
+		: Value(InArray)
+	{
+		Type = EJson::Array;
+	}
+	explicit FJsonValueArray(TArray<TSharedPtr<FJsonValue>>&& InArray)
+		: Value(MoveTemp(InArray))
 	{
 		Type = EJson::Array;
 	}
@@ -102,7 +126,11 @@ protected:
 class JSON_API FJsonValueObject : public FJsonValue
 {
 public:
-	explicit FJsonValueObject(TSharedPtr<FJsonObject> InObject) : Value(MoveTemp(InObject)) { Type = EJson::Object; }
+	explicit FJsonValueObject(TSharedPtr<FJsonObject> InObject)
+		: Value(MoveTemp(InObject))
+	{
+		Type = EJson::Object;
+	}
 
 	virtual bool TryGetObject(const TSharedPtr<FJsonObject>*& OutObject) const override;
 

@@ -23,8 +23,18 @@ public:
 	bool ReadWholeValue(TSharedPtr<FJsonValue>& OutValue);
 
 protected:
-	explicit TJsonReader(const FString& InContent) : Content(InContent), LineNumber(1), CharacterNumber(0) {}
-	explicit TJsonReader(FString&& InContent) : Content(MoveTemp(InContent)), LineNumber(1), CharacterNumber(0) {}
+	explicit TJsonReader(const FString& InContent)
+		: Content(InContent)
+		, LineNumber(1)
+		, CharacterNumber(0)
+	{
+	}
+	explicit TJsonReader(FString&& InContent)
+		: Content(MoveTemp(InContent))
+		, LineNumber(1)
+		, CharacterNumber(0)
+	{
+	}
 
 	FString Content;
 	FString ErrorMessage;
@@ -47,8 +57,14 @@ public:
 	}
 
 protected:
-	explicit TJsonStringReader(const FString& InContent) : TJsonReader<CharType>(InContent) {}
-	explicit TJsonStringReader(FString&& InContent) : TJsonReader<CharType>(MoveTemp(InContent)) {}
+	explicit TJsonStringReader(const FString& InContent)
+		: TJsonReader<CharType>(InContent)
+	{
+	}
+	explicit TJsonStringReader(FString&& InContent)
+		: TJsonReader<CharType>(MoveTemp(InContent))
+	{
+	}
 };
 
 template<class CharType = TCHAR>
@@ -74,7 +90,7 @@ namespace StandInJson
  * OutValue untouched and describes the problem and its position.
  */
 JSON_API bool ParseValue(const TCHAR* Text, int32 Length, TSharedPtr<FJsonValue>& OutValue, FString& OutError,
-                         uint32& OutLine, uint32& OutCharacter);
+	uint32& OutLine, uint32& OutCharacter);
 }
 
 template<class CharType>
@@ -88,7 +104,7 @@ bool TJsonReader<CharType>::ReadWholeValue(TSharedPtr<FJsonValue>& OutValue)
 	bConsumed = true;
 	ErrorMessage.Empty();
 	const bool bOk =
-	    StandInJson::ParseValue(*Content, Content.Len(), OutValue, ErrorMessage, LineNumber, CharacterNumber);
+		StandInJson::ParseValue(*Content, Content.Len(), OutValue, ErrorMessage, LineNumber, CharacterNumber);
 	Content.Empty();
 	return bOk;
 }
