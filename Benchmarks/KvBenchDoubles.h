@@ -234,8 +234,8 @@ inline TArray<FKvPlayer> MatchPlayers(int32 Count)
 }
 
 /**
- * 64 matches of 64 players on a hub, every text at the length the list allows (128 characters) in mixed UTF-8:
- * the list is far over its byte budget, so every build cuts it to the bone.
+ * 64 matches of 64 players on a hub, with match texts (map, mode) of TextLen characters and player names and
+ * identities of NameLen, in mixed UTF-8: the lengths decide how far the list must be cut to fit its byte budget.
  */
 inline TArray<FKvHubMatch> LargeHub(int32 TextLen, int32 NameLen)
 {

@@ -233,6 +233,17 @@ def main():
     for text, measured, met in budgets:
         lines.append("| %s | %s | %s |" % (text, measured, verdict(met)))
     lines += [""]
+    lines += ["## Notes", "",
+              "- The frame reassembler must hand each frame out as text, and on this platform a text element is four "
+              "bytes wide: its split writes four bytes for every byte the plain split copies. Beside a plain split "
+              "that decodes the same way (third line of the relay table) the reassembler's own work is small; the "
+              "ratio to the plain byte split is set by the decoding.",
+              "- The hub's polling frame moves several megabytes (the host's fresh copy of the names and identities "
+              "of 4096 players at 128 wide characters each, and the list built from it), so it is bound by memory traffic: on this shared "
+              "machine it ranges from about 0.8 ms when quiet to several milliseconds while other builds run.",
+              "- A worst frame can include a moment the virtual machine was not scheduled; the median of five "
+              "repetitions keeps a single such moment out of the figures.",
+              ""]
     lines += ["## How to run", "",
               "`Benchmarks/run.sh` builds the `bench` target in Release mode in `build-bench/`, runs it and rewrites "
               "this file. Extra arguments go to the benchmark program (for example `--benchmark_filter=Client`). "

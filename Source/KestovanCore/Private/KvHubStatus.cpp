@@ -81,6 +81,8 @@ void FKvHubStatus::Poll(double Now)
 	TSet<FString> Seen;
 	// The first-seen order of each match taken, so the order is checked without looking the keys up again.
 	TArray<int64> Orders;
+	Orders.Reserve(Read.Num());
+	Running.Reserve(Read.Num());
 	for (FKvHubMatch& Match : Read)
 	{
 		Match.Key = KvRules::HubText(Match.Key);

@@ -22,8 +22,10 @@ constexpr uint32 HighSurrogateFirst = 0xD800;
 constexpr uint32 LowSurrogateFirst = 0xDC00;
 constexpr uint32 LowSurrogateLast = 0xDFFF;
 constexpr uint32 MaxCodePoint = 0x10FFFF;
-/** What an event's text usually fits in; larger texts grow from there. */
-constexpr int32 TypicalTextChars = 256;
+/** Room for the fixed parts of an event frame. */
+constexpr int32 TypicalTextChars = 64;
+/** The most room taken ahead of writing; a longer text grows from there. */
+constexpr int64 MaxReservedChars = 1 << 20;
 /** Largest magnitude a double holds exactly as a whole number (2 to the 53rd); beyond it a number stays a Double. */
 constexpr double MaxExactInteger = 9007199254740992.0;
 
@@ -220,8 +222,9 @@ FORCEINLINE bool NeedsCare(uint32 Code)
 		Code - HighSurrogateFirst <= LowSurrogateLast - HighSurrogateFirst;
 }
 
-/** Whether any of sixteen elements needs care, looked at four by four where the platform allows. */
-FORCEINLINE bool AnyNeedsCare16(const TCHAR* Chars)
+/** Whether any of Count elements (a multiple of four) needs care, looked at four by four where the platform allows. */
+template<int32 Count>
+FORCEINLINE bool AnyNeedsCare(const TCHAR* Chars)
 {
 #if KV_JSON_SSE2
 	if (sizeof(TCHAR) == 4)
@@ -235,7 +238,7 @@ FORCEINLINE bool AnyNeedsCare16(const TCHAR* Chars)
 		const __m128i Backslash = _mm_set1_epi32('\\');
 		const __m128i Delete = _mm_set1_epi32(127);
 		__m128i Any = _mm_setzero_si128();
-		for (int32 Index = 0; Index < 16; Index += 4)
+		for (int32 Index = 0; Index < Count; Index += 4)
 		{
 			const __m128i Codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Index));
 			Any = _mm_or_si128(Any, _mm_cmplt_epi32(_mm_xor_si128(Codes, Flip), Control));
@@ -249,7 +252,7 @@ FORCEINLINE bool AnyNeedsCare16(const TCHAR* Chars)
 	}
 #endif
 	uint32 Any = 0;
-	for (int32 Index = 0; Index < 16; ++Index)
+	for (int32 Index = 0; Index < Count; ++Index)
 	{
 		Any |= static_cast<uint32>(NeedsCare(CodeOf(Chars[Index])));
 	}
@@ -269,10 +272,14 @@ void WriteSanitizedEscaped(FTextSink& Out, const FString& In)
 	int32 Plain = 0;
 	for (int32 Index = 0; Index < Length; ++Index)
 	{
-		// Plain text sixteen elements at a time.
-		while (Index + 16 <= Length && !AnyNeedsCare16(Chars + Index))
+		// Plain text sixteen, then four elements at a time.
+		while (Index + 16 <= Length && !AnyNeedsCare<16>(Chars + Index))
 		{
 			Index += 16;
+		}
+		while (Index + 4 <= Length && !AnyNeedsCare<4>(Chars + Index))
+		{
+			Index += 4;
 		}
 		if (Index >= Length)
 		{
@@ -438,6 +445,47 @@ bool WriteValue(FTextSink& Out, const FKvValue& Value, int32 Depth)
 		default:
 			return false;
 	}
+}
+
+int64 EstimatedChars(const FKvObject& Object, int32 Depth);
+
+/** About how long a value's text is, so the writer can take its room at once instead of growing into it. */
+int64 EstimatedChars(const FKvValue& Value, int32 Depth)
+{
+	switch (Value.Kind)
+	{
+		case FKvValue::EKind::String:
+			return Value.Text.Len() + 2;
+		case FKvValue::EKind::Object:
+			return Value.Object.IsValid() ? EstimatedChars(*Value.Object, Depth + 1) : 0;
+		case FKvValue::EKind::Array:
+		{
+			int64 Chars = 2;
+			if (Depth <= MaxDepth)
+			{
+				for (const TSharedPtr<FKvValue>& Item : Value.Items)
+				{
+					Chars += Item.IsValid() ? EstimatedChars(*Item, Depth + 1) + 1 : 0;
+				}
+			}
+			return Chars;
+		}
+		default:
+			return 8;
+	}
+}
+
+int64 EstimatedChars(const FKvObject& Object, int32 Depth)
+{
+	int64 Chars = 2;
+	if (Depth <= MaxDepth)
+	{
+		for (int32 Index = 0; Index < Object.Num(); ++Index)
+		{
+			Chars += Object.KeyAt(Index).Len() + 4 + EstimatedChars(Object.ValueAt(Index), Depth);
+		}
+	}
+	return Chars;
 }
 
 /** The most bytes the UTF-8 form of one element takes; a surrogate pair counts 3 + 3 for its 4. */
@@ -1078,8 +1126,9 @@ bool AppendValue(FString& Out, const FKvValue& Value, int32 Depth)
 FString Encode(const FKvObject& Object)
 {
 	FString Out;
-	// Room for a typical event from the start, instead of growing through a string of small reallocations.
-	Out.Reserve(TypicalTextChars);
+	// Room for the whole text from the start, instead of growing through a string of reallocations, each copying
+	// everything written so far.
+	Out.Reserve(static_cast<int32>(FMath::Min<int64>(EstimatedChars(Object, 0), MaxReservedChars)));
 	AppendObject(Out, Object, 0);
 	return Out;
 }
@@ -1397,7 +1446,8 @@ void FromUtf8(const uint8* Bytes, int32 Count, FString& Out)
 FString EncodeEventFrame(const FString& Topic, const TSharedPtr<FKvObject>& Data)
 {
 	FString Out;
-	Out.Reserve(TypicalTextChars);
+	Out.Reserve(static_cast<int32>(FMath::Min<int64>(
+		TypicalTextChars + Topic.Len() + (Data.IsValid() ? EstimatedChars(*Data, 0) : 0), MaxReservedChars)));
 	{
 		FTextSink Sink(Out);
 		Sink.PutLiteral(TEXT("{\"type\":1,\"target\":\"ProcessEvent\",\"arguments\":[{\"Topic\":"));
