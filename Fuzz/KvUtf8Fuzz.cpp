@@ -1,6 +1,7 @@
-// KvJson::FromUtf8 and KvJson::ToUtf8. Valid UTF-8 (without NUL, which reads as U+FFFD) must come back byte
-// for byte; any bytes must read as a text without lone surrogates; any text must write as valid UTF-8 and read
-// back as the same characters, with U+FFFD only where the text held something that is not a character.
+// KvJson::FromUtf8, KvJson::FromUtf8Frame and KvJson::ToUtf8. Valid UTF-8 (without NUL, which reads as U+FFFD)
+// must come back byte for byte; a frame must read as its bytes alone; any bytes must read as a text without lone
+// surrogates; any text must write as valid UTF-8 and read back as the same characters, with U+FFFD only where the text
+// held something that is not a character.
 
 #include "KvFuzzSupport.h"
 #include "KvJson.h"
@@ -88,6 +89,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 		KV_FUZZ_CHECK(
 			Written.Num() == static_cast<int32>(Size) && (Size == 0 || std::memcmp(Written.GetData(), Data, Size) == 0),
 			"valid UTF-8 did not come back byte for byte");
+	}
+
+	// Decoding up to a separator reads the bytes before it exactly as they read alone.
+	{
+		const void* Separator = std::memchr(Data, KvJson::RecordSeparator, Size);
+		FString Frame;
+		const int32 Length = KvJson::FromUtf8Frame(Data, static_cast<int32>(Size), Frame);
+		if (Separator == nullptr)
+		{
+			KV_FUZZ_CHECK(Length == INDEX_NONE, "a frame was found without a separator");
+		}
+		else
+		{
+			const int32 Expected = static_cast<int32>(static_cast<const uint8_t*>(Separator) - Data);
+			KV_FUZZ_CHECK(Length == Expected, "the frame did not end at the first separator");
+			KV_FUZZ_CHECK(Frame.Equals(KvJson::FromUtf8(Data, Expected), ESearchCase::CaseSensitive),
+				"the frame read differently from its bytes alone");
+		}
 	}
 
 	// Text to bytes and back: the input read as 16-bit units, and again as whole 32-bit elements (the width of

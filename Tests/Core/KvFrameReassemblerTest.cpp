@@ -125,3 +125,27 @@ TEST(KvFrameReassembler, CompactsDeadBytesAtTheNextPush)
 	EXPECT_TRUE(Frame.Equals(TEXT("c"), ESearchCase::CaseSensitive));
 	EXPECT_EQ(Rx.Held(), 0);
 }
+
+TEST(KvFrameReassembler, FramesAroundTheDecodeWindowPopWhole)
+{
+	// Frames are looked for while decoding within a window; longer ones are found first. A character across the
+	// window's end must still decode whole.
+	const int32 Window = FKvFrameReassembler::DecodeWindow;
+	const std::string Straddling = std::string(Window - 1, 'a') + "\xc3\xa9" + "b";
+	const std::string Exact(Window, 'c');
+	const std::string Short = "\xc3\xa9";
+	FKvFrameReassembler Rx(nullptr);
+	PushText(Rx, Straddling + Rs + Exact + Rs + Short + Rs);
+	FString Frame;
+	ASSERT_TRUE(Rx.TryPop(Frame));
+	ASSERT_EQ(Frame.Len(), Window + 1);
+	EXPECT_EQ(Frame[Window - 1], static_cast<TCHAR>(0xE9));
+	EXPECT_EQ(Frame[Window], TEXT('b'));
+	ASSERT_TRUE(Rx.TryPop(Frame));
+	EXPECT_EQ(Frame.Len(), Window);
+	ASSERT_TRUE(Rx.TryPop(Frame));
+	ASSERT_EQ(Frame.Len(), 1);
+	EXPECT_EQ(Frame[0], static_cast<TCHAR>(0xE9));
+	EXPECT_FALSE(Rx.TryPop(Frame));
+	EXPECT_EQ(Rx.Held(), 0);
+}

@@ -530,26 +530,46 @@ TEST(KvJsonUtf8, FromUtf8Vectors)
 		{"broken sequence then ASCII", {0x41, 0xC3, 0x42}, {'A', Fffd, 'B'}},
 		{"lead before a new lead", {0xE2, 0xC3, 0xA9}, {Fffd, 0xE9}},
 	};
-	// The same cases deep inside long runs of ASCII, which are read many bytes at a time.
-	const FBytes Run(19, 'a');
-	const FUnits RunUnits(19, 'a');
-	std::vector<FCase> Long = Cases;
+	// The same cases among runs of ASCII, which are read sixteen bytes at a time, the last few by looking again
+	// at the last sixteen: every case stands at the start, in the middle and at the end of a block.
+	const int32 Pads[] = {0, 1, 3, 7, 15, 16, 19};
 	for (const FCase& Case : Cases)
 	{
-		FCase Padded = Case;
-		Padded.In.insert(Padded.In.begin(), Run.begin(), Run.end());
-		Padded.In.insert(Padded.In.end(), Run.begin(), Run.end());
-		Padded.Expected.insert(Padded.Expected.begin(), RunUnits.begin(), RunUnits.end());
-		Padded.Expected.insert(Padded.Expected.end(), RunUnits.begin(), RunUnits.end());
-		Long.push_back(Padded);
-	}
-	for (const FCase& Case : Long)
-	{
-		EXPECT_EQ(FromUtf8Units(Case.In), Case.Expected) << Case.Name;
-		// Decoding over an earlier text replaces it whole.
-		FString Reused(TEXT("an earlier, longer frame that was decoded into this text before"));
-		KvJson::FromUtf8(Case.In.data(), static_cast<int32>(Case.In.size()), Reused);
-		EXPECT_EQ(UnitsOf(Reused), Case.Expected) << Case.Name;
+		for (const int32 Before : Pads)
+		{
+			for (const int32 After : Pads)
+			{
+				FCase Padded = Case;
+				Padded.In.insert(Padded.In.begin(), static_cast<size_t>(Before), 'a');
+				Padded.In.insert(Padded.In.end(), static_cast<size_t>(After), 'z');
+				Padded.Expected.insert(Padded.Expected.begin(), static_cast<size_t>(Before), 'a');
+				Padded.Expected.insert(Padded.Expected.end(), static_cast<size_t>(After), 'z');
+				const std::string Where =
+					std::string(Case.Name) + " after " + std::to_string(Before) + " before " + std::to_string(After);
+				EXPECT_EQ(FromUtf8Units(Padded.In), Padded.Expected) << Where;
+				// Decoding over an earlier text replaces it whole.
+				FString Reused(TEXT("an earlier, longer frame that was decoded into this text before"));
+				KvJson::FromUtf8(Padded.In.data(), static_cast<int32>(Padded.In.size()), Reused);
+				EXPECT_EQ(UnitsOf(Reused), Padded.Expected) << Where;
+
+				// Up to a separator, the bytes before it read exactly as they would alone, whatever follows.
+				const FBytes Tails[] = {{0x1E}, {0x1E, 0x80, 0xA9}, {0x1E, 'b', 0x1E}, FBytes(20, 0x1E)};
+				for (const FBytes& Tail : Tails)
+				{
+					FBytes Framed = Padded.In;
+					Framed.insert(Framed.end(), Tail.begin(), Tail.end());
+					FString Frame(TEXT("earlier"));
+					EXPECT_EQ(KvJson::FromUtf8Frame(Framed.data(), static_cast<int32>(Framed.size()), Frame),
+						static_cast<int32>(Padded.In.size()))
+						<< Where;
+					EXPECT_EQ(UnitsOf(Frame), Padded.Expected) << Where;
+				}
+				FString Unframed;
+				EXPECT_EQ(
+					KvJson::FromUtf8Frame(Padded.In.data(), static_cast<int32>(Padded.In.size()), Unframed), INDEX_NONE)
+					<< Where;
+			}
+		}
 	}
 
 	const uint8 Bytes[] = {0xC3, 0xA9};
@@ -557,6 +577,13 @@ TEST(KvJsonUtf8, FromUtf8Vectors)
 	EXPECT_TRUE(KvJson::FromUtf8(Bytes, 0).IsEmpty());
 	EXPECT_TRUE(KvJson::FromUtf8(Bytes, -1).IsEmpty());
 	EXPECT_TRUE(KvJson::FromUtf8(nullptr, 2).IsEmpty());
+	const uint8 CutBySeparator[] = {0xE2, 0x1E, 0x82};
+	FString Frame;
+	EXPECT_EQ(KvJson::FromUtf8Frame(CutBySeparator, 3, Frame), 1);
+	EXPECT_EQ(UnitsOf(Frame), (FUnits{Fffd})) << "a separator never continues a character";
+	EXPECT_EQ(KvJson::FromUtf8Frame(CutBySeparator + 1, 2, Frame), 0);
+	EXPECT_TRUE(Frame.IsEmpty());
+	EXPECT_EQ(KvJson::FromUtf8Frame(CutBySeparator, 0, Frame), INDEX_NONE);
 }
 
 TEST(KvJsonUtf8, ValidTextRoundTrips)

@@ -7,6 +7,7 @@
 
 constexpr int32 FKvFrameReassembler::RxLimit;
 constexpr int32 FKvFrameReassembler::HeldLimit;
+constexpr int32 FKvFrameReassembler::DecodeWindow;
 
 FKvFrameReassembler::FKvFrameReassembler(IKvLog* InLog)
 	: Log(InLog)
@@ -55,20 +56,24 @@ void FKvFrameReassembler::Push(const uint8* Chunk, int32 Count)
 
 bool FKvFrameReassembler::TryPop(FString& OutFrame)
 {
-	const uint8* Data = Buffer.GetData();
-	const int32 Num = Buffer.Num();
-	const void* Found =
-		Start < Num ? std::memchr(Data + Start, KvJson::RecordSeparator, static_cast<size_t>(Num - Start)) : nullptr;
-	if (Found == nullptr)
+	// Just past the last separator: a whole frame starts at Start only below it.
+	if (Start >= TailStart)
 	{
 		OutFrame.Empty();
 		return false;
 	}
-	const int32 Separator = static_cast<int32>(static_cast<const uint8*>(Found) - Data);
-	// Decoded over the caller's text, whose storage serves frame after frame.
-	KvJson::FromUtf8(Data + Start, Separator - Start, OutFrame);
-	Start = Separator + 1;
-	TailStart = FMath::Max(TailStart, Start);
+	const uint8* Data = Buffer.GetData() + Start;
+	const int32 Span = TailStart - Start;
+	// Most frames are short: one pass over a window finds the separator while decoding, over the caller's text,
+	// whose storage serves frame after frame. A longer frame is found first, then decoded.
+	int32 Length = KvJson::FromUtf8Frame(Data, FMath::Min(Span, DecodeWindow), OutFrame);
+	if (Length == INDEX_NONE)
+	{
+		const void* Found = std::memchr(Data, KvJson::RecordSeparator, static_cast<size_t>(Span));
+		Length = static_cast<int32>(static_cast<const uint8*>(Found) - Data);
+		KvJson::FromUtf8(Data, Length, OutFrame);
+	}
+	Start += Length + 1;
 	if (Start >= Buffer.Num())
 	{
 		Reset();

@@ -531,6 +531,62 @@ FORCEINLINE bool IsPlainAscii8(const uint8* Bytes)
 	return (Word & High) == 0 && ((Word - 0x0101010101010101ull) & ~Word & High) == 0;
 }
 
+/**
+ * Bit I set when byte I of sixteen ends a plain ASCII run: 0 (which decodes to U+FFFD), above 0x7F, or the record
+ * separator when decoding up to one.
+ */
+template<bool bUntilSeparator>
+FORCEINLINE uint32 NotPlainAscii16(const uint8* Bytes)
+{
+#if KV_JSON_SSE2
+	const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes));
+	// A byte with its top bit set reads as negative; 0 compares equal to zero.
+	__m128i Ends = _mm_or_si128(Block, _mm_cmpeq_epi8(Block, _mm_setzero_si128()));
+	if (bUntilSeparator)
+	{
+		Ends = _mm_or_si128(Ends, _mm_cmpeq_epi8(Block, _mm_set1_epi8(static_cast<char>(RecordSeparator))));
+	}
+	return static_cast<uint32>(_mm_movemask_epi8(Ends));
+#else
+	uint32 Mask = 0;
+	for (int32 Offset = 0; Offset < 16; ++Offset)
+	{
+		const uint32 Byte = Bytes[Offset];
+		Mask |= static_cast<uint32>(Byte - 1u >= 0x7Fu || (bUntilSeparator && Byte == RecordSeparator)) << Offset;
+	}
+	return Mask;
+#endif
+}
+
+/** Sixteen bytes as sixteen elements, each byte taken as it stands. */
+FORCEINLINE void Widen16(const uint8* Bytes, TCHAR* Dest)
+{
+#if KV_JSON_SSE2
+	const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes));
+	const __m128i Zero = _mm_setzero_si128();
+	const __m128i Low = _mm_unpacklo_epi8(Block, Zero);
+	const __m128i High = _mm_unpackhi_epi8(Block, Zero);
+	if (sizeof(TCHAR) == 2)
+	{
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(Dest), Low);
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + 8), High);
+		return;
+	}
+	if (sizeof(TCHAR) == 4)
+	{
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(Dest), _mm_unpacklo_epi16(Low, Zero));
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + 4), _mm_unpackhi_epi16(Low, Zero));
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + 8), _mm_unpacklo_epi16(High, Zero));
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + 12), _mm_unpackhi_epi16(High, Zero));
+		return;
+	}
+#endif
+	for (int32 Offset = 0; Offset < 16; ++Offset)
+	{
+		Dest[Offset] = static_cast<TCHAR>(Bytes[Offset]);
+	}
+}
+
 /** Whether any of four elements ends a plain run inside a JSON string: a quote, a backslash or a control character. */
 FORCEINLINE bool AnyEndsRun4(const TCHAR* Chars)
 {
@@ -1313,34 +1369,46 @@ FString FromUtf8(const uint8* Bytes, int32 Count)
 	return Result;
 }
 
-void FromUtf8(const uint8* Bytes, int32 Count, FString& Out)
+namespace
+{
+/**
+ * Decodes up to Count bytes into Out. With bUntilSeparator, stops at the first record separator and returns its
+ * index, or INDEX_NONE when there is none; otherwise decodes all Count and returns Count. No character is ever
+ * read across a separator (it is never a continuation byte), so stopping at one decodes exactly what decoding the
+ * bytes before it alone would.
+ */
+template<bool bUntilSeparator>
+int32 DecodeUtf8(const uint8* Bytes, int32 Count, FString& Out)
 {
 	TArray<TCHAR>& Chars = Out.GetCharArray();
 	Chars.Reset();
 	if (Bytes == nullptr || Count <= 0)
 	{
-		return;
+		return bUntilSeparator ? INDEX_NONE : 0;
 	}
 	// Never more elements than bytes; the terminator takes the one more.
 	Chars.SetNumUninitialized(Count + 1, false);
 	TCHAR* const First = Chars.GetData();
 	TCHAR* Dest = First;
 	int32 Index = 0;
+	bool bFound = false;
 	while (Index < Count)
 	{
-		// Plain ASCII, the bulk of every frame, sixteen bytes at a time. The bytes are taken into a local block
-		// first: the output cannot overlap it, so the widening runs on all sixteen at once.
+		// Plain ASCII, the bulk of every frame, sixteen bytes at a time. All sixteen are widened (there is room:
+		// never more elements than bytes so far); where another byte comes, only the plain ones before it are kept.
+		// Whole plain blocks step by a constant, so the next block's load need not wait for this one's test.
+		bool bRunEnded = false;
 		while (Index + 16 <= Count)
 		{
-			uint8 Block[16];
-			std::memcpy(Block, Bytes + Index, sizeof(Block));
-			if (!IsPlainAscii8(Block) || !IsPlainAscii8(Block + 8))
+			const uint32 NotPlain = NotPlainAscii16<bUntilSeparator>(Bytes + Index);
+			Widen16(Bytes + Index, Dest);
+			if (NotPlain != 0)
 			{
+				const int32 Plain = static_cast<int32>(FMath::CountTrailingZeros(NotPlain));
+				Dest += Plain;
+				Index += Plain;
+				bRunEnded = true;
 				break;
-			}
-			for (int32 Offset = 0; Offset < 16; ++Offset)
-			{
-				Dest[Offset] = static_cast<TCHAR>(Block[Offset]);
 			}
 			Dest += 16;
 			Index += 16;
@@ -1349,7 +1417,30 @@ void FromUtf8(const uint8* Bytes, int32 Count, FString& Out)
 		{
 			break;
 		}
+		if (!bRunEnded && Count >= 16)
+		{
+			// The last few bytes: look at the last sixteen instead. The ones already taken are plain ASCII only if
+			// each made one element, the last ones written, so writing them again is harmless.
+			const int32 Back = 16 - (Count - Index);
+			const uint32 NotPlain = NotPlainAscii16<bUntilSeparator>(Bytes + Count - 16);
+			if ((NotPlain & ((1u << Back) - 1u)) == 0 && Dest - First >= Back)
+			{
+				Widen16(Bytes + Count - 16, Dest - Back);
+				const int32 Plain = static_cast<int32>(FMath::CountTrailingZeros(NotPlain | 0x10000u)) - Back;
+				Dest += Plain;
+				Index += Plain;
+				if (Index >= Count)
+				{
+					break;
+				}
+			}
+		}
 		const uint8 Lead = Bytes[Index];
+		if (bUntilSeparator && Lead == RecordSeparator)
+		{
+			bFound = true;
+			break;
+		}
 		if (Lead == 0)
 		{
 			*Dest++ = static_cast<TCHAR>(ReplacementChar);
@@ -1363,7 +1454,8 @@ void FromUtf8(const uint8* Bytes, int32 Count, FString& Out)
 			do
 			{
 				*Dest++ = static_cast<TCHAR>(Bytes[Index++]);
-			} while (Index < StretchEnd && static_cast<uint32>(Bytes[Index]) - 1u < 0x7Fu);
+			} while (Index < StretchEnd && static_cast<uint32>(Bytes[Index]) - 1u < 0x7Fu &&
+				!(bUntilSeparator && Bytes[Index] == RecordSeparator));
 			continue;
 		}
 		// The common well-formed two- and three-byte characters first; anything else takes the full rules below.
@@ -1438,9 +1530,32 @@ void FromUtf8(const uint8* Bytes, int32 Count, FString& Out)
 		}
 		Index += Continuations + 1;
 	}
-	// At least one element was written, as every byte yields one or is part of a sequence that does.
-	*Dest = 0;
-	Chars.SetNum(static_cast<int32>(Dest - First) + 1, false);
+	if (Dest == First)
+	{
+		// Nothing before the separator: the empty text, as decoding no bytes gives.
+		Chars.Reset();
+	}
+	else
+	{
+		*Dest = 0;
+		Chars.SetNum(static_cast<int32>(Dest - First) + 1, false);
+	}
+	if (!bUntilSeparator)
+	{
+		return Count;
+	}
+	return bFound ? Index : INDEX_NONE;
+}
+}
+
+void FromUtf8(const uint8* Bytes, int32 Count, FString& Out)
+{
+	DecodeUtf8<false>(Bytes, Count, Out);
+}
+
+int32 FromUtf8Frame(const uint8* Bytes, int32 Count, FString& Out)
+{
+	return DecodeUtf8<true>(Bytes, Count, Out);
 }
 
 FString EncodeEventFrame(const FString& Topic, const TSharedPtr<FKvObject>& Data)

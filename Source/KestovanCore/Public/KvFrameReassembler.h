@@ -15,6 +15,8 @@ public:
 	static constexpr int32 RxLimit = 262144;
 	/** The most unconsumed bytes the connection lets pile up before it stops reading. */
 	static constexpr int32 HeldLimit = 1048576;
+	/** The bytes looked at for a separator while decoding; beyond them a frame is found before it is decoded. */
+	static constexpr int32 DecodeWindow = 4096;
 
 	explicit FKvFrameReassembler(IKvLog* InLog);
 

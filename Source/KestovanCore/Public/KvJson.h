@@ -52,6 +52,12 @@ KESTOVANCORE_API FString FromUtf8(const uint8* Bytes, int32 Count);
 KESTOVANCORE_API void FromUtf8(const uint8* Bytes, int32 Count, FString& Out);
 
 /**
+ * Decodes the bytes before the first record separator among Count into Out, exactly as FromUtf8 would decode them
+ * alone, and returns how many there are; INDEX_NONE when Count bytes hold no separator (Out is then unspecified).
+ */
+KESTOVANCORE_API int32 FromUtf8Frame(const uint8* Bytes, int32 Count, FString& Out);
+
+/**
  * Appends In as a quoted JSON string: quote and backslash escaped, \b \t \n \f \r by name, other control
  * characters and DEL as \u00xx, everything else as it stands. Does not sanitize.
  */

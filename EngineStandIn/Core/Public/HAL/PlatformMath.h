@@ -50,6 +50,12 @@ struct CORE_API FPlatformMath
 	static FORCEINLINE bool IsNegativeFloat(float A) { return std::signbit(A); }
 	static FORCEINLINE bool IsNegativeDouble(double A) { return std::signbit(A); }
 
+	/** The number of zero bits below the lowest set bit; 32 for zero. */
+	static FORCEINLINE uint32 CountTrailingZeros(uint32 Value)
+	{
+		return Value == 0 ? 32u : static_cast<uint32>(__builtin_ctz(Value));
+	}
+
 	/** The C library's random integer, 0 to RAND_MAX. */
 	static int32 Rand();
 	/** Seeds the C library's random generator. */
