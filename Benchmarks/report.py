@@ -195,9 +195,9 @@ def main():
     memchr_decode = median_of(find(runs, "BM_MemchrSplitDecode"), "bytes_per_second")
     split_ratio = split / memchr_split if split and memchr_split else None
     lines += ["A mebibyte of relay traffic (chat, pings, admin commands, settings; some text beyond ASCII) arriving in "
-              "16 KiB chunks and cut into frames. `FKvFrameReassembler` hands each frame out as decoded text; the "
-              "plain split hands out each frame's bytes; the third line is the plain split followed by the same "
-              "UTF-8 decoding, which shows what of the difference is the decoding.", ""]
+              "16 KiB chunks and cut into frames. `FKvFrameReassembler` hands each frame out as decoded text, finding "
+              "the frame's end while decoding it; the plain split hands out each frame's bytes; the third line is "
+              "the plain split followed by `KvJson::FromUtf8` of each frame, a second pass over the bytes.", ""]
     lines += ["| Splitter | Throughput | Ratio to the plain split |", "|---|---|---|"]
     lines.append("| `FKvFrameReassembler` Push + TryPop | %s | %s |" % (
         fmt_rate(split), "%.2f" % split_ratio if split_ratio else "n/a"))
@@ -235,9 +235,8 @@ def main():
     lines += [""]
     lines += ["## Notes", "",
               "- The frame reassembler must hand each frame out as text, and on this platform a text element is four "
-              "bytes wide: its split writes four bytes for every byte the plain split copies. Beside a plain split "
-              "that decodes the same way (third line of the relay table) the reassembler's own work is small; the "
-              "ratio to the plain byte split is set by the decoding.",
+              "bytes wide: it writes four bytes for every byte the plain split copies. It keeps up by passing over "
+              "the bytes once, looking for the separator in the same sixteen-byte steps that widen plain ASCII.",
               "- The hub's polling frame moves several megabytes (the host's fresh copy of the names and identities "
               "of 4096 players at 128 wide characters each, and the list built from it), so it is bound by memory traffic: on this shared "
               "machine it ranges from about 0.8 ms when quiet to several milliseconds while other builds run.",
