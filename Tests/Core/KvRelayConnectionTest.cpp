@@ -596,6 +596,27 @@ TEST_F(FRelayConnectionTest, OpeningExchangeWritesHandshakeThenRedactedAuthentic
 	EXPECT_TRUE(HasLine(ELevel::Debug, TEXT("<- {}")));
 }
 
+TEST_F(FRelayConnectionTest, TheTokenEchoedByTheRelayIsRedactedInEveryLine)
+{
+	// A rejection reason, a reserved target, a close error and every frame in the debug output.
+	const std::string Token = TokenText;
+	Connection.Start();
+	Connect();
+	ReplyHandshake();
+	Accept(("{\"Success\":false,\"Reason\":\"unknown token " + Token + "\"}").c_str());
+	EXPECT_TRUE(HasLine(ELevel::Error, TEXT("authentication rejected: unknown token <redacted>"))) << Log.Dump();
+	EXPECT_TRUE(Log.CountContaining(TEXT("<- ")) > 0);
+
+	ASSERT_TRUE(RedialNow());
+	Open();
+	Receive(Invocation(U(("v1/kestovan/internal/" + Token).c_str()), TEXT("{}")));
+	EXPECT_TRUE(
+		HasLine(ELevel::Debug, TEXT("wire: ignoring a reserved inbound target (v1/kestovan/internal/<redacted>)")))
+		<< Log.Dump();
+	Receive(U(("{\"type\":7,\"error\":\"token " + Token + " revoked\"}").c_str()));
+	EXPECT_TRUE(Log.Has(TEXT("connection lost (token <redacted> revoked)"))) << Log.Dump();
+}
+
 TEST_F(FRelayConnectionTest, AuthenticationRequestCarriesEmptyListsAndEmptyToken)
 {
 	EXPECT_EQ(U(R"({"type":1,"target":"ProcessEvent","arguments":[{"Topic":"v1/kestovan/authentication/request",)"

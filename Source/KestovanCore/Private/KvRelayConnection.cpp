@@ -92,6 +92,15 @@ FString FKvRelayConnection::CleanReason(const FString& Reason)
 	return KvJson::Sanitize(Reason).Left(MaxReasonChars);
 }
 
+FString FKvRelayConnection::Redacted(const FString& Text) const
+{
+	if (SessionToken.IsEmpty() || !Text.Contains(SessionToken, ESearchCase::CaseSensitive))
+	{
+		return Text;
+	}
+	return Text.Replace(*SessionToken, RedactedToken, ESearchCase::CaseSensitive);
+}
+
 void FKvRelayConnection::Dial()
 {
 	if (bShuttingDown || bRefused || State != EKvConnectionState::Down)
@@ -118,6 +127,7 @@ void FKvRelayConnection::Dial()
 		Log.Info(TEXT("a relay token is configured; dialling"));
 	}
 	State = EKvConnectionState::Dialing;
+	SessionToken = Current.Token;
 	++Attempts;
 	bHasNextDial = false;
 	Rx.Reset();
@@ -399,7 +409,7 @@ void FKvRelayConnection::HandleFrame(const FString& Text)
 	{
 		return;
 	}
-	Log.Debug(FString(TEXT("<- ")) + Text);
+	Log.Debug(FString(TEXT("<- ")) + Redacted(Text));
 	TSharedPtr<FKvObject> Frame;
 	if (!KvJson::TryDecode(Text, Frame) || !Frame.IsValid())
 	{
@@ -414,7 +424,7 @@ void FKvRelayConnection::HandleFrame(const FString& Text)
 	}
 	if (!Error.IsEmpty())
 	{
-		Drop(CleanReason(Error));
+		Drop(Redacted(CleanReason(Error)));
 		return;
 	}
 	if (Type == CloseType)
@@ -450,6 +460,7 @@ void FKvRelayConnection::HandleHandshakeReply()
 	// The log only ever sees the redacted twin of the frame.
 	const FString Redacted = BuildAuthFrame(RedactedToken, Disabled);
 	const FString Real = BuildAuthFrame(Current.Token, Disabled);
+	SessionToken = Current.Token;
 	if (WriteFrame(Real, &Redacted) != EKvSendResult::Ok)
 	{
 		Log.Error(TEXT("wire: the authentication frame could not be sent; giving up on this session"));
@@ -483,7 +494,7 @@ void FKvRelayConnection::HandleAuthResponse(const FKvObject& Frame)
 	}
 	if (!bSuccess)
 	{
-		const FString Reason = CleanReason(Response->GetText(TEXT("Reason")));
+		const FString Reason = Redacted(CleanReason(Response->GetText(TEXT("Reason"))));
 		const TCHAR* Shown = Reason.IsEmpty() ? TEXT("no reason given") : *Reason;
 		bool bRetryable = true;
 		if (!Response->TryGetFlag(TEXT("Retryable"), bRetryable))
@@ -549,7 +560,7 @@ void FKvRelayConnection::Dispatch(const FKvObject& Frame)
 	// The relay may not speak for the server or for the link itself.
 	if (KvTopics::IsReservedInbound(Target))
 	{
-		Log.Debug(FString::Printf(TEXT("wire: ignoring a reserved inbound target (%s)"), *Target));
+		Log.Debug(FString::Printf(TEXT("wire: ignoring a reserved inbound target (%s)"), *Redacted(Target)));
 		return;
 	}
 	if (Target.Equals(KvTopics::GatewayShutdown, ESearchCase::IgnoreCase))

@@ -82,6 +82,8 @@ public:
 	static double ReconnectDelay(int32 InAttempts, int32 BaseSeconds);
 	/** Text from the relay fit for a log line and a payload: sanitized, at most MaxReasonChars. */
 	static FString CleanReason(const FString& Reason);
+	/** Text from the relay as it may be logged: any copy of the session's token in it replaced by RedactedToken. */
+	FString Redacted(const FString& Text) const;
 	/** The JSON text of the authentication request. */
 	static FString BuildAuthFrame(const FString& Token, const TArray<FString>& Disabled);
 
@@ -124,6 +126,8 @@ private:
 	bool bRefused;
 	bool bShuttingDown;
 	bool bWarnedNoToken;
+	/** The token of the current session, kept so that nothing the relay echoes of it reaches the log. */
+	FString SessionToken;
 	/** Last received bytes; also set when dialling and when connected. */
 	double LastRx;
 	bool bHasDownSince;
