@@ -1400,6 +1400,12 @@ int32 DecodeUtf8(const uint8* Bytes, int32 Count, FString& Out)
 		bool bRunEnded = false;
 		while (Index + 16 <= Count)
 		{
+			if (Bytes[Index] >= 0x80)
+			{
+				// Another wide character: in text beyond ASCII they come in runs, and no block would be kept.
+				bRunEnded = true;
+				break;
+			}
 			const uint32 NotPlain = NotPlainAscii16<bUntilSeparator>(Bytes + Index);
 			Widen16(Bytes + Index, Dest);
 			if (NotPlain != 0)
