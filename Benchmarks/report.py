@@ -56,6 +56,25 @@ def median_of(runs, field):
     return max(medians) if field == "bytes_per_second" else min(medians)
 
 
+def paired(ours_runs, peer_runs, field):
+    """Ours and the peer's figure taken from one process, and their ratio. Both run interleaved in every process,
+    so a process's state (where its memory lies, what else the machine did meanwhile) weighs on both alike; the
+    process with the median ratio is the one reported."""
+    def medians(runs):
+        by_process = defaultdict(list)
+        for run in runs:
+            if field in run:
+                by_process[run["process"]].append(run[field])
+        return {process: statistics.median(values) for process, values in by_process.items()}
+
+    ours, peer = medians(ours_runs), medians(peer_runs)
+    rows = sorted((ours[p] / peer[p], ours[p], peer[p]) for p in ours if p in peer and peer[p])
+    if not rows:
+        return None, None, None
+    ratio, ours_value, peer_value = rows[(len(rows) - 1) // 2]
+    return ours_value, peer_value, ratio
+
+
 def find(runs, prefix):
     for name, entries in runs.items():
         if name == prefix or name.startswith(prefix + "/"):
@@ -117,9 +136,10 @@ def main():
     lines += ["# Benchmarks", ""]
     lines += ["Written by `Benchmarks/run.sh` (Google Benchmark, target `bench`). Every figure is the median of %s "
               "repetitions run in random interleaved order, so a peer and its comparison face the same load; each "
-              "group of benchmarks runs in a process of its own, and the comparisons with a peer in three processes "
-              "of which each benchmark's best is kept (where memory happens to lie moves both sides' throughput by "
-              "up to a factor of two from one process to the next on this machine); "
+              "group of benchmarks runs in a process of its own, and the comparisons with a peer in three processes. "
+              "Where memory happens to lie moves both sides' throughput by up to a factor of two from one process "
+              "to the next on this machine, but alike: so a ratio is always of two figures from one process, and "
+              "of the three processes the one with the median ratio is shown; "
               "throughputs are in CPU time, frame times in wall-clock time measured by the benchmark itself around "
               "each frame." % repetitions, ""]
     lines += machine(data.get("context", {}))
@@ -169,13 +189,11 @@ def main():
     lines += ["| Document | Bytes | Encode + UTF-8 | RapidJSON write | Ratio | UTF-8 + decode | RapidJSON parse | Ratio |",
               "|---|---|---|---|---|---|---|---|"]
     for index, document in enumerate(DOCUMENTS):
-        encode = median_of(find(runs, "BM_KvEncodeUtf8/%d" % index), "bytes_per_second")
-        write = median_of(find(runs, "BM_RapidJsonWrite/%d" % index), "bytes_per_second")
-        decode = median_of(find(runs, "BM_KvUtf8Decode/%d" % index), "bytes_per_second")
-        parse = median_of(find(runs, "BM_RapidJsonParse/%d" % index), "bytes_per_second")
+        encode, write, encode_ratio = paired(find(runs, "BM_KvEncodeUtf8/%d" % index),
+                                             find(runs, "BM_RapidJsonWrite/%d" % index), "bytes_per_second")
+        decode, parse, decode_ratio = paired(find(runs, "BM_KvUtf8Decode/%d" % index),
+                                             find(runs, "BM_RapidJsonParse/%d" % index), "bytes_per_second")
         size = median_of(find(runs, "BM_KvEncodeUtf8/%d" % index), "doc_bytes")
-        encode_ratio = encode / write if encode and write else None
-        decode_ratio = decode / parse if decode and parse else None
         lines.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
             DOCUMENT_TEXT[document], "%d" % size if size else "n/a", fmt_rate(encode), fmt_rate(write),
             "%.2f" % encode_ratio if encode_ratio else "n/a", fmt_rate(decode), fmt_rate(parse),
@@ -190,10 +208,10 @@ def main():
 
     # Relay link.
     lines += ["## Relay link", ""]
-    split = median_of(find(runs, "BM_ReassemblerSplit"), "bytes_per_second")
-    memchr_split = median_of(find(runs, "BM_MemchrSplit"), "bytes_per_second")
-    memchr_decode = median_of(find(runs, "BM_MemchrSplitDecode"), "bytes_per_second")
-    split_ratio = split / memchr_split if split and memchr_split else None
+    split, memchr_split, split_ratio = paired(find(runs, "BM_ReassemblerSplit"), find(runs, "BM_MemchrSplit"),
+                                              "bytes_per_second")
+    memchr_decode, _, decode_split_ratio = paired(find(runs, "BM_MemchrSplitDecode"), find(runs, "BM_MemchrSplit"),
+                                                  "bytes_per_second")
     lines += ["A mebibyte of relay traffic (chat, pings, admin commands, settings; some text beyond ASCII) arriving in "
               "16 KiB chunks and cut into frames. `FKvFrameReassembler` hands each frame out as decoded text, finding "
               "the frame's end while decoding it; the plain split hands out each frame's bytes; the third line is "
@@ -204,7 +222,7 @@ def main():
     lines.append("| plain `memchr` split | %s | 1.00 |" % fmt_rate(memchr_split))
     if memchr_decode:
         lines.append("| plain `memchr` split + `KvJson::FromUtf8` | %s | %.2f |" % (
-            fmt_rate(memchr_decode), memchr_decode / memchr_split if memchr_split else 0))
+            fmt_rate(memchr_decode), decode_split_ratio))
     lines += [""]
     budgets.append(("Reassembler: at least 0.50 of the plain memchr split", "%.2f" % split_ratio if split_ratio else "n/a",
                     split_ratio is not None and split_ratio >= 0.5))
