@@ -1,11 +1,10 @@
 #include "KvValue.h"
 
 #include <cmath>
-#include <cwctype>
 
 namespace
 {
-/** Keys match when every character is equal or lower-cases (towlower) to the same character. */
+/** Keys match when every character is equal or lower-cases to the same character. */
 bool KeysMatch(const FString& A, const FString& B)
 {
 	const int32 Length = A.Len();
@@ -17,8 +16,7 @@ bool KeysMatch(const FString& A, const FString& B)
 	const TCHAR* Right = *B;
 	for (int32 Index = 0; Index < Length; ++Index)
 	{
-		if (Left[Index] != Right[Index] &&
-			::towlower(static_cast<wint_t>(Left[Index])) != ::towlower(static_cast<wint_t>(Right[Index])))
+		if (Left[Index] != Right[Index] && FChar::ToLower(Left[Index]) != FChar::ToLower(Right[Index]))
 		{
 			return false;
 		}
@@ -137,45 +135,45 @@ FKvObject& FKvObject::Set(FString&& Key, FKvValue&& Value)
 	return *this;
 }
 
-FKvObject& FKvObject::Text(const FString& Key, const FString& Value)
+FKvObject& FKvObject::Text(FString Key, const FString& Value)
 {
 	if (Value.IsEmpty())
 	{
 		return *this;
 	}
-	return Set(Key, FKvValue::OfText(Value));
+	return Set(MoveTemp(Key), FKvValue::OfText(Value));
 }
 
-FKvObject& FKvObject::TextAlways(const FString& Key, const FString& Value)
+FKvObject& FKvObject::TextAlways(FString Key, const FString& Value)
 {
-	return Set(Key, FKvValue::OfText(Value));
+	return Set(MoveTemp(Key), FKvValue::OfText(Value));
 }
 
-FKvObject& FKvObject::Number(const FString& Key, int64 Value)
+FKvObject& FKvObject::Number(FString Key, int64 Value)
 {
-	return Set(Key, FKvValue::OfInteger(Value));
+	return Set(MoveTemp(Key), FKvValue::OfInteger(Value));
 }
 
-FKvObject& FKvObject::Real(const FString& Key, double Value)
+FKvObject& FKvObject::Real(FString Key, double Value)
 {
 	if (!std::isfinite(Value))
 	{
 		return *this;
 	}
-	return Set(Key, FKvValue::OfDouble(Value));
+	return Set(MoveTemp(Key), FKvValue::OfDouble(Value));
 }
 
-FKvObject& FKvObject::Flag(const FString& Key, bool Value)
+FKvObject& FKvObject::Flag(FString Key, bool Value)
 {
-	return Set(Key, FKvValue::OfFlag(Value));
+	return Set(MoveTemp(Key), FKvValue::OfFlag(Value));
 }
 
-FKvObject& FKvObject::Child(const FString& Key, const TSharedRef<FKvObject>& Value)
+FKvObject& FKvObject::Child(FString Key, const TSharedRef<FKvObject>& Value)
 {
-	return Set(Key, FKvValue::OfObject(Value));
+	return Set(MoveTemp(Key), FKvValue::OfObject(Value));
 }
 
-FKvObject& FKvObject::Objects(const FString& Key, const TArray<TSharedRef<FKvObject>>& In)
+FKvObject& FKvObject::Objects(FString Key, const TArray<TSharedRef<FKvObject>>& In)
 {
 	FKvValue Array = FKvValue::OfArray();
 	Array.Items.Reserve(In.Num());
@@ -183,10 +181,10 @@ FKvObject& FKvObject::Objects(const FString& Key, const TArray<TSharedRef<FKvObj
 	{
 		Array.Items.Add(MakeShared<FKvValue>(FKvValue::OfObject(Element)));
 	}
-	return Set(Key, MoveTemp(Array));
+	return Set(MoveTemp(Key), MoveTemp(Array));
 }
 
-FKvObject& FKvObject::Strings(const FString& Key, const TArray<FString>& In)
+FKvObject& FKvObject::Strings(FString Key, const TArray<FString>& In)
 {
 	FKvValue Array = FKvValue::OfArray();
 	Array.Items.Reserve(In.Num());
@@ -194,10 +192,10 @@ FKvObject& FKvObject::Strings(const FString& Key, const TArray<FString>& In)
 	{
 		Array.Items.Add(MakeShared<FKvValue>(FKvValue::OfText(Element)));
 	}
-	return Set(Key, MoveTemp(Array));
+	return Set(MoveTemp(Key), MoveTemp(Array));
 }
 
-FKvObject& FKvObject::Integers(const FString& Key, const TArray<int32>& In)
+FKvObject& FKvObject::Integers(FString Key, const TArray<int32>& In)
 {
 	FKvValue Array = FKvValue::OfArray();
 	Array.Items.Reserve(In.Num());
@@ -205,7 +203,7 @@ FKvObject& FKvObject::Integers(const FString& Key, const TArray<int32>& In)
 	{
 		Array.Items.Add(MakeShared<FKvValue>(FKvValue::OfInteger(Element)));
 	}
-	return Set(Key, MoveTemp(Array));
+	return Set(MoveTemp(Key), MoveTemp(Array));
 }
 
 const FKvValue* FKvObject::Find(const FString& Key) const

@@ -59,16 +59,16 @@ public:
 	/** The same, taking over the key's storage only when the key is new (the reader's path). */
 	FKvObject& Set(FString&& Key, FKvValue&& Value);
 	/** Leaves the object unchanged when Value is empty, even if the key already holds something. */
-	FKvObject& Text(const FString& Key, const FString& Value);
-	FKvObject& TextAlways(const FString& Key, const FString& Value);
-	FKvObject& Number(const FString& Key, int64 Value);
+	FKvObject& Text(FString Key, const FString& Value);
+	FKvObject& TextAlways(FString Key, const FString& Value);
+	FKvObject& Number(FString Key, int64 Value);
 	/** Leaves the object unchanged when Value is NaN or infinite. */
-	FKvObject& Real(const FString& Key, double Value);
-	FKvObject& Flag(const FString& Key, bool Value);
-	FKvObject& Child(const FString& Key, const TSharedRef<FKvObject>& Value);
-	FKvObject& Objects(const FString& Key, const TArray<TSharedRef<FKvObject>>& In);
-	FKvObject& Strings(const FString& Key, const TArray<FString>& In);
-	FKvObject& Integers(const FString& Key, const TArray<int32>& In);
+	FKvObject& Real(FString Key, double Value);
+	FKvObject& Flag(FString Key, bool Value);
+	FKvObject& Child(FString Key, const TSharedRef<FKvObject>& Value);
+	FKvObject& Objects(FString Key, const TArray<TSharedRef<FKvObject>>& In);
+	FKvObject& Strings(FString Key, const TArray<FString>& In);
+	FKvObject& Integers(FString Key, const TArray<int32>& In);
 
 	const FKvValue* Find(const FString& Key) const;
 	bool Has(const FString& Key) const { return Find(Key) != nullptr; }
