@@ -333,6 +333,8 @@ struct FHubRow
 	 * Empty until a cap needs it.
 	 */
 	TArray<int32> Ranked;
+	/** Per position in Players: already among Ranked. Empty until players are picked one by one. */
+	TArray<bool> Taken;
 	/** The match object with an empty Players array, and the UTF-8 size of its JSON text. */
 	TSharedPtr<FKvObject> Object;
 	int64 ObjectBytes = 0;
@@ -396,21 +398,56 @@ TSharedRef<FKvObject> HubMatchObject(const FHubRow& Row, const TMap<FString, int
 	return Object;
 }
 
-/** Ranks the row's players the first time a cap needs it: a stable sort by score, highest first. */
-void RankHubPlayers(FHubRow& Row)
+/**
+ * Ranks the row's players far enough that the first Count ranks are known: best score first, equal scores in list
+ * order (a stable sort by score). Caps are mostly small, so the best ones are picked out one at a time; past a few
+ * ranks the rest is sorted at once.
+ */
+void RankHubPlayers(FHubRow& Row, int32 Count)
 {
-	if (Row.Ranked.Num() == Row.Players.Num())
+	const int32 Total = Row.Players.Num();
+	if (Row.Ranked.Num() >= FMath::Min(Count, Total))
 	{
 		return;
 	}
-	for (int32 Position = 0; Position < Row.Players.Num(); ++Position)
-	{
-		Row.Ranked.Add(Position);
-	}
 	const TArray<FKvHubPlayer>& Players = Row.Match->Players;
 	const TArray<int32>& Indices = Row.Players;
-	Row.Ranked.StableSort(
+	const int32 PickLimit = 8;
+	if (Count <= PickLimit)
+	{
+		if (Row.Taken.Num() != Total)
+		{
+			Row.Taken.SetNumZeroed(Total);
+		}
+		while (Row.Ranked.Num() < Count)
+		{
+			int32 Best = INDEX_NONE;
+			for (int32 Position = 0; Position < Total; ++Position)
+			{
+				if (!Row.Taken[Position] &&
+					(Best == INDEX_NONE || Players[Indices[Position]].Score > Players[Indices[Best]].Score))
+				{
+					Best = Position;
+				}
+			}
+			Row.Taken[Best] = true;
+			Row.Ranked.Add(Best);
+		}
+		return;
+	}
+	// The ranks already picked are the best, in order; the others follow, sorted.
+	TArray<int32> Rest;
+	Rest.Reserve(Total - Row.Ranked.Num());
+	for (int32 Position = 0; Position < Total; ++Position)
+	{
+		if (Row.Ranked.Num() == 0 || !Row.Taken[Position])
+		{
+			Rest.Add(Position);
+		}
+	}
+	Rest.StableSort(
 		[&Players, &Indices](int32 A, int32 B) { return Players[Indices[A]].Score > Players[Indices[B]].Score; });
+	Row.Ranked.Append(Rest);
 }
 
 /** The object of the row's player at Position (in Players), built the first time it is asked for. */
@@ -427,7 +464,7 @@ const TSharedPtr<FKvObject>& HubRowPlayer(FHubRow& Row, int32 Position)
 /** The encoded size of the row's player at Rank, measured the first time it is asked for. */
 int32 RankedPlayerBytes(FHubRow& Row, int32 Rank)
 {
-	RankHubPlayers(Row);
+	RankHubPlayers(Row, Rank + 1);
 	const int32 Position = Row.Ranked[Rank];
 	// No JSON object is shorter than {}, so 0 means not measured yet.
 	if (Row.PlayerBytes[Position] == 0)
@@ -450,7 +487,7 @@ TSharedRef<FKvObject> HubPayload(TArray<FHubRow>& Rows, int32 PlayerCap, const T
 		TArray<int32> Kept;
 		if (Row.Players.Num() > PlayerCap)
 		{
-			RankHubPlayers(Row);
+			RankHubPlayers(Row, PlayerCap);
 			Kept.Append(Row.Ranked.GetData(), PlayerCap);
 			Kept.Sort();
 		}
