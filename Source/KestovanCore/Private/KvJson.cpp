@@ -522,6 +522,76 @@ FORCEINLINE uint8* WriteUtf8(uint8* Dest, uint32 Code)
 	return Dest;
 }
 
+/** Bit I set when element I of sixteen is not ASCII. */
+FORCEINLINE uint32 NotAscii16(const TCHAR* Chars)
+{
+#if KV_JSON_SSE2
+	const __m128i Zero = _mm_setzero_si128();
+	if (sizeof(TCHAR) == 4)
+	{
+		// Compared without sign: an element is ASCII when nothing above its low seven bits is set.
+		const __m128i High = _mm_set1_epi32(~0x7F);
+		__m128i Ascii[4];
+		for (int32 Part = 0; Part < 4; ++Part)
+		{
+			const __m128i Codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Part * 4));
+			Ascii[Part] = _mm_cmpeq_epi32(_mm_and_si128(Codes, High), Zero);
+		}
+		const __m128i Packed =
+			_mm_packs_epi16(_mm_packs_epi32(Ascii[0], Ascii[1]), _mm_packs_epi32(Ascii[2], Ascii[3]));
+		return ~static_cast<uint32>(_mm_movemask_epi8(Packed)) & 0xFFFFu;
+	}
+	if (sizeof(TCHAR) == 2)
+	{
+		const __m128i High = _mm_set1_epi16(static_cast<short>(0xFF80));
+		const __m128i Low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars));
+		const __m128i Upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + 8));
+		const __m128i Packed = _mm_packs_epi16(
+			_mm_cmpeq_epi16(_mm_and_si128(Low, High), Zero), _mm_cmpeq_epi16(_mm_and_si128(Upper, High), Zero));
+		return ~static_cast<uint32>(_mm_movemask_epi8(Packed)) & 0xFFFFu;
+	}
+#endif
+	uint32 Mask = 0;
+	for (int32 Offset = 0; Offset < 16; ++Offset)
+	{
+		Mask |= static_cast<uint32>(CodeOf(Chars[Offset]) >= 0x80u) << Offset;
+	}
+	return Mask;
+}
+
+/** The low byte of each of sixteen elements: the UTF-8 of those that are ASCII. */
+FORCEINLINE void Narrow16(const TCHAR* Chars, uint8* Dest)
+{
+#if KV_JSON_SSE2
+	const __m128i LowByte = sizeof(TCHAR) == 4 ? _mm_set1_epi32(0xFF) : _mm_set1_epi16(0xFF);
+	if (sizeof(TCHAR) == 4)
+	{
+		__m128i Words[2];
+		for (int32 Half = 0; Half < 2; ++Half)
+		{
+			const __m128i A =
+				_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Half * 8)), LowByte);
+			const __m128i B =
+				_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Half * 8 + 4)), LowByte);
+			Words[Half] = _mm_packs_epi32(A, B);
+		}
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(Dest), _mm_packus_epi16(Words[0], Words[1]));
+		return;
+	}
+	if (sizeof(TCHAR) == 2)
+	{
+		const __m128i A = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars)), LowByte);
+		const __m128i B = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + 8)), LowByte);
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(Dest), _mm_packus_epi16(A, B));
+		return;
+	}
+#endif
+	for (int32 Offset = 0; Offset < 16; ++Offset)
+	{
+		Dest[Offset] = static_cast<uint8>(CodeOf(Chars[Offset]));
+	}
+}
+
 /** Whether eight bytes are all ASCII and none is 0, which decodes to U+FFFD. */
 FORCEINLINE bool IsPlainAscii8(const uint8* Bytes)
 {
@@ -1276,14 +1346,15 @@ void ToUtf8(const FString& Text, TArray<uint8>& Out)
 		}
 		Room += Sum;
 	}
-	if (Room > MAX_int32)
+	if (Room >= MAX_int32)
 	{
 		// No byte array holds that much; such a text is never built here.
 		Out.Reset();
 		return;
 	}
-	Out.Reset(static_cast<int32>(Room));
-	Out.SetNumUninitialized(static_cast<int32>(Room), false);
+	// One byte more than the longest form: a two-byte character is written as three, the third overwritten next.
+	Out.Reset(static_cast<int32>(Room) + 1);
+	Out.SetNumUninitialized(static_cast<int32>(Room) + 1, false);
 	uint8* const First = Out.GetData();
 	if (Room == Length)
 	{
@@ -1292,22 +1363,30 @@ void ToUtf8(const FString& Text, TArray<uint8>& Out)
 		{
 			First[Index] = static_cast<uint8>(Chars[Index]);
 		}
+		Out.SetNum(Length, false);
 		return;
 	}
 	uint8* Dest = First;
 	for (int32 Index = 0; Index < Length; ++Index)
 	{
-		// Stretches of ASCII four elements at a time.
-		while (Index + 4 <= Length &&
-			(CodeOf(Chars[Index]) | CodeOf(Chars[Index + 1]) | CodeOf(Chars[Index + 2]) | CodeOf(Chars[Index + 3])) <
-				0x80)
+		// Stretches of ASCII sixteen elements at a time. All sixteen bytes are written (there is room: at least
+		// one byte for each element still to come); where a wider character comes, only those before it count.
+		if (CodeOf(Chars[Index]) < 0x80)
 		{
-			Dest[0] = static_cast<uint8>(Chars[Index]);
-			Dest[1] = static_cast<uint8>(Chars[Index + 1]);
-			Dest[2] = static_cast<uint8>(Chars[Index + 2]);
-			Dest[3] = static_cast<uint8>(Chars[Index + 3]);
-			Dest += 4;
-			Index += 4;
+			while (Index + 16 <= Length)
+			{
+				const uint32 NotAscii = NotAscii16(Chars + Index);
+				Narrow16(Chars + Index, Dest);
+				if (NotAscii != 0)
+				{
+					const int32 Plain = static_cast<int32>(FMath::CountTrailingZeros(NotAscii));
+					Dest += Plain;
+					Index += Plain;
+					break;
+				}
+				Dest += 16;
+				Index += 16;
+			}
 		}
 		if (Index >= Length)
 		{
@@ -1317,6 +1396,16 @@ void ToUtf8(const FString& Text, TArray<uint8>& Out)
 		if (Code < 0x80)
 		{
 			*Dest++ = static_cast<uint8>(Code);
+			continue;
+		}
+		if (Code < 0x10000 && !IsSurrogate(Code))
+		{
+			// Two or three bytes, chosen without a branch: text beyond ASCII mixes both unpredictably.
+			const uint32 Three = Code >= 0x800 ? 1u : 0u;
+			Dest[0] = static_cast<uint8>(Three ? 0xE0 | (Code >> 12) : 0xC0 | (Code >> 6));
+			Dest[1] = static_cast<uint8>(0x80 | ((Three ? Code >> 6 : Code) & 0x3F));
+			Dest[2] = static_cast<uint8>(0x80 | (Code & 0x3F));
+			Dest += 2 + Three;
 			continue;
 		}
 		if (IsHighSurrogate(Code))
