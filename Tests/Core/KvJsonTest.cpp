@@ -491,10 +491,27 @@ TEST(KvJsonUtf8, ToUtf8Vectors)
 		{"above U+10FFFF", {0x110000, 0xFFFFFFFF}, {0xEF, 0xBF, 0xBD, 0xEF, 0xBF, 0xBD}},
 		{"empty", {}, {}},
 	};
+	// Each case also among runs of ASCII, which are written sixteen elements at a time: at the start, in the middle
+	// and at the end of a block.
+	const int32 Pads[] = {0, 1, 7, 15, 16, 19};
 	for (const FCase& Case : Cases)
 	{
-		EXPECT_EQ(Utf8Of(Text(Case.In)), Case.Expected) << Case.Name;
-		EXPECT_EQ(KvJson::Utf8Length(Text(Case.In)), static_cast<int32>(Case.Expected.size())) << Case.Name;
+		for (const int32 Before : Pads)
+		{
+			for (const int32 After : Pads)
+			{
+				FUnits In(static_cast<size_t>(Before), 'a');
+				In.insert(In.end(), Case.In.begin(), Case.In.end());
+				In.insert(In.end(), static_cast<size_t>(After), 'z');
+				FBytes Expected(static_cast<size_t>(Before), 'a');
+				Expected.insert(Expected.end(), Case.Expected.begin(), Case.Expected.end());
+				Expected.insert(Expected.end(), static_cast<size_t>(After), 'z');
+				const std::string Where =
+					std::string(Case.Name) + " after " + std::to_string(Before) + " before " + std::to_string(After);
+				EXPECT_EQ(Utf8Of(Text(In)), Expected) << Where;
+				EXPECT_EQ(KvJson::Utf8Length(Text(In)), static_cast<int32>(Expected.size())) << Where;
+			}
+		}
 	}
 
 	TArray<uint8> Reused;
