@@ -256,8 +256,10 @@ def main():
               "bytes wide: it writes four bytes for every byte the plain split copies. It keeps up by passing over "
               "the bytes once, looking for the separator in the same sixteen-byte steps that widen plain ASCII.",
               "- The hub's polling frame moves several megabytes (the host's fresh copy of the names and identities "
-              "of 4096 players at 128 wide characters each, and the list built from it), so it is bound by memory traffic: on this shared "
-              "machine it ranges from about 0.8 ms when quiet to several milliseconds while other builds run.",
+              "of 4096 players at 128 wide characters each, and the list built from it), so it is bound by memory traffic. "
+              "This shared machine has spells in which every process runs about 1.6 times slower, memory-bound work "
+              "the most: in such a spell the worst hub frame measures 1.1 to 1.4 ms and the ratios for the "
+              "largest documents drop by up to a tenth; the figures above come from a run outside one.",
               "- A worst frame can include a moment the virtual machine was not scheduled; the median of five "
               "repetitions keeps a single such moment out of the figures.",
               ""]
