@@ -592,15 +592,6 @@ FORCEINLINE void Narrow16(const TCHAR* Chars, uint8* Dest)
 	}
 }
 
-/** Whether eight bytes are all ASCII and none is 0, which decodes to U+FFFD. */
-FORCEINLINE bool IsPlainAscii8(const uint8* Bytes)
-{
-	uint64 Word;
-	std::memcpy(&Word, Bytes, sizeof(Word));
-	const uint64 High = 0x8080808080808080ull;
-	return (Word & High) == 0 && ((Word - 0x0101010101010101ull) & ~Word & High) == 0;
-}
-
 /**
  * Bit I set when byte I of sixteen ends a plain ASCII run: 0 (which decodes to U+FFFD), above 0x7F, or the record
  * separator when decoding up to one.

@@ -458,10 +458,10 @@ void FKvRelayConnection::HandleHandshakeReply()
 	const FKvSettings Current = Settings.Read();
 	const TArray<FString> Disabled = Current.EffectiveDisabledCommands();
 	// The log only ever sees the redacted twin of the frame.
-	const FString Redacted = BuildAuthFrame(RedactedToken, Disabled);
+	const FString Shown = BuildAuthFrame(RedactedToken, Disabled);
 	const FString Real = BuildAuthFrame(Current.Token, Disabled);
 	SessionToken = Current.Token;
-	if (WriteFrame(Real, &Redacted) != EKvSendResult::Ok)
+	if (WriteFrame(Real, &Shown) != EKvSendResult::Ok)
 	{
 		Log.Error(TEXT("wire: the authentication frame could not be sent; giving up on this session"));
 		Abandon(TEXT("auth_send_failed"));
