@@ -74,6 +74,15 @@ struct FModel
 
 	bool Pop(std::vector<uint8>& Out)
 	{
+		// Empty frames are passed over, never handed out.
+		while (Start < TailStart && Bytes[Start] == KvJson::RecordSeparator)
+		{
+			++Start;
+		}
+		if (Start > 0 && Start >= Bytes.size())
+		{
+			Clear();
+		}
 		for (size_t Index = Start; Index < Bytes.size(); ++Index)
 		{
 			if (Bytes[Index] == KvJson::RecordSeparator)

@@ -64,6 +64,7 @@ public:
 		Settings.Settings.Port = 13000;
 		Settings.Settings.Token = U(TokenText);
 		Settings.Settings.ReconnectIntervalSeconds = 5;
+		Settings.Settings.bDebug = true;
 	}
 
 	virtual void TearDown() override

@@ -73,12 +73,14 @@ enum EFault
 	Backpressure,
 	BreakMidFlush,
 	Drip,
+	TokenEcho,
 	FaultKinds
 };
 
 const char* const FaultNames[FaultKinds] = {"stream broken", "relay unreachable", "dials hang", "handshake ignored",
 	"auth rejected", "close frame", "error frame", "silent link", "garbage", "oversized frame", "separator flood",
-	"ping flood", "inbound burst", "going away", "send backpressure", "break mid-flush", "slow drip"};
+	"ping flood", "inbound burst", "going away", "send backpressure", "break mid-flush", "slow drip",
+	"token echoes with control characters"};
 
 class FSoak
 {
@@ -269,6 +271,12 @@ private:
 				};
 				FaultEndsAt = World.Clock.Time + Lasting;
 				break;
+			case TokenEcho:
+				for (const FString& Frame : TokenEchoes())
+				{
+					Relay.Send(Frame);
+				}
+				break;
 			default:
 				break;
 		}
@@ -389,6 +397,9 @@ TEST(Soak, ServerSurvivesADayOfRelayFaults)
 	Soak.Settle();
 	Soak.World.ExpectClean("soak");
 	EXPECT_LT(PeakGrowth, 4 * 1024 * 1024) << "the heap grew by " << PeakGrowth << " bytes between settles";
+	// Every fault is told in a few lines, however many frames it takes: on average well under one line a second.
+	EXPECT_LT(Soak.World.LoggedLines, static_cast<int64>(Seconds / 2))
+		<< Soak.World.LoggedLines << " info and error lines in " << Seconds << " s";
 
 	int32 Faults = 0;
 	std::string Survived;
@@ -405,5 +416,6 @@ TEST(Soak, ServerSurvivesADayOfRelayFaults)
 		Soak.World.Relay.Sessions, Soak.World.RedialsChecked, Soak.World.DirectChecked,
 		static_cast<long long>(Soak.World.NextSeq - 1), Soak.World.PeakBacklog, Soak.World.PeakHeld, Settles,
 		static_cast<long long>(PeakGrowth));
+	std::printf("[ soak     ] %lld info and error lines logged\n", static_cast<long long>(Soak.World.LoggedLines));
 	EXPECT_GT(Faults, static_cast<int32>(Seconds / 600.0)) << "too few faults to mean anything";
 }

@@ -258,16 +258,21 @@ void FKvLogSink::Flush()
 
 void FKvLogSink::Write(ELevel Level, const FString& Message)
 {
-	const FString Line = Clean(Message);
+	const FKvSettings Current = Settings.Read();
+	// Debug lines echo whole frames: they are not even cleaned unless they are to be written.
+	if (Level == ELevel::Debug && !Current.bDebug)
+	{
+		return;
+	}
+	const FString Line = Clean(Message, Current.Token);
 	if (Level == ELevel::Debug || Admit(Level, Line))
 	{
 		Emit(Level, Line);
 	}
 }
 
-FString FKvLogSink::Clean(const FString& Message)
+FString FKvLogSink::Clean(const FString& Message, const FString& Token)
 {
-	const FString Token = Settings.Read().Token;
 	if (!Token.IsEmpty() && (Secrets.Num() == 0 || !Secrets[0].Equals(Token, ESearchCase::CaseSensitive)))
 	{
 		Secrets.RemoveAll([&Token](const FString& Known) { return Known.Equals(Token, ESearchCase::CaseSensitive); });

@@ -48,7 +48,7 @@ public:
 
 	virtual void Info(const FString& Message) override;
 	virtual void Error(const FString& Message) override;
-	/** Never limited: debug output is asked for and shows every frame. */
+	/** Written only while the settings ask for debug output, and then never limited: it shows every frame. */
 	virtual void Debug(const FString& Message) override;
 
 	/** Writes the summary of a window that has ended; the client calls it every tick. */
@@ -71,7 +71,7 @@ private:
 	};
 
 	void Write(ELevel Level, const FString& Message);
-	FString Clean(const FString& Message);
+	FString Clean(const FString& Message, const FString& Token);
 	bool Admit(ELevel Level, const FString& Line);
 	void CloseWindow();
 	void Emit(ELevel Level, const FString& Line);
