@@ -155,6 +155,8 @@ public:
 	/** Every event topic the client sent, over all sessions. */
 	TArray<FString> Topics;
 	int32 AuthRequests = 0;
+	/** Keep-alive pings the client wrote. */
+	int32 Pings = 0;
 	/** The token of every authentication request, expected to be the configured one. */
 	TArray<FString> TokensSeen;
 
@@ -252,6 +254,12 @@ private:
 		}
 		TSharedPtr<FKvObject> Decoded;
 		ASSERT_TRUE(KvJson::TryDecode(Frame, Decoded)) << "the client wrote an unreadable frame";
+		int64 Type = 0;
+		if (Decoded->TryGetInteger(TEXT("type"), Type) && Type == 6)
+		{
+			++Pings;
+			return;
+		}
 		const FKvValue* Arguments = Decoded->Find(TEXT("arguments"));
 		ASSERT_TRUE(Arguments != nullptr && Arguments->Items.Num() == 1 && Arguments->Items[0]->Object.IsValid());
 		const FKvObject& Event = *Arguments->Items[0]->Object;

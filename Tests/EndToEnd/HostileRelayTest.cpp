@@ -257,7 +257,8 @@ TEST(HostileRelay, SendsOversizedAndUnterminatedFrames)
 	}
 	World.Relay.SendBytes({static_cast<uint8>(KvJson::RecordSeparator)});
 	World.Relay.Send(Invocation(KvTopics::WebChat, TEXT("{\"Username\":\"Di\",\"Message\":\"still here\"}")));
-	World.Run(2.0);
+	// A tick reads a bounded share of the stream: the 4 MiB take a few seconds of ticks.
+	World.Run(4.0 * 1048576 / FKvRelayConnection::MaxBytesPerTick * World.TickSeconds);
 	EXPECT_GE(Count(World.Log, TEXT("wire: unterminated frame of")), 15);
 	EXPECT_TRUE(World.IsReady());
 	ASSERT_EQ(1, World.Host.Broadcasts.Num());
