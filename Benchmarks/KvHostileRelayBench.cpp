@@ -2,6 +2,10 @@
 // the relay sends one pattern without pause: the widest object and the deepest nesting a frame can hold, a stream
 // that never separates its frames, bytes that are not UTF-8, or a flood of one inbound topic at 5000 invocations a
 // second. Each benchmark times every frame and reports the median, the 99th percentile and the worst frame.
+//
+// A frame's time is the game thread's own processor time spent in the tick: on a shared machine a wall-clock
+// frame also holds the spells in which the thread was not running at all, which are not the plug-in's cost (the
+// worst wall-clock frame is reported beside it).
 
 #include "KvBenchDoubles.h"
 #include "KvClient.h"
@@ -10,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 
 namespace
@@ -24,6 +29,14 @@ constexpr int32 MeasuredFrames = 120 * 10;
 /** What one socket read delivers. */
 constexpr int32 ChunkBytes = 16384;
 constexpr double InvocationsPerSecond = 5000.0;
+
+/** Processor time of the calling thread. */
+std::chrono::nanoseconds ThreadTime()
+{
+	timespec Now;
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+	return std::chrono::seconds(Now.tv_sec) + std::chrono::nanoseconds(Now.tv_nsec);
+}
 
 /** A frame as the relay writes it: its bytes and the separator. */
 std::string Framed(const std::string& Json)
@@ -199,16 +212,20 @@ void HostileRelay(benchmark::State& State, const FPattern& Pattern)
 	}
 	FFrameTimes Times;
 	Times.Reserve(MeasuredFrames);
+	FSteady::duration WallWorst = FSteady::duration::zero();
 	for (auto _ : State)
 	{
 		Server.Send();
 		Server.Clock.Time += FrameSeconds;
-		const FSteady::time_point Begin = FSteady::now();
+		const FSteady::time_point WallBegin = FSteady::now();
+		const std::chrono::nanoseconds Begin = ThreadTime();
 		Server.Client.Tick();
-		const FSteady::duration Elapsed = FSteady::now() - Begin;
+		const std::chrono::nanoseconds Elapsed = ThreadTime() - Begin;
+		WallWorst = std::max(WallWorst, FSteady::now() - WallBegin);
 		State.SetIterationTime(std::chrono::duration<double>(Elapsed).count());
-		Times.Add(Elapsed);
+		Times.Add(std::chrono::duration_cast<FSteady::duration>(Elapsed));
 	}
+	State.counters["wall_max_us"] = std::chrono::duration<double, std::micro>(WallWorst).count();
 	if (Server.Client.GetConnection().GetState() != EKvConnectionState::Ready)
 	{
 		State.SkipWithError("the link went down while measuring");

@@ -258,6 +258,12 @@ void FKvLogSink::Flush()
 
 void FKvLogSink::Write(ELevel Level, const FString& Message)
 {
+	// A line left out costs no more than finding its kind: it is neither cleaned nor are the settings read.
+	FKind* Kind = Level == ELevel::Debug ? nullptr : Admit(Level, Message);
+	if (Level != ELevel::Debug && Kind == nullptr)
+	{
+		return;
+	}
 	const FKvSettings Current = Settings.Read();
 	// Debug lines echo whole frames: they are not even cleaned unless they are to be written.
 	if (Level == ELevel::Debug && !Current.bDebug)
@@ -265,10 +271,12 @@ void FKvLogSink::Write(ELevel Level, const FString& Message)
 		return;
 	}
 	const FString Line = Clean(Message, Current.Token);
-	if (Level == ELevel::Debug || Admit(Level, Line))
+	if (Kind != nullptr && Kind->Shown.IsEmpty())
 	{
-		Emit(Level, Line);
+		// Cut from the cleaned line, so the summary never shows part of a token.
+		Kind->Shown = Line.Left(KindChars);
 	}
+	Emit(Level, Line);
 }
 
 FString FKvLogSink::Clean(const FString& Message, const FString& Token)
@@ -290,7 +298,7 @@ FString FKvLogSink::Clean(const FString& Message, const FString& Token)
 	return KvLogText::EscapeControls(Line);
 }
 
-bool FKvLogSink::Admit(ELevel Level, const FString& Line)
+FKvLogSink::FKind* FKvLogSink::Admit(ELevel Level, const FString& Message)
 {
 	const double Now = Clock.Now();
 	if (Kinds.Num() == 0)
@@ -302,29 +310,34 @@ bool FKvLogSink::Admit(ELevel Level, const FString& Line)
 		CloseWindow();
 		WindowStart = Now;
 	}
-	const FString Prefix = Line.Left(KindChars);
-	FKind* Kind = Kinds.FindByPredicate([Level, &Prefix](const FKind& Known)
-		{ return Known.Level == Level && Known.Prefix.Equals(Prefix, ESearchCase::CaseSensitive); });
+	const int32 PrefixChars = FMath::Min(KindChars, Message.Len());
+	const TCHAR* Text = *Message;
+	FKind* Kind = Kinds.FindByPredicate(
+		[Level, PrefixChars, Text](const FKind& Known)
+		{
+		return Known.Level == Level && Known.Prefix.Len() == PrefixChars &&
+			FCString::Strncmp(*Known.Prefix, Text, PrefixChars) == 0;
+	});
 	if (Kind == nullptr)
 	{
 		// Past the table's size, every new kind shares the last entry, whose prefix is empty.
 		if (Kinds.Num() < MaxKinds - 1)
 		{
-			Kinds.Add({Level, Prefix, 0, 0});
+			Kinds.Add({Level, Message.Left(KindChars), FString(), 0, 0});
 		}
 		else if (Kinds.Num() == MaxKinds - 1)
 		{
-			Kinds.Add({ELevel::Error, FString(), 0, 0});
+			Kinds.Add({ELevel::Error, FString(), FString(TEXT("-")), 0, 0});
 		}
 		Kind = &Kinds.Last();
 	}
 	if (Kind->Written < LinesPerWindow)
 	{
 		++Kind->Written;
-		return true;
+		return Kind;
 	}
 	++Kind->Suppressed;
-	return false;
+	return nullptr;
 }
 
 void FKvLogSink::CloseWindow()
@@ -338,7 +351,7 @@ void FKvLogSink::CloseWindow()
 			continue;
 		}
 		const FString What = Kind.Prefix.IsEmpty() ? FString(TEXT("lines of other kinds"))
-												   : FString::Printf(TEXT("lines like \"%s...\""), *Kind.Prefix);
+												   : FString::Printf(TEXT("lines like \"%s...\""), *Kind.Shown);
 		Emit(Kind.Level,
 			FString::Printf(TEXT("log: %d more %s were left out in %ds"), Kind.Suppressed, *What,
 				static_cast<int32>(WindowSeconds)));

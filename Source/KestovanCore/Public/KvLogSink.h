@@ -65,14 +65,18 @@ private:
 	struct FKind
 	{
 		ELevel Level;
+		/** The first characters as written, which tell kinds apart. */
 		FString Prefix;
+		/** The same of the first line written, cleaned, for the summary. */
+		FString Shown;
 		int32 Written;
 		int32 Suppressed;
 	};
 
 	void Write(ELevel Level, const FString& Message);
 	FString Clean(const FString& Message, const FString& Token);
-	bool Admit(ELevel Level, const FString& Line);
+	/** The line's kind when the line is to be written; null when it is left out. */
+	FKind* Admit(ELevel Level, const FString& Message);
 	void CloseWindow();
 	void Emit(ELevel Level, const FString& Line);
 
