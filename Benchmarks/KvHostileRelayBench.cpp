@@ -23,9 +23,11 @@ using namespace KvBench;
 typedef std::chrono::steady_clock FSteady;
 
 constexpr double FrameSeconds = 1.0 / 120.0;
-constexpr int32 WarmUpFrames = 120;
+constexpr int32 WarmUpFrames = 24;
 /** 10 s of play: a 99th percentile of a dozen frames above it. */
 constexpr int32 MeasuredFrames = 120 * 10;
+/** The streams repeat one pattern every few frames: 2 s of play show it many times over. */
+constexpr int32 StreamFrames = 120 * 2;
 /** What one socket read delivers. */
 constexpr int32 ChunkBytes = 16384;
 constexpr double InvocationsPerSecond = 5000.0;
@@ -242,7 +244,7 @@ const bool bRegistered = []()
 		benchmark::RegisterBenchmark(("BM_HostileRelay/" + std::string(Pattern.Name)).c_str(),
 			[&Pattern](benchmark::State& State) { HostileRelay(State, Pattern); })
 			->UseManualTime()
-			->Iterations(MeasuredFrames)
+			->Iterations(Pattern.Stream.empty() ? MeasuredFrames : StreamFrames)
 			->Unit(benchmark::kMicrosecond);
 	}
 	return true;

@@ -284,18 +284,21 @@ def main():
         lines += ["A whole `FKvClient` on a ready link of a 64-player match server at 120 frames a second, while the relay "
                   "sends one pattern without pause: the widest object and the deepest nesting a frame can hold "
                   "(256 KiB), a stream that never separates its frames, bytes that are not UTF-8 (cut into frames), or "
-                  "a flood of one inbound topic at 5000 invocations a second. A frame's time is `FKvClient::Tick`. "
+                  "a flood of one inbound topic at 5000 invocations a second. A frame's time is the game thread's "
+                  "processor time in `FKvClient::Tick`; the worst wall-clock frame, which also holds any spell in "
+                  "which the shared machine did not run the thread, is shown beside it. "
                   "Budget per pattern: worst frame under 2 ms, 99th percentile under 0.5 ms.", ""]
-        lines += ["| Pattern | Frames | Median | 99th percentile | Worst | Budget |", "|---|---|---|---|---|---|"]
+        lines += ["| Pattern | Frames | Median | 99th percentile | Worst | Worst wall-clock | Budget |",
+                  "|---|---|---|---|---|---|---|"]
         for name in hostile:
             entries = runs[name]
-            figures = {key: median_of(entries, key) for key in ("median_us", "p99_us", "max_us")}
+            figures = {key: median_of(entries, key) for key in ("median_us", "p99_us", "max_us", "wall_max_us")}
             met = (figures["max_us"] is not None and figures["max_us"] < 2000.0 and
                    figures["p99_us"] is not None and figures["p99_us"] < 500.0)
             pattern = name.split("/", 1)[1]
-            lines.append("| %s | %d | %s | %s | %s | %s |" % (
+            lines.append("| %s | %d | %s | %s | %s | %s | %s |" % (
                 HOSTILE_TEXT.get(pattern, pattern), int(entries[0]["iterations"]), fmt_us(figures["median_us"]),
-                fmt_us(figures["p99_us"]), fmt_us(figures["max_us"]), verdict(met)))
+                fmt_us(figures["p99_us"]), fmt_us(figures["max_us"]), fmt_us(figures["wall_max_us"]), verdict(met)))
             budgets.append(("Hostile relay, %s: worst tick under 2 ms, 99th percentile under 0.5 ms" % pattern,
                             "%s / %s" % (fmt_us(figures["max_us"]), fmt_us(figures["p99_us"])), met))
         lines += [""]
