@@ -49,8 +49,13 @@ HOSTILE_TEXT = {
 }
 
 
+def hostile_pattern(name):
+    """The pattern of a hostile-relay benchmark, without the settings the benchmark program appends."""
+    return name.split("/")[1]
+
+
 def hostile_order(name):
-    pattern = name.split("/", 1)[1]
+    pattern = hostile_pattern(name)
     return HOSTILE_PATTERNS.index(pattern) if pattern in HOSTILE_PATTERNS else len(HOSTILE_PATTERNS)
 
 
@@ -295,7 +300,7 @@ def main():
             figures = {key: median_of(entries, key) for key in ("median_us", "p99_us", "max_us", "wall_max_us")}
             met = (figures["max_us"] is not None and figures["max_us"] < 2000.0 and
                    figures["p99_us"] is not None and figures["p99_us"] < 500.0)
-            pattern = name.split("/", 1)[1]
+            pattern = hostile_pattern(name)
             lines.append("| %s | %d | %s | %s | %s | %s | %s |" % (
                 HOSTILE_TEXT.get(pattern, pattern), int(entries[0]["iterations"]), fmt_us(figures["median_us"]),
                 fmt_us(figures["p99_us"]), fmt_us(figures["max_us"]), fmt_us(figures["wall_max_us"]), verdict(met)))
