@@ -1,6 +1,7 @@
 // The simulated server against the development relay, as two processes on loopback: a short match on one side,
 // a short relay script on the other, and what the relay received, checked in order.
 
+#include "DevRelayTopics.h"
 #include "KvJson.h"
 #include "KvTestDoubles.h"
 #include "KvValue.h"
@@ -238,6 +239,12 @@ TEST(SimServerDemoTest, TheRelayReceivesAShortMatchInOrder)
 			Expected[Next].Matches(*Event.Data))
 		{
 			Next++;
+		}
+		// Every member of every payload is one the operators' guide lists for its topic.
+		for (int32 Index = 0; Event.Data.IsValid() && Index < Event.Data->Num(); ++Index)
+		{
+			EXPECT_TRUE(DevRelayTopics::Documents(ToStd(Event.Topic), ToStd(Event.Data->KeyAt(Index))))
+				<< ToStd(Event.Topic) << " carries the undocumented member " << ToStd(Event.Data->KeyAt(Index));
 		}
 		// The bot never reaches the relay.
 		EXPECT_FALSE(Event.Data.IsValid() && Event.Data->GetText(TEXT("PlayerName")) == FString(TEXT("Crusher")) &&
