@@ -56,9 +56,9 @@ std::vector<FTopic> Build()
 			{{"ServerIp", "text", true}, {"ModeLabel", "text", true}, {"MapName", "text", true},
 				{"MaxPlayers", "integer", true}, {"WinnerTeam", "text", true}, {"Status", "text", false},
 				{"Phase", "text", false}, {"Resync", "flag", true}},
-			"a map started and after every authentication (the match so far; `Resync` after authentication), the "
-			"phase changed (`Status`, `Phase`, `WinnerTeam` at the end of a team game) or a map change was announced "
-			"(`MapName`, `ModeLabel`, `Status` \"switching\")"},
+			"a map started, and after every authentication (`Resync`); the phase changed (`WinnerTeam` at the end of a "
+			"team game); a map change was announced (`Status` \"switching\"). `Status`: pending_start, in_progress, "
+			"ended, switching; `Phase`: waiting, in_progress, ended"},
 		{MatchTeamScore, "", true,
 			{{"Team", "text", false}, {"Score", "integer", false}, {"Label", "text", false},
 				{"ColorKey", "text", false}},
