@@ -1,12 +1,15 @@
 // The simulated server against the development relay, as two processes on loopback: a short match on one side,
 // a short relay script on the other, and what the relay received, checked in order.
 
-#include "DevRelayTopics.h"
 #include "KvJson.h"
 #include "KvTestDoubles.h"
 #include "KvValue.h"
 
 #include <gtest/gtest.h>
+
+#if defined(KV_SIMSERVER) && defined(KV_DEVRELAY)
+#include "DevRelayTopics.h"
+#endif
 
 #include <arpa/inet.h>
 #include <fcntl.h>
