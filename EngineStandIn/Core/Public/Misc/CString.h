@@ -6,7 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cwchar>
+#include <string>
 
 template<typename CharType>
 struct TCString
@@ -340,10 +340,17 @@ private:
 	}
 };
 
+// The C library's wide routines assume its own width of the wide character, which a 2-byte build does not
+// have: the number is read from its 8-bit copy instead. A number is ASCII, so the result is the same.
 template<>
 inline double TCString<WIDECHAR>::Atod(const WIDECHAR* String)
 {
-	return std::wcstod(String, nullptr);
+	std::string Narrow;
+	for (; *String && (uint32)*String < 128u; ++String)
+	{
+		Narrow.push_back((char)*String);
+	}
+	return std::strtod(Narrow.c_str(), nullptr);
 }
 
 template<>
