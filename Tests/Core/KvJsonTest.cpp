@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -635,6 +636,175 @@ TEST(KvJsonUtf8, ValidTextRoundTrips)
 		Text({'a', 0x7F, 0x80, 0xE9, 0x7FF, 0x800, 0xFFFD, 0xFFFF, 0xD800, 0xDC00, 0xDBFF, 0xDFFF});
 	const FBytes Bytes = Utf8Of(Original);
 	EXPECT_EQ(UnitsOf(KvJson::FromUtf8(Bytes.data(), static_cast<int32>(Bytes.size()))), UnitsOf(Original));
+}
+
+namespace
+{
+bool IsHigh(uint32 Unit)
+{
+	return Unit >= 0xD800 && Unit <= 0xDBFF;
+}
+
+bool IsLow(uint32 Unit)
+{
+	return Unit >= 0xDC00 && Unit <= 0xDFFF;
+}
+
+/** The cleaning rules, element by element, as plainly as they can be written. */
+FUnits PlainSanitize(const FUnits& In)
+{
+	FUnits Out;
+	for (size_t Index = 0; Index < In.size(); ++Index)
+	{
+		const uint32 Unit = In[Index];
+		if (IsHigh(Unit) && Index + 1 < In.size() && IsLow(In[Index + 1]))
+		{
+			Out.push_back(Unit);
+			Out.push_back(In[++Index]);
+		}
+		else if (IsHigh(Unit) || IsLow(Unit))
+		{
+			Out.push_back(Fffd);
+		}
+		else if (Unit == 9 || Unit == 10 || Unit == 13)
+		{
+			Out.push_back(' ');
+		}
+		else if (Unit >= 32 && Unit != 127)
+		{
+			Out.push_back(Unit);
+		}
+	}
+	return Out;
+}
+
+/** The characters of a text: pairs joined, broken surrogates and elements above U+10FFFF as U+FFFD. */
+FUnits CharactersOf(const FUnits& In)
+{
+	FUnits Out;
+	for (size_t Index = 0; Index < In.size(); ++Index)
+	{
+		const uint32 Unit = In[Index];
+		if (IsHigh(Unit) && Index + 1 < In.size() && IsLow(In[Index + 1]))
+		{
+			Out.push_back(0x10000 + ((Unit - 0xD800) << 10) + (In[++Index] - 0xDC00));
+		}
+		else
+		{
+			Out.push_back(IsHigh(Unit) || IsLow(Unit) || Unit > 0x10FFFF ? Fffd : Unit);
+		}
+	}
+	return Out;
+}
+
+FBytes PlainUtf8(const FUnits& In)
+{
+	FBytes Out;
+	for (const uint32 Char : CharactersOf(In))
+	{
+		if (Char < 0x80)
+		{
+			Out.push_back(static_cast<uint8>(Char));
+		}
+		else if (Char < 0x800)
+		{
+			Out.insert(Out.end(), {static_cast<uint8>(0xC0 | (Char >> 6)), static_cast<uint8>(0x80 | (Char & 0x3F))});
+		}
+		else if (Char < 0x10000)
+		{
+			Out.insert(Out.end(),
+				{static_cast<uint8>(0xE0 | (Char >> 12)), static_cast<uint8>(0x80 | ((Char >> 6) & 0x3F)),
+					static_cast<uint8>(0x80 | (Char & 0x3F))});
+		}
+		else
+		{
+			Out.insert(Out.end(),
+				{static_cast<uint8>(0xF0 | (Char >> 18)), static_cast<uint8>(0x80 | ((Char >> 12) & 0x3F)),
+					static_cast<uint8>(0x80 | ((Char >> 6) & 0x3F)), static_cast<uint8>(0x80 | (Char & 0x3F))});
+		}
+	}
+	return Out;
+}
+
+/** The same characters as 16-bit code units, the form text takes after it crossed the wire. */
+FUnits Utf16Of(const FUnits& In)
+{
+	FUnits Out;
+	for (const uint32 Char : CharactersOf(In))
+	{
+		if (Char >= 0x10000)
+		{
+			Out.push_back(0xD800 + ((Char - 0x10000) >> 10));
+			Out.push_back(0xDC00 + ((Char - 0x10000) & 0x3FF));
+		}
+		else
+		{
+			Out.push_back(Char);
+		}
+	}
+	return Out;
+}
+}
+
+// Long texts, with what needs care at every place of the blocks the codec reads at once, whichever the width of
+// the wide character: cleaned, escaped, sent as UTF-8 and read back, as a frame travels.
+TEST(KvJsonUtf8, RandomTextsTravelAsThePlainRulesSay)
+{
+	std::vector<uint32> Palette = {'a', 'Z', ' ', '"', '\\', '/', 1, 9, 10, 13, 31, 127, 0x80, 0xE9, 0x7FF, 0x800,
+		0x4E2D, 0xFFFD, 0xFFFF, 0xD83D, 0xDE00, 0xDBFF, 0xDFFF};
+#if PLATFORM_TCHAR_IS_4_BYTES
+	Palette.insert(Palette.end(), {0x1F600, 0x10FFFF, 0x110000});
+#endif
+	std::mt19937 Random(12);
+	for (int32 Round = 0; Round < 3000; ++Round)
+	{
+		const size_t Length = std::uniform_int_distribution<size_t>(0, 80)(Random);
+		FUnits Units;
+		for (size_t Index = 0; Index < Length; ++Index)
+		{
+			const bool bPlain = std::uniform_int_distribution<int32>(0, 3)(Random) > 0;
+			const uint32 Unit = bPlain ? 'a' + (Index % 26)
+									   : Palette[std::uniform_int_distribution<size_t>(0, Palette.size() - 1)(Random)];
+			if (Unit == 0xD83D && std::uniform_int_distribution<int32>(0, 1)(Random) == 0)
+			{
+				// A whole pair as often as a lone half.
+				Units.insert(Units.end(), {0xD83D, 0xDE00});
+				continue;
+			}
+			Units.push_back(Unit);
+		}
+		const FString In = Text(Units);
+		const std::string Where = "round " + std::to_string(Round);
+
+		EXPECT_EQ(UnitsOf(KvJson::Sanitize(In)), PlainSanitize(Units)) << Where;
+		EXPECT_EQ(Utf8Of(In), PlainUtf8(Units)) << Where;
+		EXPECT_EQ(KvJson::Utf8Length(In), static_cast<int32>(PlainUtf8(Units).size())) << Where;
+
+		std::u32string Quoted;
+		for (const uint32 Unit : PlainSanitize(Units))
+		{
+			if (Unit == '"' || Unit == '\\')
+			{
+				Quoted.push_back(U'\\');
+			}
+			Quoted.push_back(static_cast<char32_t>(Unit));
+		}
+		// The key begins with k, as an empty key sets nothing.
+		FKvObject Object;
+		Object.TextAlways(FString(TEXT("k")) + In, In);
+		const FString Encoded = KvJson::Encode(Object);
+		ASSERT_EQ(W(Encoded), U"{\"k" + Quoted + U"\":\"" + Quoted + U"\"}") << Where;
+
+		const FBytes Wire = Utf8Of(Encoded);
+		TSharedPtr<FKvObject> Back;
+		ASSERT_TRUE(KvJson::TryDecode(KvJson::FromUtf8(Wire.data(), static_cast<int32>(Wire.size())), Back)) << Where;
+		const FUnits Arrived = Utf16Of(PlainSanitize(Units));
+		ASSERT_EQ(Back->Num(), 1) << Where;
+		FUnits Key = Arrived;
+		Key.insert(Key.begin(), 'k');
+		EXPECT_EQ(UnitsOf(Back->KeyAt(0)), Key) << Where;
+		EXPECT_EQ(UnitsOf(Back->ValueAt(0).Text), Arrived) << Where;
+	}
 }
 
 TEST(KvJsonEventFrame, WrapsTheTopicAndPayload)
