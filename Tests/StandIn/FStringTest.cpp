@@ -362,6 +362,9 @@ TEST(FStringTest, CaseNumbersAndCharacters)
 	EXPECT_EQ(123, FCString::Strtoi(Source, &End, 10));
 	EXPECT_EQ(Source + 3, End);
 	EXPECT_DOUBLE_EQ(2.5, FCString::Atod(TEXT("2.5")));
+	EXPECT_DOUBLE_EQ(-25.0, FCString::Atod(TEXT(" \t-2.5e1x")));
+	EXPECT_DOUBLE_EQ(3.0, FCString::Atod(TEXT("3\u00e97")));
+	EXPECT_DOUBLE_EQ(0.0, FCString::Atod(TEXT("\u00e97")));
 	EXPECT_EQ(0, FCString::Stricmp(TEXT("AbC"), TEXT("aBc")));
 	EXPECT_NE(nullptr, FCString::Stristr(TEXT("Hello World"), TEXT("WORLD")));
 	EXPECT_TRUE(FChar::IsWhitespace(TEXT('\t')));

@@ -340,11 +340,16 @@ private:
 	}
 };
 
-// The C library's wide routines assume its own width of the wide character, which a 2-byte build does not
-// have: the number is read from its 8-bit copy instead. A number is ASCII, so the result is the same.
+// The engine calls the C library's wcstod, whose wide character has the library's own width, which a 2-byte build
+// does not have: the number is read from an 8-bit copy instead. Past the leading white space a number is ASCII,
+// so the result is the same.
 template<>
 inline double TCString<WIDECHAR>::Atod(const WIDECHAR* String)
 {
+	while (FCharOps::IsWhitespace(*String))
+	{
+		++String;
+	}
 	std::string Narrow;
 	for (; *String && (uint32)*String < 128u; ++String)
 	{
