@@ -13,7 +13,7 @@ namespace
 /** Cleaned as the catalogue cleans: sanitized, then trimmed. */
 FString Clean(const FString& In)
 {
-	return KvJson::Sanitize(In).TrimStartAndEnd();
+	return KvText::Trim(KvJson::Sanitize(In));
 }
 
 void CheckCleanText(const FKvValue& Value, int32 MaxChars)

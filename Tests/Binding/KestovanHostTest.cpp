@@ -8,6 +8,7 @@
 #include "GameFramework/PlayerState.h"
 #include "HAL/FileManager.h"
 #include "Misc/DateTime.h"
+#include "UnrealTournament.h"
 #include "UTATypes.h"
 #include "UTBot.h"
 #include "UTDemoRecSpectator.h"
@@ -254,12 +255,12 @@ TEST_F(KestovanHostTest, HubMatchesAreReadFromTheLobbyOnly)
 	Dedicated->DedicatedServerName = TEXT("abc");
 	Dedicated->CurrentState = ELobbyMatchState::InProgress;
 	Dedicated->InitialMap = TEXT("/Game/Maps/CTF-Face.CTF-Face?Game=CTF");
-	Dedicated->GameModeName = TEXT("Capture the Flag");
+	Dedicated->DedicatedServerGameMode = TEXT("Capture the Flag");
 	Dedicated->MatchUpdate.MatchState = MatchState::InProgress;
 	Dedicated->MatchUpdate.TimeLimit = 600.0f;
 	Dedicated->MatchUpdate.GameTime = 450.0f;
 	Dedicated->MatchUpdate.TeamScores = {1, 2};
-	Dedicated->InstanceLastUpdateTime = 97.0f;
+	Dedicated->LastInstanceCommunicationTime = 97.0f;
 	FRemotePlayerInfo Remote;
 	Remote.PlayerName = TEXT("Ann");
 	Remote.PlayerID = FUniqueNetIdRepl(TEXT("epic-ann"));
@@ -270,10 +271,10 @@ TEST_F(KestovanHostTest, HubMatchesAreReadFromTheLobbyOnly)
 	AUTLobbyMatchInfo* Listed = UTStandIn::AddHubMatch(Lobby);
 	Listed->UniqueMatchID = FGuid(0x0123ABCD, 1, 2, 3);
 	AUTReplicatedGameRuleset* Ruleset = Lobby->SpawnActor<AUTReplicatedGameRuleset>();
-	Ruleset->Title = TEXT("Big Team");
+	Ruleset->Data.Title = TEXT("Big Team");
 	Listed->CurrentRuleset = Ruleset;
-	Listed->GameModeName = TEXT("ignored while the ruleset exists");
-	Listed->InstanceLastUpdateTime = 120.0f;
+	Listed->DedicatedServerGameMode = TEXT("ignored while the ruleset exists");
+	Listed->LastInstanceCommunicationTime = 120.0f;
 
 	AUTLobbyMatchInfo* Going = UTStandIn::AddHubMatch(Lobby);
 	Going->bActorIsBeingDestroyed = true;

@@ -6,6 +6,7 @@
 #include "KvTopics.h"
 #include "Misc/ConfigCacheIni.h"
 #include "UObject/UObjectGlobals.h"
+#include "UnrealTournament.h"
 #include "UTCTFGameState.h"
 #include "UTPlayerController.h"
 #include "UTTeamInfo.h"

@@ -213,7 +213,7 @@ bool FFileHelper::LoadANSITextFileToStrings(const TCHAR* InFilename, IFileManage
 		{
 			if (Line.EndsWith(TEXT("\r")))
 			{
-				Line.LeftChopInline(1);
+				Line = Line.LeftChop(1);
 			}
 			OutStrings.Add(Line);
 			Line.Reset();
@@ -227,7 +227,7 @@ bool FFileHelper::LoadANSITextFileToStrings(const TCHAR* InFilename, IFileManage
 	{
 		if (Line.EndsWith(TEXT("\r")))
 		{
-			Line.LeftChopInline(1);
+			Line = Line.LeftChop(1);
 		}
 		OutStrings.Add(Line);
 	}

@@ -296,7 +296,7 @@ FString UClass::GetPathName() const
 	return PackageName + TEXT(".") + GetName();
 }
 
-UObject* UClass::GetDefaultObject(bool bCreateIfNeeded) const
+UObject* UClass::GetDefaultObject(bool bCreateIfNeeded)
 {
 	if (!ClassDefaultObject && bCreateIfNeeded)
 	{

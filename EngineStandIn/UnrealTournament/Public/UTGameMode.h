@@ -2,6 +2,10 @@
 // objects, match state changes and chat.
 #pragma once
 
+#ifndef UT_STANDIN_GAME_MODULE_INCLUDED
+#error "include UnrealTournament.h before any other game header"
+#endif
+
 #include "UTBaseGameMode.h"
 #include "GameFramework/DamageType.h"
 #include "Templates/SubclassOf.h"
@@ -20,8 +24,6 @@ public:
 
 	/** Spawns a mutator of the class and links it at the end of the chain; a disallowed class is refused. */
 	virtual void AddMutatorClass(TSubclassOf<AUTMutator> MutClass);
-	/** Lifts a ban by online identity. */
-	virtual void UnbanPlayer(const FString& UniqueId);
 
 	virtual void PostLogin(APlayerController* NewPlayer) override;
 	virtual void Logout(AController* Exiting) override;

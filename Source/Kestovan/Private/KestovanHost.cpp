@@ -22,10 +22,13 @@
 #include "UObject/UnrealType.h"
 #include "KestovanSettings.h"
 #include "KvRules.h"
+#include "UnrealTournament.h"
 #include "UTATypes.h"
 #include "UTBaseGameMode.h"
 #include "UTBasePlayerController.h"
 #include "UTDemoRecSpectator.h"
+#include "UTGameSession.h"
+#include "UTGameSessionNonRanked.h"
 #include "UTGameMode.h"
 #include "UTLobbyGameState.h"
 #include "UTLobbyMatchInfo.h"
@@ -173,7 +176,7 @@ void FKestovanHost::GatherCatalog()
 		{
 			continue;
 		}
-		const UClass* Class =
+		UClass* Class =
 			StaticLoadClass(AUTGameMode::StaticClass(), nullptr, *ClassPath, nullptr, LOAD_NoWarn | LOAD_Quiet);
 		if (!Class)
 		{
@@ -295,14 +298,27 @@ bool FKestovanHost::Ban(const FString& PlayerGuid, const FString& Reason)
 	{
 		return false;
 	}
+	// Only the non-ranked session keeps a ban list, and it checks nothing but account identities at login: any
+	// other ban would be a kick that the player can undo by joining again.
+	const bool bKeepsBans = Cast<AUTGameSessionNonRanked>(Game->GameSession) != nullptr;
+	if (!bKeepsBans || !PC->PlayerState->UniqueId.IsValid())
+	{
+		UE_LOG(LogKestovan, Warning,
+			TEXT("[admin] ban of %s would not hold: %s; nothing done, kick the player instead."),
+			*PC->PlayerState->PlayerName,
+			bKeepsBans ? TEXT("the player has no account identity, and the game bans only those")
+					   : TEXT("this game session keeps no ban list"));
+		return false;
+	}
 	return Game->GameSession->BanPlayer(PC, FText::FromString(Reason));
 }
 
 void FKestovanHost::Unban(const FString& PlayerGuid)
 {
-	if (AUTGameMode* Game = GetGame())
+	AUTGameMode* Game = GetGame();
+	if (AUTGameSession* Session = Game ? Cast<AUTGameSession>(Game->GameSession) : nullptr)
 	{
-		Game->UnbanPlayer(PlayerGuid);
+		Session->UnbanPlayer(PlayerGuid);
 	}
 }
 
@@ -548,13 +564,13 @@ FKvHubMatch FKestovanHost::DescribeHubMatch(const AUTLobbyMatchInfo* Info, float
 	}
 	Match.Map = KvRules::TravelMapName(Info->InitialMap);
 	const AUTReplicatedGameRuleset* Ruleset = Info->CurrentRuleset.Get();
-	Match.ModeLabel = Ruleset ? Ruleset->Title : Info->GameModeName;
+	Match.ModeLabel = Ruleset ? Ruleset->Data.Title : Info->DedicatedServerGameMode;
 	Match.LobbyState = Info->CurrentState.ToString();
 	const FMatchUpdate& Update = Info->MatchUpdate;
 	Match.MatchState = Update.MatchState == NAME_None ? FString() : Update.MatchState.ToString();
 	Match.TimeLimit = Update.TimeLimit;
 	Match.GameTime = Update.GameTime;
-	const float ReportedAt = Info->InstanceLastUpdateTime;
+	const float ReportedAt = Info->LastInstanceCommunicationTime;
 	Match.bReported = ReportedAt > 0.0f;
 	Match.ReportAgeSeconds = Match.bReported ? (double)FMath::Max(RealTimeNow - ReportedAt, 0.0f) : 0.0;
 	Match.TeamScores = Update.TeamScores;

@@ -11,6 +11,7 @@
 #include "KestovanSettings.h"
 #include "KvRules.h"
 #include "KvTopics.h"
+#include "UnrealTournament.h"
 #include "UTBaseGameMode.h"
 #include "UTCTFFlag.h"
 #include "UTCTFFlagBase.h"

@@ -6,6 +6,7 @@
 #include "KestovanHost.h"
 #include "KestovanRuntime.h"
 #include "KvRules.h"
+#include "UnrealTournament.h"
 #include "UTBasePlayerController.h"
 #include "UTCarriedObject.h"
 #include "UTDamageType.h"
@@ -104,7 +105,7 @@ void AKestovanMutator::ScoreKill_Implementation(
 
 		FString Weapon;
 		bool bHeadshot = false;
-		const UClass* DamageClass = DamageType;
+		UClass* DamageClass = DamageType;
 		if (DamageClass && DamageClass->IsChildOf(UDamageType::StaticClass()))
 		{
 			if (const UUTDamageType* UTDamage = Cast<UUTDamageType>(DamageClass->GetDefaultObject()))

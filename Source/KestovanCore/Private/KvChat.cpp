@@ -32,7 +32,7 @@ void FKvChat::OnPlayerChat(const FKvPlayer& Speaker, const FString& Message, boo
 		return;
 	}
 	// Cut before stripping, so a cut that ends in spaces leaves no trailing blanks.
-	const FString Text = KvJson::Sanitize(Message).Left(MaxOutboundChars).TrimStartAndEnd();
+	const FString Text = KvText::Trim(KvJson::Sanitize(Message).Left(MaxOutboundChars));
 	if (Text.IsEmpty() || Text.StartsWith(TEXT("@"), ESearchCase::CaseSensitive))
 	{
 		return;
@@ -84,8 +84,8 @@ void FKvChat::OnInbound(const FString& Topic, const TSharedPtr<FKvObject>& Data)
 
 FString FKvChat::FormatInbound(const FString& Tag, const FString& Author, const FString& Message)
 {
-	const FString CleanAuthor = KvJson::Sanitize(Author).Left(MaxAuthorChars).TrimStartAndEnd();
-	const FString CleanMessage = KvJson::Sanitize(Message).TrimStartAndEnd();
+	const FString CleanAuthor = KvText::Trim(KvJson::Sanitize(Author).Left(MaxAuthorChars));
+	const FString CleanMessage = KvText::Trim(KvJson::Sanitize(Message));
 	if (CleanMessage.IsEmpty())
 	{
 		return FString();
@@ -103,10 +103,10 @@ FString FKvChat::FormatInbound(const FString& Tag, const FString& Author, const 
 FString FKvChat::NetworkTag(const FString& OriginServer)
 {
 	// Brackets are removed so a server cannot dress its label up as another origin's tag.
-	FString Label = KvJson::Sanitize(OriginServer).Left(MaxAuthorChars).TrimStartAndEnd();
+	FString Label = KvText::Trim(KvJson::Sanitize(OriginServer).Left(MaxAuthorChars));
 	Label.ReplaceInline(TEXT("["), TEXT(""), ESearchCase::CaseSensitive);
 	Label.ReplaceInline(TEXT("]"), TEXT(""), ESearchCase::CaseSensitive);
-	Label.TrimStartAndEndInline();
+	Label = KvText::Trim(Label);
 	const TCHAR* const Claimed[] = {TEXT("Discord"), TEXT("Web"), TEXT("Kestovan"), TEXT("System")};
 	for (const TCHAR* Other : Claimed)
 	{

@@ -143,4 +143,11 @@ KESTOVANCORE_API FString TeamKey(int32 TeamIndex);
 KESTOVANCORE_API FString TeamLabel(int32 TeamIndex);
 /** The address without its port; IPv6 forms unchanged. */
 KESTOVANCORE_API FString StripPort(const FString& Address);
+/**
+ * The text without leading and trailing white space, from a fixed set (ASCII and the Unicode spaces), so that the
+ * result does not follow the server's locale as the engine's own trimming does.
+ */
+KESTOVANCORE_API FString Trim(const FString& In);
+/** The text with ASCII letters in lower case and every other character kept: the same answer on every server. */
+KESTOVANCORE_API FString FoldCase(const FString& In);
 }
