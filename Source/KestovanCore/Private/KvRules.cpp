@@ -211,6 +211,38 @@ FString KvText::FoldCase(const FString& In)
 	return Out;
 }
 
+bool KvText::ParseInt32(const FString& Text, int32& Out)
+{
+	const int32 Length = Text.Len();
+	int32 Index = Length > 0 && (Text[0] == TEXT('-') || Text[0] == TEXT('+')) ? 1 : 0;
+	const bool bNegative = Index == 1 && Text[0] == TEXT('-');
+	if (Index >= Length)
+	{
+		return false;
+	}
+	int64 Value = 0;
+	for (; Index < Length; ++Index)
+	{
+		const uint32 Digit = (uint32)Text[Index] - '0';
+		if (Digit > 9)
+		{
+			return false;
+		}
+		Value = Value * 10 + Digit;
+		if (Value > (int64)MAX_int32 + 1)
+		{
+			return false;
+		}
+	}
+	Value = bNegative ? -Value : Value;
+	if (Value > MAX_int32)
+	{
+		return false;
+	}
+	Out = (int32)Value;
+	return true;
+}
+
 FString KvRules::TravelMapName(const FString& Url)
 {
 	FString Name = Url;

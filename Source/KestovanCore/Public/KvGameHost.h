@@ -150,4 +150,6 @@ KESTOVANCORE_API FString StripPort(const FString& Address);
 KESTOVANCORE_API FString Trim(const FString& In);
 /** The text with ASCII letters in lower case and every other character kept: the same answer on every server. */
 KESTOVANCORE_API FString FoldCase(const FString& In);
+/** A whole decimal number (an optional sign, then digits and nothing else) within int32; false, Out untouched, else. */
+KESTOVANCORE_API bool ParseInt32(const FString& Text, int32& Out);
 }
