@@ -88,6 +88,20 @@ TEST_F(KestovanRuntimeTest, AWorldThatVanishesWhileItsObjectLivesMakesTheNextWor
 	EXPECT_EQ(Texts(StateDelta, TEXT("MapName")).Last(), FString(TEXT("DM-Deck")));
 }
 
+TEST_F(KestovanRuntimeTest, AWorldStillBeingTornDownWhenTheNextOneComesIsNotForgotten)
+{
+	UWorld* World = StartMatch();
+	ASSERT_EQ(Dials(), 1);
+
+	// A travel marks the old world pending kill; the garbage collector frees it only later.
+	World->MarkPendingKill();
+	GEngine->DestroyWorldContext(World);
+	CreateWorld(TEXT("DM-Deck"), AUTGameMode::StaticClass());
+	Frames();
+	EXPECT_EQ(Dials(), 1);
+	EXPECT_EQ(Texts(StateDelta, TEXT("MapName")).Last(), FString(TEXT("DM-Deck")));
+}
+
 TEST_F(KestovanRuntimeTest, AHubInstanceConnectsOnlyWhenTheOperatorAsksForIt)
 {
 	struct FCase

@@ -134,9 +134,10 @@ bool FKestovanRuntime::Tick(float /*DeltaTime*/)
 
 void FKestovanRuntime::AttachTo(UWorld* World)
 {
-	// A world that was attached and has since been destroyed still counts: only the very first world, or the
-	// first after a world vanished while its object lived on, decides whether to connect.
-	const bool bFirstWorld = !AttachedWorld.IsValid() && !AttachedWorld.IsStale();
+	// A world that was attached and has since been destroyed, or is still being torn down (pending kill), still
+	// counts: only the very first world, or the first after a world vanished while its object lived on, decides
+	// whether to connect. The weak pointer's IsStale leaves pending kill out unless asked.
+	const bool bFirstWorld = !AttachedWorld.IsValid() && !AttachedWorld.IsStale(true);
 
 	AttachedWorld = World;
 	AttachedMutator.Reset();
