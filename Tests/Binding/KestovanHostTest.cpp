@@ -12,6 +12,7 @@
 #include "UTATypes.h"
 #include "UTBot.h"
 #include "UTDemoRecSpectator.h"
+#include "UTGameSession.h"
 #include "UTLobbyGameState.h"
 #include "UTLobbyMatchInfo.h"
 #include "UTPlayerController.h"
@@ -324,6 +325,29 @@ TEST_F(KestovanHostTest, KickBanAndUnbanGoThroughTheGameSession)
 	Host.SetWorld(nullptr);
 	EXPECT_FALSE(Host.Kick(TEXT("epic-bo"), TEXT("x")));
 	EXPECT_FALSE(Host.Ban(TEXT("epic-bo"), TEXT("x")));
+}
+
+TEST_F(KestovanHostTest, ABanThatTheGameCouldNotHoldIsReportedAsNotDone)
+{
+	UWorld* World = Match();
+	// The session lists only account identities and checks nothing else at login: a ban of a player without
+	// one would be a kick the player undoes by joining again.
+	AUTBasePlayerController* Cy = UTStandIn::Login(World, Player(TEXT("Cy"), TEXT(""), TEXT("10.0.0.7"), 7777));
+	ASSERT_NE(Cy, nullptr);
+	const FString CyGuid = FKestovanHost::GuidOf(Cy);
+	EXPECT_FALSE(Host.Ban(CyGuid, TEXT("Banned by an administrator")));
+	EXPECT_EQ(UTStandIn::FindController(World, TEXT("Cy")), Cy);
+	EXPECT_TRUE(Log.Has(TEXT("[admin] ban of Cy would not hold: the player has no account identity"),
+		ELogVerbosity::Warning));
+
+	// A session without a ban list (the ranked one) would only kick as well.
+	UTStandIn::Login(World, Player(TEXT("Di"), TEXT("epic-di"), TEXT("10.0.0.8"), 7777));
+	AGameModeBase* Game = World->GetAuthGameMode();
+	Game->GameSession = World->SpawnActor<AUTGameSession>();
+	EXPECT_FALSE(Host.Ban(TEXT("epic-di"), TEXT("Banned by an administrator")));
+	EXPECT_NE(UTStandIn::FindController(World, TEXT("Di")), nullptr);
+	EXPECT_TRUE(Log.Has(TEXT("[admin] ban of Di would not hold: this game session keeps no ban list"),
+		ELogVerbosity::Warning));
 }
 
 TEST_F(KestovanHostTest, TravelGoesOnlyToMapsOnDisk)
