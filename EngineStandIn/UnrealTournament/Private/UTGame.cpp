@@ -438,7 +438,7 @@ void AUTGameMode::AddMutatorClass(TSubclassOf<AUTMutator> MutClass)
 {
 	UClass* Class = *MutClass;
 	UWorld* World = GetWorld();
-	if (!Class || !World || DisallowedMutatorClasses.Contains(Class))
+	if (!Class || !World || !AllowMutator(MutClass))
 	{
 		return;
 	}
@@ -585,4 +585,17 @@ AUTLobbyGameMode::AUTLobbyGameMode(const FObjectInitializer& ObjectInitializer)
 	: AUTBaseGameMode(ObjectInitializer)
 {
 	GameStateClass = AUTLobbyGameState::StaticClass();
+}
+
+bool AUTGameMode::AllowMutator(TSubclassOf<AUTMutator> MutClass)
+{
+	// As the game: one mutator of a class per match (the stand-in has no mutator groups).
+	for (AUTMutator* Mutator = BaseMutator; Mutator; Mutator = Mutator->NextMutator)
+	{
+		if (Mutator->GetClass() == *MutClass)
+		{
+			return false;
+		}
+	}
+	return !DisallowedMutatorClasses.Contains(*MutClass);
 }

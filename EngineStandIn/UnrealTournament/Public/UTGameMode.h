@@ -24,6 +24,8 @@ public:
 
 	/** Spawns a mutator of the class and links it at the end of the chain; a disallowed class is refused. */
 	virtual void AddMutatorClass(TSubclassOf<AUTMutator> MutClass);
+	/** Refuses a class the chain already has (and, in the stand-in only, a listed one). */
+	virtual bool AllowMutator(TSubclassOf<AUTMutator> MutClass);
 
 	virtual void PostLogin(APlayerController* NewPlayer) override;
 	virtual void Logout(AController* Exiting) override;
@@ -45,6 +47,6 @@ public:
 	/** Set on a hub's instance: where its hub is. */
 	FString HubAddress;
 	FString HubKey;
-	/** Mutator classes this match does not take. */
+	/** Stand-in only: mutator classes this match does not take, as a game mode overriding AllowMutator would. */
 	TArray<UClass*> DisallowedMutatorClasses;
 };

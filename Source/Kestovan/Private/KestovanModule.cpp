@@ -205,6 +205,31 @@ void FKestovanRuntime::AttachTo(UWorld* World)
 	}
 
 	Client->OnMapStarted();
+
+	// The game adds its listed mutators in InitGame and changes the match state for the first time before this
+	// runtime sees the world (in BeginPlay, or later in the same load); a mutator added now has missed that, so
+	// the state the match is in is reported here. Players already in the match are found by the roster sync
+	// that OnMapStarted asks for.
+	if (Match && AttachedMutator.IsValid())
+	{
+		ReportMatchState(World, Match->GetMatchState());
+	}
+}
+
+void FKestovanRuntime::ReportMatchState(const UWorld* World, FName State)
+{
+	KvMatchPhase::Type Phase = KvMatchPhase::Waiting;
+	if (!KvRules::PhaseFor(State.ToString(), Phase))
+	{
+		return;
+	}
+	int32 WinnerTeam = -1;
+	const AUTGameState* GameState = World ? Cast<AUTGameState>(World->GetGameState()) : nullptr;
+	if (Phase == KvMatchPhase::Ended && GameState && GameState->WinningTeam)
+	{
+		WinnerTeam = GameState->WinningTeam->GetTeamNum();
+	}
+	Client->GetMatch().OnPhase(Phase, WinnerTeam);
 }
 
 void FKestovanRuntime::PollMatch()
