@@ -152,4 +152,15 @@ KESTOVANCORE_API FString Trim(const FString& In);
 KESTOVANCORE_API FString FoldCase(const FString& In);
 /** A whole decimal number (an optional sign, then digits and nothing else) within int32; false, Out untouched, else. */
 KESTOVANCORE_API bool ParseInt32(const FString& Text, int32& Out);
+/**
+ * The first MaxChars elements of a text, one fewer when the cut would keep the first half of a surrogate pair:
+ * every length limit on shown or sent text cuts through this, so no cut leaves half a character.
+ */
+KESTOVANCORE_API FString LeftWhole(const FString& In, int32 MaxChars);
+/**
+ * The text without the characters that show nothing (zero-width spaces and joiners, direction marks and
+ * overrides, variation selectors, soft hyphens, fillers, tags), so a label that only looks like another compares
+ * equal to it.
+ */
+KESTOVANCORE_API FString WithoutInvisible(const FString& In);
 }
