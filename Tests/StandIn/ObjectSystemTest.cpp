@@ -20,13 +20,15 @@ TEST(ObjectSystemTest, AWeakPointerIsValidStaleOrNeither)
 	EXPECT_EQ(Weak.Get(), Object);
 	EXPECT_FALSE(Weak.IsStale());
 
-	// Pending kill already counts as gone; after collection the object is gone for good.
+	// Pending kill makes the pointer invalid, but the typed pointer counts it as stale only when asked (the
+	// untyped one does by default); after collection the object is gone for good.
 	Object->MarkPendingKill();
 	EXPECT_EQ(Weak.Get(), nullptr);
-	EXPECT_TRUE(Weak.IsStale());
-	EXPECT_FALSE(Weak.IsStale(false));
+	EXPECT_FALSE(Weak.IsStale());
+	EXPECT_TRUE(Weak.IsStale(true));
+	EXPECT_TRUE(FWeakObjectPtr(Object).IsStale());
 	CollectGarbage();
-	EXPECT_TRUE(Weak.IsStale(false));
+	EXPECT_TRUE(Weak.IsStale());
 
 	// A new object in the freed slot is not the old one.
 	UObject* Replacement = NewObject<UObject>();
