@@ -337,8 +337,8 @@ TEST_F(KestovanHostTest, ABanThatTheGameCouldNotHoldIsReportedAsNotDone)
 	const FString CyGuid = FKestovanHost::GuidOf(Cy);
 	EXPECT_FALSE(Host.Ban(CyGuid, TEXT("Banned by an administrator")));
 	EXPECT_EQ(UTStandIn::FindController(World, TEXT("Cy")), Cy);
-	EXPECT_TRUE(Log.Has(TEXT("[admin] ban of Cy would not hold: the player has no account identity"),
-		ELogVerbosity::Warning));
+	EXPECT_TRUE(
+		Log.Has(TEXT("[admin] ban of Cy would not hold: the player has no account identity"), ELogVerbosity::Warning));
 
 	// A session without a ban list (the ranked one) would only kick as well.
 	UTStandIn::Login(World, Player(TEXT("Di"), TEXT("epic-di"), TEXT("10.0.0.8"), 7777));
@@ -346,8 +346,8 @@ TEST_F(KestovanHostTest, ABanThatTheGameCouldNotHoldIsReportedAsNotDone)
 	Game->GameSession = World->SpawnActor<AUTGameSession>();
 	EXPECT_FALSE(Host.Ban(TEXT("epic-di"), TEXT("Banned by an administrator")));
 	EXPECT_NE(UTStandIn::FindController(World, TEXT("Di")), nullptr);
-	EXPECT_TRUE(Log.Has(TEXT("[admin] ban of Di would not hold: this game session keeps no ban list"),
-		ELogVerbosity::Warning));
+	EXPECT_TRUE(
+		Log.Has(TEXT("[admin] ban of Di would not hold: this game session keeps no ban list"), ELogVerbosity::Warning));
 }
 
 TEST_F(KestovanHostTest, TravelGoesOnlyToMapsOnDisk)
