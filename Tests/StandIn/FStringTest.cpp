@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 #include <cstring>
 
 namespace
@@ -376,4 +379,18 @@ TEST(FStringTest, Utf8ConversionRoundTrips)
 	EXPECT_STREQ("plain", TCHAR_TO_ANSI(TEXT("plain")));
 	EXPECT_TRUE(FString(ANSI_TO_TCHAR("plain")).Equals(TEXT("plain")));
 }
+}
+
+TEST(FStringTest, HashFoldsToUpperCaseWhileEqualityFoldsToLowerCase)
+{
+	// As the engine's: equal texts ignoring case hash alike for ASCII, but under a UTF-8 locale the Kelvin sign
+	// equals "k" (its lower case) while hashing as itself, so a set keyed by text can hold both.
+	EXPECT_EQ(GetTypeHash(FString(TEXT("Kestovan"))), GetTypeHash(FString(TEXT("kESTOVAN"))));
+	const std::string Before = std::setlocale(LC_CTYPE, nullptr);
+	ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+	const FString Kelvin(TEXT("\x212A"));
+	const FString Small(TEXT("k"));
+	EXPECT_TRUE(Kelvin == Small);
+	EXPECT_NE(GetTypeHash(Kelvin), GetTypeHash(Small));
+	std::setlocale(LC_CTYPE, Before.c_str());
 }
