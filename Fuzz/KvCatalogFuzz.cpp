@@ -13,7 +13,7 @@ namespace
 /** Cleaned as the catalogue cleans: sanitized, then trimmed. */
 FString Clean(const FString& In)
 {
-	return KvJson::Sanitize(In).TrimStartAndEnd();
+	return KvText::Trim(KvJson::Sanitize(In));
 }
 
 void CheckCleanText(const FKvValue& Value, int32 MaxChars)
@@ -60,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	for (const FString& Raw : Catalog.Maps)
 	{
 		const FString Name = Clean(Raw);
-		if (!Name.IsEmpty() && !Lowered.Contains(Name.ToLower()))
+		if (!Name.IsEmpty() && !Lowered.Contains(KvText::FoldCase(Name)))
 		{
-			Lowered.Add(Name.ToLower());
+			Lowered.Add(KvText::FoldCase(Name));
 			Listable.Add(Name);
 		}
 	}
@@ -86,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	{
 		KV_FUZZ_CHECK(Item.IsValid(), "a null map entry");
 		CheckCleanText(*Item, 128);
-		KV_FUZZ_CHECK(!SeenMaps.Contains(Item->Text.ToLower()), "a map listed twice");
-		SeenMaps.Add(Item->Text.ToLower());
+		KV_FUZZ_CHECK(!SeenMaps.Contains(KvText::FoldCase(Item->Text)), "a map listed twice");
+		SeenMaps.Add(KvText::FoldCase(Item->Text));
 	}
 	if (bAskCut && !bCut)
 	{

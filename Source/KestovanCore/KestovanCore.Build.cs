@@ -3,7 +3,7 @@ using UnrealBuildTool;
 
 public class KestovanCore : ModuleRules
 {
-	public KestovanCore(ReadOnlyTargetRules Target) : base(Target)
+	public KestovanCore(TargetInfo Target)
 	{
 		PCHUsage = PCHUsageMode.UseExplicitOrSharedPCHs;
 		PublicDependencyModuleNames.AddRange(new string[] { "Core", "Json", "Sockets" });

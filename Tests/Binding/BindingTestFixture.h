@@ -18,6 +18,7 @@
 #include "Misc/OutputDeviceRedirector.h"
 #include "Misc/Paths.h"
 #include "Modules/ModuleManager.h"
+#include "UnrealTournament.h"
 #include "UTCTFGameMode.h"
 #include "UTGameMode.h"
 #include "UTLobbyGameMode.h"

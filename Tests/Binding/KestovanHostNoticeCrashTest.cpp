@@ -82,6 +82,7 @@ protected:
 		const FString Path = FKestovanHost::NoticeStatePath();
 		IFileManager::Get().Delete(*Path);
 		IFileManager::Get().Delete(*(Path + TEXT(".tmp")));
+		IFileManager::Get().Delete(*(Path + TEXT(".new")));
 		::rmdir(TCHAR_TO_UTF8(*FPaths::GetPath(Path)));
 	}
 
@@ -106,6 +107,7 @@ TEST_F(KestovanHostNoticeCrashTest, ASaveThatDiesAtAnyStepLeavesThePreviousOrThe
 
 	int32 KeptPrevious = 0;
 	int32 GotNext = 0;
+	const double SleptBefore = CoreStandIn::SecondsSleptByFileCalls();
 	for (int32 DiesAfter = 0; DiesAfter <= Steps; ++DiesAfter)
 	{
 		CoreStandIn::FailFileStepsAfter(-1);
@@ -126,9 +128,11 @@ TEST_F(KestovanHostNoticeCrashTest, ASaveThatDiesAtAnyStepLeavesThePreviousOrThe
 		Save(Next);
 		EXPECT_TRUE(Load() == Next) << "the save after a crash after " << DiesAfter << " steps did not go through";
 	}
-	// Every step but the last leaves the previous state; only a save that finished shows the new one.
-	EXPECT_EQ(Steps, KeptPrevious);
-	EXPECT_EQ(1, GotNext);
+	// The new state shows once the old file is gone (it is then read from beside it) and once the save finished.
+	EXPECT_EQ(Steps - 1, KeptPrevious);
+	EXPECT_EQ(2, GotNext);
+	// The engine's file manager retries a failed delete or rename after sleeping; a save never lets it.
+	EXPECT_EQ(0.0, CoreStandIn::SecondsSleptByFileCalls() - SleptBefore);
 }
 
 TEST_F(KestovanHostNoticeCrashTest, AFirstSaveThatDiesLeavesNoFileRatherThanABrokenOne)
@@ -150,6 +154,7 @@ TEST_F(KestovanHostNoticeCrashTest, AFirstSaveThatDiesLeavesNoFileRatherThanABro
 		const FNoticeState After = Load();
 		EXPECT_TRUE(After == Defaults || After == Next)
 			<< "a first save that died after " << DiesAfter << " steps left " << Describe(After);
-		EXPECT_EQ(After == Next, DiesAfter == Steps);
+		// The new state is read from beside the file from the moment it is whole under the temporary name.
+		EXPECT_EQ(After == Next, DiesAfter >= Steps - 1);
 	}
 }

@@ -8,9 +8,11 @@
 #include "GameFramework/PlayerState.h"
 #include "HAL/FileManager.h"
 #include "Misc/DateTime.h"
+#include "UnrealTournament.h"
 #include "UTATypes.h"
 #include "UTBot.h"
 #include "UTDemoRecSpectator.h"
+#include "UTGameSession.h"
 #include "UTLobbyGameState.h"
 #include "UTLobbyMatchInfo.h"
 #include "UTPlayerController.h"
@@ -254,12 +256,12 @@ TEST_F(KestovanHostTest, HubMatchesAreReadFromTheLobbyOnly)
 	Dedicated->DedicatedServerName = TEXT("abc");
 	Dedicated->CurrentState = ELobbyMatchState::InProgress;
 	Dedicated->InitialMap = TEXT("/Game/Maps/CTF-Face.CTF-Face?Game=CTF");
-	Dedicated->GameModeName = TEXT("Capture the Flag");
+	Dedicated->DedicatedServerGameMode = TEXT("Capture the Flag");
 	Dedicated->MatchUpdate.MatchState = MatchState::InProgress;
 	Dedicated->MatchUpdate.TimeLimit = 600.0f;
 	Dedicated->MatchUpdate.GameTime = 450.0f;
 	Dedicated->MatchUpdate.TeamScores = {1, 2};
-	Dedicated->InstanceLastUpdateTime = 97.0f;
+	Dedicated->LastInstanceCommunicationTime = 97.0f;
 	FRemotePlayerInfo Remote;
 	Remote.PlayerName = TEXT("Ann");
 	Remote.PlayerID = FUniqueNetIdRepl(TEXT("epic-ann"));
@@ -270,10 +272,10 @@ TEST_F(KestovanHostTest, HubMatchesAreReadFromTheLobbyOnly)
 	AUTLobbyMatchInfo* Listed = UTStandIn::AddHubMatch(Lobby);
 	Listed->UniqueMatchID = FGuid(0x0123ABCD, 1, 2, 3);
 	AUTReplicatedGameRuleset* Ruleset = Lobby->SpawnActor<AUTReplicatedGameRuleset>();
-	Ruleset->Title = TEXT("Big Team");
+	Ruleset->Data.Title = TEXT("Big Team");
 	Listed->CurrentRuleset = Ruleset;
-	Listed->GameModeName = TEXT("ignored while the ruleset exists");
-	Listed->InstanceLastUpdateTime = 120.0f;
+	Listed->DedicatedServerGameMode = TEXT("ignored while the ruleset exists");
+	Listed->LastInstanceCommunicationTime = 120.0f;
 
 	AUTLobbyMatchInfo* Going = UTStandIn::AddHubMatch(Lobby);
 	Going->bActorIsBeingDestroyed = true;
@@ -323,6 +325,29 @@ TEST_F(KestovanHostTest, KickBanAndUnbanGoThroughTheGameSession)
 	Host.SetWorld(nullptr);
 	EXPECT_FALSE(Host.Kick(TEXT("epic-bo"), TEXT("x")));
 	EXPECT_FALSE(Host.Ban(TEXT("epic-bo"), TEXT("x")));
+}
+
+TEST_F(KestovanHostTest, ABanThatTheGameCouldNotHoldIsReportedAsNotDone)
+{
+	UWorld* World = Match();
+	// The session lists only account identities and checks nothing else at login: a ban of a player without
+	// one would be a kick the player undoes by joining again.
+	AUTBasePlayerController* Cy = UTStandIn::Login(World, Player(TEXT("Cy"), TEXT(""), TEXT("10.0.0.7"), 7777));
+	ASSERT_NE(Cy, nullptr);
+	const FString CyGuid = FKestovanHost::GuidOf(Cy);
+	EXPECT_FALSE(Host.Ban(CyGuid, TEXT("Banned by an administrator")));
+	EXPECT_EQ(UTStandIn::FindController(World, TEXT("Cy")), Cy);
+	EXPECT_TRUE(
+		Log.Has(TEXT("[admin] ban of Cy would not hold: the player has no account identity"), ELogVerbosity::Warning));
+
+	// A session without a ban list (the ranked one) would only kick as well.
+	UTStandIn::Login(World, Player(TEXT("Di"), TEXT("epic-di"), TEXT("10.0.0.8"), 7777));
+	AGameModeBase* Game = World->GetAuthGameMode();
+	Game->GameSession = World->SpawnActor<AUTGameSession>();
+	EXPECT_FALSE(Host.Ban(TEXT("epic-di"), TEXT("Banned by an administrator")));
+	EXPECT_NE(UTStandIn::FindController(World, TEXT("Di")), nullptr);
+	EXPECT_TRUE(
+		Log.Has(TEXT("[admin] ban of Di would not hold: this game session keeps no ban list"), ELogVerbosity::Warning));
 }
 
 TEST_F(KestovanHostTest, TravelGoesOnlyToMapsOnDisk)
@@ -466,7 +491,14 @@ TEST_F(KestovanHostTest, TheCommandLineOverridesTheConfiguration)
 		{TEXT(""), TEXT("relay.configured"), 13000, TEXT("configured-token"), false},
 		{TEXT("CTF-Face -KestovanPort=7000"), TEXT("relay.configured"), 7000, TEXT("configured-token"), false},
 		{TEXT("CTF-Face -KestovanPort=seven"), TEXT("relay.configured"), 13000, TEXT("configured-token"), false},
+		// The engine's number form would give 70 and 7000 (the low 32 bits); neither is what the operator wrote.
+		{TEXT("CTF-Face -KestovanPort=70x0"), TEXT("relay.configured"), 13000, TEXT("configured-token"), false},
+		{TEXT("CTF-Face -KestovanPort=4294974296"), TEXT("relay.configured"), 13000, TEXT("configured-token"), false},
+		{TEXT("CTF-Face -KestovanPort=-1 -KestovanToken=a,b"), TEXT("relay.configured"), -1, TEXT("a,b"), false},
+		{TEXT("CTF-Face -KestovanHost=relay.example) -KestovanPort=\"7001\""), TEXT("relay.example)"), 7001,
+			TEXT("configured-token"), false},
 		{TEXT("CTF-Face KestovanHost= -log"), TEXT(""), 13000, TEXT("configured-token"), false},
+		{TEXT("CTF-Face -KestovanHost=\"\" -log"), TEXT(""), 13000, TEXT("configured-token"), false},
 		{TEXT("CTF-Face -KestovanHost=10.0.0.9 -KestovanToken=\"from cli\" -KestovanDebug"), TEXT("10.0.0.9"), 13000,
 			TEXT("from cli"), true},
 		{TEXT("CTF-Face -KestovanDebugging -bRelayHubInstances=True"), TEXT("relay.configured"), 13000,

@@ -2,6 +2,7 @@
 
 #include "BindingTestFixture.h"
 #include "KestovanMutator.h"
+#include "UnrealTournament.h"
 #include "UTATypes.h"
 #include "UTBasePlayerController.h"
 #include "UTBot.h"

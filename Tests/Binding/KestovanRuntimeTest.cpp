@@ -7,6 +7,7 @@
 #include "KvValue.h"
 #include "Misc/ConfigCacheIni.h"
 #include "UObject/UObjectGlobals.h"
+#include "UnrealTournament.h"
 #include "UTCTFGameState.h"
 #include "UTPlayerController.h"
 #include "UTTeamInfo.h"
@@ -86,6 +87,41 @@ TEST_F(KestovanRuntimeTest, AWorldThatVanishesWhileItsObjectLivesMakesTheNextWor
 	Frames();
 	EXPECT_EQ(Dials(), 2);
 	EXPECT_EQ(Texts(StateDelta, TEXT("MapName")).Last(), FString(TEXT("DM-Deck")));
+}
+
+TEST_F(KestovanRuntimeTest, AWorldStillBeingTornDownWhenTheNextOneComesIsNotForgotten)
+{
+	UWorld* World = StartMatch();
+	ASSERT_EQ(Dials(), 1);
+
+	// A travel marks the old world pending kill; the garbage collector frees it only later.
+	World->MarkPendingKill();
+	GEngine->DestroyWorldContext(World);
+	CreateWorld(TEXT("DM-Deck"), AUTGameMode::StaticClass());
+	Frames();
+	EXPECT_EQ(Dials(), 1);
+	EXPECT_EQ(Texts(StateDelta, TEXT("MapName")).Last(), FString(TEXT("DM-Deck")));
+}
+
+TEST_F(KestovanRuntimeTest, AMatchAlreadyUnderWayWhenTheMutatorJoinsIsReportedAsSuch)
+{
+	// The game changes the match state before the runtime's first tick on the world; the mutator added then has
+	// missed it, and whatever phase the match is in must still reach the relay.
+	SettingsThatDial();
+	LoadModule();
+	UWorld* World = CreateWorld(TEXT("CTF-Face"), AUTCTFGameMode::StaticClass());
+	UTStandIn::SetMatchState(World, MatchState::InProgress);
+	Frames();
+	EXPECT_EQ(Texts(StateDelta, TEXT("Status")), TArray<FString>({TEXT("pending_start"), TEXT("in_progress")}));
+
+	// A mutator the game already has (listed by the operator) is the one the runtime uses; no second is added.
+	AUTGameMode* Game = Cast<AUTGameMode>(World->GetAuthGameMode());
+	int32 Mutators = 0;
+	for (AUTMutator* Mutator = Game->BaseMutator; Mutator; Mutator = Mutator->NextMutator)
+	{
+		Mutators += Cast<AKestovanMutator>(Mutator) ? 1 : 0;
+	}
+	EXPECT_EQ(Mutators, 1);
 }
 
 TEST_F(KestovanRuntimeTest, AHubInstanceConnectsOnlyWhenTheOperatorAsksForIt)

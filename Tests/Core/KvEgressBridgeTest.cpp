@@ -341,8 +341,8 @@ TEST(EgressThroughClientTest, QueuedEventsLeaveInPublishOrderBeforeTheFreshState
 	}
 	const int32 PlayersSync = Sent.IndexOfByKey(FString(KvTopics::ServerPlayersSync));
 	const int32 CatalogSync = Sent.IndexOfByKey(FString(KvTopics::ServerCatalogSync));
-	EXPECT_GE(PlayersSync, Queued) << ToStd(FString::Join(Sent, TEXT(", ")));
-	EXPECT_GE(CatalogSync, Queued) << ToStd(FString::Join(Sent, TEXT(", ")));
+	EXPECT_GE(PlayersSync, Queued) << JoinedStd(Sent);
+	EXPECT_GE(CatalogSync, Queued) << JoinedStd(Sent);
 
 	// Lost and back: the outage report, then what waited, then the fresh state.
 	Transport.Fail(TEXT("transport_closed"));
@@ -361,7 +361,7 @@ TEST(EgressThroughClientTest, QueuedEventsLeaveInPublishOrderBeforeTheFreshState
 	const TArray<FString> WaitedTopics = EgressTopics(PublishedBefore);
 	Authenticate();
 	Sent = SentTopics(SentBefore + 2);
-	ASSERT_GE(Sent.Num(), WaitedTopics.Num() + 2) << ToStd(FString::Join(Sent, TEXT(", ")));
+	ASSERT_GE(Sent.Num(), WaitedTopics.Num() + 2) << JoinedStd(Sent);
 	EXPECT_EQ(KvTopics::Reestablished, Sent[0]);
 	for (int32 Index = 0; Index < WaitedTopics.Num(); ++Index)
 	{

@@ -980,7 +980,7 @@ TEST_F(FRelayConnectionTest, InvocationsAreDispatchedWithTheirFirstObjectArgumen
 			<< Target;
 	}
 
-	ASSERT_EQ(5, Recorder.Events.Num()) << ToStd(FString::Join(Recorder.Topics(), TEXT(", ")));
+	ASSERT_EQ(5, Recorder.Events.Num()) << JoinedStd(Recorder.Topics());
 	EXPECT_EQ(KvTopics::DiscordChatMessage, Recorder.Events[0].Topic);
 	ASSERT_TRUE(Recorder.Events[0].Data.IsValid());
 	EXPECT_EQ(TEXT("Ann"), Recorder.Events[0].Data->GetText(TEXT("Author")));

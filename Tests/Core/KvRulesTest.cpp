@@ -1,7 +1,10 @@
 #include "KvRules.h"
 
 #include "KvGameHost.h"
+#include "KvRelayNotice.h"
 #include "KvTestDoubles.h"
+
+#include <clocale>
 
 #include <gtest/gtest.h>
 
@@ -349,4 +352,56 @@ TEST(KvRulesNoticeTest, DecodeSeenAcceptsAKeyAndANumberOnly)
 	}
 }
 
+}
+
+namespace
+{
+/** Runs Body under a UTF-8 character locale, as the engine sets one from the environment at start-up. */
+template<typename BodyType>
+void UnderUtf8Locale(BodyType Body)
+{
+	const std::string Before = std::setlocale(LC_CTYPE, nullptr);
+	ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+	Body();
+	std::setlocale(LC_CTYPE, Before.c_str());
+}
+}
+
+TEST(KvRulesTextTest, TrimFoldAndNumbersDoNotFollowTheLocale)
+{
+	// U+3000 is white space to the C library only under a UTF-8 locale; no-break space never is.
+	const FString Padded(TEXT("\x3000 \tÉloise Kay\x00A0\r\n"));
+	const FString Trimmed = KvText::Trim(Padded);
+	const FString Folded = KvText::FoldCase(Trimmed);
+	FKvPlayer Eloise;
+	Eloise.Guid = TEXT("epic-eloise");
+	Eloise.Name = TEXT("\x3000Éloise Kay");
+	Eloise.Ip = TEXT("10.0.0.5");
+	const FString NoticeKey = FKvRelayNotice::SeenKey(Eloise);
+	EXPECT_EQ(Trimmed, FString(TEXT("Éloise Kay\x00A0")));
+	EXPECT_TRUE(Folded.Equals(TEXT("Éloise kay\x00A0"), ESearchCase::CaseSensitive));
+	UnderUtf8Locale(
+		[&]()
+		{
+		EXPECT_TRUE(KvText::Trim(Padded).Equals(Trimmed, ESearchCase::CaseSensitive));
+		EXPECT_TRUE(KvText::FoldCase(Trimmed).Equals(Folded, ESearchCase::CaseSensitive));
+		EXPECT_EQ(FKvRelayNotice::SeenKey(Eloise), NoticeKey);
+	});
+
+	struct FNumberCase
+	{
+		const TCHAR* Text;
+		bool bParsed;
+		int32 Value;
+	};
+	const FNumberCase Cases[] = {{TEXT("7000"), true, 7000}, {TEXT("-1"), true, -1}, {TEXT("+80"), true, 80},
+		{TEXT("2147483647"), true, MAX_int32}, {TEXT("-2147483648"), true, MIN_int32}, {TEXT("2147483648"), false, 0},
+		{TEXT("4294974296"), false, 0}, {TEXT("70x0"), false, 0}, {TEXT(""), false, 0}, {TEXT("-"), false, 0},
+		{TEXT(" 7"), false, 0}, {TEXT("seven"), false, 0}};
+	for (const FNumberCase& Case : Cases)
+	{
+		int32 Value = 0;
+		EXPECT_EQ(KvText::ParseInt32(Case.Text, Value), Case.bParsed) << ToStd(Case.Text);
+		EXPECT_EQ(Value, Case.Value) << ToStd(Case.Text);
+	}
 }

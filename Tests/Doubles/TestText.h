@@ -14,6 +14,18 @@ inline std::string ToStd(const FString& Text)
 	return std::string(reinterpret_cast<const char*>(Bytes.GetData()), static_cast<size_t>(Bytes.Num()));
 }
 
+/** The texts joined with ", ", for failure messages. */
+template<typename RangeType>
+inline std::string JoinedStd(const RangeType& Texts)
+{
+	std::string Out;
+	for (const FString& Text : Texts)
+	{
+		Out += (Out.empty() ? "" : ", ") + ToStd(Text);
+	}
+	return Out;
+}
+
 /** Lets GoogleTest print texts in failure messages. */
 inline void PrintTo(const FString& Text, std::ostream* Out)
 {

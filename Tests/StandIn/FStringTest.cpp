@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 #include <cstring>
 
 namespace
@@ -182,8 +185,6 @@ TEST(FStringTest, SanitizeFloatIsFixedPointTrimmedToOneDecimal)
 		EXPECT_TRUE(Text.Equals(Case.Expected, ESearchCase::CaseSensitive))
 			<< Case.Value << ": got '" << *Text << "' expected '" << Case.Expected << "'";
 	}
-	EXPECT_TRUE(FString::SanitizeFloat(2.0, 0).Equals(TEXT("2")));
-	EXPECT_TRUE(FString::SanitizeFloat(2.5, 3).Equals(TEXT("2.500")));
 }
 
 struct FNumericCase
@@ -250,18 +251,18 @@ TEST(FStringTest, SplitAtFirstOccurrence)
 	EXPECT_TRUE(Right.Equals(TEXT("90")));
 }
 
-TEST(FStringTest, TrimmingRemovesWhiteSpaceAtTheEnds)
+TEST(FStringTest, TrimmingChangesTheStringAndReturnsACopy)
 {
-	const FString Padded(TEXT(" \t\r\n middle part \n\t "));
-	EXPECT_TRUE(Padded.TrimStartAndEnd().Equals(TEXT("middle part")));
-	EXPECT_TRUE(Padded.TrimStart().Equals(TEXT("middle part \n\t ")));
-	EXPECT_TRUE(Padded.TrimEnd().Equals(TEXT(" \t\r\n middle part")));
-	EXPECT_TRUE(FString(TEXT(" \t ")).TrimStartAndEnd().IsEmpty());
-	EXPECT_TRUE(FString().TrimStartAndEnd().IsEmpty());
+	// The engine's Trim takes the leading white space, TrimTrailing the trailing; both change the string itself.
+	FString Padded(TEXT(" \t\r\n middle part \n\t "));
+	EXPECT_TRUE(Padded.Trim().Equals(TEXT("middle part \n\t ")));
+	EXPECT_TRUE(Padded.Equals(TEXT("middle part \n\t ")));
+	EXPECT_TRUE(Padded.TrimTrailing().Equals(TEXT("middle part")));
+	EXPECT_TRUE(Padded.Equals(TEXT("middle part")));
 
-	FString Inline(TEXT("  x  "));
-	Inline.TrimStartAndEndInline();
-	EXPECT_TRUE(Inline.Equals(TEXT("x")));
+	FString Blank(TEXT(" \t "));
+	EXPECT_TRUE(Blank.Trim().IsEmpty());
+	EXPECT_TRUE(FString().TrimTrailing().IsEmpty());
 }
 
 TEST(FStringTest, PrefixAndSuffixTests)
@@ -339,9 +340,6 @@ TEST(FStringTest, ReplaceAndParse)
 	EXPECT_TRUE(Parts[2].IsEmpty());
 	EXPECT_TRUE(Parts[5].IsEmpty());
 	EXPECT_EQ(0, FString().ParseIntoArray(Parts, TEXT(","), false));
-
-	EXPECT_TRUE(FString::Join(TArray<FString>{TEXT("a"), TEXT("b"), TEXT("c")}, TEXT(", ")).Equals(TEXT("a, b, c")));
-	EXPECT_TRUE(FString::Join(TArray<FString>(), TEXT(", ")).IsEmpty());
 }
 
 TEST(FStringTest, CaseNumbersAndCharacters)
@@ -412,4 +410,18 @@ TEST(FStringTest, Utf8ConversionRoundTrips)
 	EXPECT_STREQ("plain", TCHAR_TO_ANSI(TEXT("plain")));
 	EXPECT_TRUE(FString(ANSI_TO_TCHAR("plain")).Equals(TEXT("plain")));
 }
+}
+
+TEST(FStringTest, HashFoldsToUpperCaseWhileEqualityFoldsToLowerCase)
+{
+	// As the engine's: equal texts ignoring case hash alike for ASCII, but under a UTF-8 locale the Kelvin sign
+	// equals "k" (its lower case) while hashing as itself, so a set keyed by text can hold both.
+	EXPECT_EQ(GetTypeHash(FString(TEXT("Kestovan"))), GetTypeHash(FString(TEXT("kESTOVAN"))));
+	const std::string Before = std::setlocale(LC_CTYPE, nullptr);
+	ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+	const FString Kelvin(TEXT("\x212A"));
+	const FString Small(TEXT("k"));
+	EXPECT_TRUE(Kelvin == Small);
+	EXPECT_NE(GetTypeHash(Kelvin), GetTypeHash(Small));
+	std::setlocale(LC_CTYPE, Before.c_str());
 }

@@ -20,13 +20,15 @@ TEST(ObjectSystemTest, AWeakPointerIsValidStaleOrNeither)
 	EXPECT_EQ(Weak.Get(), Object);
 	EXPECT_FALSE(Weak.IsStale());
 
-	// Pending kill already counts as gone; after collection the object is gone for good.
+	// Pending kill makes the pointer invalid, but the typed pointer counts it as stale only when asked (the
+	// untyped one does by default); after collection the object is gone for good.
 	Object->MarkPendingKill();
 	EXPECT_EQ(Weak.Get(), nullptr);
-	EXPECT_TRUE(Weak.IsStale());
-	EXPECT_FALSE(Weak.IsStale(false));
+	EXPECT_FALSE(Weak.IsStale());
+	EXPECT_TRUE(Weak.IsStale(true));
+	EXPECT_TRUE(FWeakObjectPtr(Object).IsStale());
 	CollectGarbage();
-	EXPECT_TRUE(Weak.IsStale(false));
+	EXPECT_TRUE(Weak.IsStale());
 
 	// A new object in the freed slot is not the old one.
 	UObject* Replacement = NewObject<UObject>();
@@ -68,20 +70,39 @@ TEST(ObjectSystemTest, ConfigurationFilesReadArraysQuotesAndComments)
 TEST(ObjectSystemTest, CommandLineValuesAndSwitches)
 {
 	const TCHAR* Line =
-		TEXT("CTF-Face?Game=CTF -Port=7000 -Name=\"Ann Lee\" -Flag -NotFlagged=1 \"-Quoted=x\" -Bad=x1");
+		TEXT("CTF-Face?Game=CTF -Port=7000 -Name=\"Ann Lee\" -Flag -NotFlagged=1 \"-Quoted=x y\" -Bad=x1 ")
+			TEXT("-List=a,b -Call=f(x) -Spaced=  v -Wide=4294974296 -XKey=1");
 	FString Text;
 	EXPECT_TRUE(FParse::Value(Line, TEXT("name="), Text));
 	EXPECT_EQ(Text, FString(TEXT("Ann Lee")));
 	EXPECT_TRUE(FParse::Value(Line, TEXT("Game="), Text));
 	EXPECT_EQ(Text, FString(TEXT("CTF")));
-	// Text inside quotes is not searched.
-	EXPECT_FALSE(FParse::Value(Line, TEXT("Quoted="), Text));
+	// A quoted option is found and read up to its closing quote.
+	EXPECT_TRUE(FParse::Value(Line, TEXT("Quoted="), Text));
+	EXPECT_EQ(Text, FString(TEXT("x y")));
+	// A value ends at a comma unless asked not to, never at a parenthesis; leading blanks are skipped.
+	EXPECT_TRUE(FParse::Value(Line, TEXT("List="), Text));
+	EXPECT_EQ(Text, FString(TEXT("a")));
+	EXPECT_TRUE(FParse::Value(Line, TEXT("List="), Text, false));
+	EXPECT_EQ(Text, FString(TEXT("a,b")));
+	EXPECT_TRUE(FParse::Value(Line, TEXT("Call="), Text));
+	EXPECT_EQ(Text, FString(TEXT("f(x)")));
+	EXPECT_TRUE(FParse::Value(Line, TEXT("Spaced="), Text));
+	EXPECT_EQ(Text, FString(TEXT("v")));
+	// A key only matches where a word starts.
+	EXPECT_FALSE(FParse::Value(Line, TEXT("Key="), Text));
 
+	// The number form answers true whenever the key is there, with Atoi of what follows.
 	int32 Number = 0;
 	EXPECT_TRUE(FParse::Value(Line, TEXT("Port="), Number));
 	EXPECT_EQ(Number, 7000);
-	EXPECT_FALSE(FParse::Value(Line, TEXT("Bad="), Number));
+	EXPECT_TRUE(FParse::Value(Line, TEXT("Bad="), Number));
+	EXPECT_EQ(Number, 0);
+	EXPECT_TRUE(FParse::Value(Line, TEXT("Wide="), Number));
+	EXPECT_EQ(Number, 7000);
+	Number = 5;
 	EXPECT_FALSE(FParse::Value(Line, TEXT("Missing="), Number));
+	EXPECT_EQ(Number, 5);
 
 	EXPECT_TRUE(FParse::Param(Line, TEXT("flag")));
 	EXPECT_FALSE(FParse::Param(Line, TEXT("NotFlag")));

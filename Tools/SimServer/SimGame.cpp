@@ -5,6 +5,7 @@
 #include "Engine/World.h"
 #include "EngineStandIn.h"
 #include "GameFramework/PlayerState.h"
+#include "UnrealTournament.h"
 #include "UTATypes.h"
 #include "UTBasePlayerController.h"
 #include "UTGameMode.h"
@@ -480,12 +481,12 @@ bool FSimGame::RunHubMatch(const FSimAction& Action)
 	}
 	if (Action.HasOption(TEXT("mode")))
 	{
-		Match->GameModeName = Action.Option(TEXT("mode"));
+		Match->DedicatedServerGameMode = Action.Option(TEXT("mode"));
 	}
 	if (Action.HasOption(TEXT("ruleset")))
 	{
 		AUTReplicatedGameRuleset* Ruleset = Current->SpawnActor<AUTReplicatedGameRuleset>();
-		Ruleset->Title = Action.Option(TEXT("ruleset"));
+		Ruleset->Data.Title = Action.Option(TEXT("ruleset"));
 		Match->CurrentRuleset = Ruleset;
 	}
 	if (Action.HasOption(TEXT("state")))
@@ -544,7 +545,7 @@ bool FSimGame::RunHubReport(const FSimAction& Action)
 		}
 	}
 	// The lobby stamps the report with its own clock; never 0, which means "never reported".
-	Match->InstanceLastUpdateTime = FMath::Max(World()->GetRealTimeSeconds(), 0.001f);
+	Match->LastInstanceCommunicationTime = FMath::Max(World()->GetRealTimeSeconds(), 0.001f);
 	return true;
 }
 
@@ -592,7 +593,11 @@ void FSimGame::ReportWhatPlayersSee()
 	}
 	for (const FShown& Line : Shown)
 	{
-		const FString Who = FString::Join(Line.Recipients, TEXT(", "));
+		FString Who;
+		for (const FString& Recipient : Line.Recipients)
+		{
+			Who += Who.IsEmpty() ? Recipient : TEXT(", ") + Recipient;
+		}
 		if (Line.Speaker.IsEmpty())
 		{
 			Print(FString::Printf(TEXT("[game] %s %s: %s"), *Who,

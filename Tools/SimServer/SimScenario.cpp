@@ -119,7 +119,7 @@ bool SimScenario::Load(const FString& Path, TArray<FSimAction>& OutActions, TArr
 		}
 		if (Hash != INDEX_NONE)
 		{
-			Line.LeftInline(Hash);
+			Line = Line.Left(Hash);
 		}
 		TArray<FString> Words;
 		const bool bClosed = SplitWords(Line, Words);
@@ -157,7 +157,7 @@ bool SimScenario::Load(const FString& Path, TArray<FSimAction>& OutActions, TArr
 		{
 			Action.Words.Add(Words[At]);
 		}
-		Action.Text = Line.TrimStartAndEnd();
+		Action.Text = FString(Line).Trim().TrimTrailing();
 		OutActions.Add(Action);
 	}
 	return true;

@@ -47,7 +47,9 @@ void FConfigFile::ProcessInputFileContents(const FString& Contents)
 	FConfigSection* Current = nullptr;
 	for (const FString& RawLine : Lines)
 	{
-		const FString Line = RawLine.TrimStartAndEnd();
+		FString Line = RawLine;
+		Line.Trim();
+		Line.TrimTrailing();
 		if (Line.IsEmpty() || Line.StartsWith(TEXT(";")) || Line.StartsWith(TEXT("#")))
 		{
 			continue;
@@ -63,8 +65,10 @@ void FConfigFile::ProcessInputFileContents(const FString& Contents)
 		{
 			continue;
 		}
-		Key.TrimStartAndEndInline();
-		Value.TrimStartAndEndInline();
+		Key.Trim();
+		Key.TrimTrailing();
+		Value.Trim();
+		Value.TrimTrailing();
 		if (Value.Len() >= 2 && Value.StartsWith(TEXT("\"")) && Value.EndsWith(TEXT("\"")))
 		{
 			Value = Value.Mid(1, Value.Len() - 2);
@@ -72,7 +76,7 @@ void FConfigFile::ProcessInputFileContents(const FString& Contents)
 		const TCHAR Command = Key.IsEmpty() ? 0 : Key[0];
 		if (Command == TEXT('+') || Command == TEXT('.') || Command == TEXT('-') || Command == TEXT('!'))
 		{
-			Key.RightChopInline(1);
+			Key = Key.RightChop(1);
 		}
 		if (Key.IsEmpty())
 		{

@@ -33,6 +33,15 @@ FString& SavedDirText()
 int32 GStepsAllowed = -1;
 int32 GStepsTaken = 0;
 
+double GSecondsSlept = 0.0;
+
+/** The engine's FPlatformProcess::Sleep, counted. */
+void SleepOnThisThread(double Seconds)
+{
+	GSecondsSlept += Seconds;
+	::usleep((useconds_t)(Seconds * 1e6));
+}
+
 /** Counts one file-system step; false when it is to fail. */
 bool FileStep()
 {
@@ -54,6 +63,11 @@ void CoreStandIn::FailFileStepsAfter(int32 Steps)
 int32 CoreStandIn::FileStepsTaken()
 {
 	return GStepsTaken;
+}
+
+double CoreStandIn::SecondsSleptByFileCalls()
+{
+	return GSecondsSlept;
 }
 
 void CoreStandIn::SetSavedDir(const FString& Dir)
@@ -107,15 +121,37 @@ IFileManager& IFileManager::Get()
 	return Manager;
 }
 
-bool IFileManager::Move(const TCHAR* Dest, const TCHAR* Src, bool Replace, bool, bool, bool)
+bool IFileManager::Move(const TCHAR* Dest, const TCHAR* Src, bool, bool, bool, bool bDoNotRetryOrError)
 {
+	// As the engine's generic file manager: Replace is not looked at; an existing destination is deleted first,
+	// and only then is the source renamed, so between the two there is no file at Dest. Each failure is retried
+	// after half a second on the calling thread unless bDoNotRetryOrError: once for the delete, ten times for
+	// the rename.
 	const FString To = Native(Dest);
-	if (!Replace && FileSize(*To) >= 0)
-	{
-		return false;
-	}
 	MakeDirectory(*FPaths::GetPath(To), true);
-	return FileStep() && ::rename(TCHAR_TO_UTF8(Src), TCHAR_TO_UTF8(*To)) == 0;
+	const auto DeleteDest = [&To]() { return FileStep() && (::unlink(TCHAR_TO_UTF8(*To)) == 0 || errno == ENOENT); };
+	if (FPaths::FileExists(To) && !DeleteDest() && !bDoNotRetryOrError)
+	{
+		SleepOnThisThread(0.5);
+		if (!DeleteDest())
+		{
+			return false;
+		}
+	}
+	const auto Rename = [&To, Src]() { return FileStep() && ::rename(TCHAR_TO_UTF8(Src), TCHAR_TO_UTF8(*To)) == 0; };
+	if (Rename())
+	{
+		return true;
+	}
+	for (int32 Retry = 0; !bDoNotRetryOrError && Retry < 10; ++Retry)
+	{
+		SleepOnThisThread(0.5);
+		if (Rename())
+		{
+			return true;
+		}
+	}
+	return false;
 }
 
 bool IFileManager::Delete(const TCHAR* Filename, bool RequireExists, bool, bool)
@@ -213,7 +249,7 @@ bool FFileHelper::LoadANSITextFileToStrings(const TCHAR* InFilename, IFileManage
 		{
 			if (Line.EndsWith(TEXT("\r")))
 			{
-				Line.LeftChopInline(1);
+				Line = Line.LeftChop(1);
 			}
 			OutStrings.Add(Line);
 			Line.Reset();
@@ -227,7 +263,7 @@ bool FFileHelper::LoadANSITextFileToStrings(const TCHAR* InFilename, IFileManage
 	{
 		if (Line.EndsWith(TEXT("\r")))
 		{
-			Line.LeftChopInline(1);
+			Line = Line.LeftChop(1);
 		}
 		OutStrings.Add(Line);
 	}

@@ -4,53 +4,75 @@
 
 namespace
 {
-/** The first place Match occurs in Stream ignoring case, not counting text inside double quotes; or null. */
-const TCHAR* FindOutsideQuotes(const TCHAR* Stream, const TCHAR* Match)
+bool IsAsciiAlnum(TCHAR Char)
 {
-	const int32 MatchLen = FCString::Strlen(Match);
-	if (!Stream || MatchLen == 0)
+	const uint32 Code = (uint32)Char;
+	return Code - '0' < 10u || (Code | 32u) - 'a' < 26u;
+}
+
+TCHAR AsciiUpper(TCHAR Char)
+{
+	return (uint32)Char - 'a' < 26u ? (TCHAR)(Char - 32) : Char;
+}
+
+/** The first place Find starts in Str ignoring ASCII case, where the character before is no ASCII letter or digit. */
+const TCHAR* FindWordStart(const TCHAR* Str, const TCHAR* Find)
+{
+	if (!Str || !Find || !*Find)
 	{
 		return nullptr;
 	}
-	bool bInQuotes = false;
-	for (const TCHAR* At = Stream; *At; ++At)
+	const int32 FindLen = FCString::Strlen(Find);
+	bool bAfterAlnum = false;
+	for (const TCHAR* At = Str; *At; ++At)
 	{
-		if (*At == TEXT('"'))
-		{
-			bInQuotes = !bInQuotes;
-			continue;
-		}
-		if (!bInQuotes && FCString::Strnicmp(At, Match, MatchLen) == 0)
+		if (!bAfterAlnum && AsciiUpper(*At) == AsciiUpper(*Find) &&
+			FCString::Strnicmp(At + 1, Find + 1, FindLen - 1) == 0)
 		{
 			return At;
 		}
+		bAfterAlnum = IsAsciiAlnum(*At);
 	}
 	return nullptr;
 }
+
+bool IsValueEnd(TCHAR Char, bool bShouldStopOnComma)
+{
+	return Char == 0 || Char == TEXT(' ') || Char == TEXT('\r') || Char == TEXT('\n') || Char == TEXT('\t') ||
+		(bShouldStopOnComma && Char == TEXT(','));
+}
 }
 
-bool FParse::Value(const TCHAR* Stream, const TCHAR* Match, FString& Value, bool bShouldStopOnSeparator)
+bool FParse::Value(const TCHAR* Stream, const TCHAR* Match, FString& Value, bool bShouldStopOnComma)
 {
-	const TCHAR* Found = FindOutsideQuotes(Stream, Match);
+	const TCHAR* Found = FindWordStart(Stream, Match);
 	if (!Found)
 	{
 		return false;
 	}
+	const int32 MaxChars = 4095;
 	const TCHAR* Start = Found + FCString::Strlen(Match);
+	const bool bValueQuoted = *Start == TEXT('"');
+	const bool bOptionQuoted = (Found > Stream && Found[-1] == TEXT('"')) ||
+		(Found - Stream > 1 && Found[-1] == TEXT('-') && Found[-2] == TEXT('"'));
 	const TCHAR* End = Start;
-	if (*Start == TEXT('"'))
+	if (bValueQuoted || bOptionQuoted)
 	{
-		++Start;
+		Start += bValueQuoted ? 1 : 0;
 		End = Start;
-		while (*End && *End != TEXT('"'))
+		while (*End && *End != TEXT('"') && End - Start < MaxChars)
 		{
 			++End;
 		}
 	}
 	else
 	{
-		while (
-			*End && !FChar::IsWhitespace(*End) && !(bShouldStopOnSeparator && (*End == TEXT(',') || *End == TEXT(')'))))
+		while (*Start == TEXT(' ') || *Start == TEXT('\r') || *Start == TEXT('\n') || *Start == TEXT('\t'))
+		{
+			++Start;
+		}
+		End = Start;
+		while (!IsValueEnd(*End, bShouldStopOnComma) && End - Start < MaxChars)
 		{
 			++End;
 		}
@@ -61,36 +83,32 @@ bool FParse::Value(const TCHAR* Stream, const TCHAR* Match, FString& Value, bool
 
 bool FParse::Value(const TCHAR* Stream, const TCHAR* Match, int32& Value)
 {
-	const TCHAR* Found = FindOutsideQuotes(Stream, Match);
+	const TCHAR* Found = FindWordStart(Stream, Match);
 	if (!Found)
 	{
 		return false;
 	}
-	const TCHAR* Start = Found + FCString::Strlen(Match);
-	Value = FCString::Atoi(Start);
-	return Value != 0 || FChar::IsDigit(*Start);
+	Value = FCString::Atoi(Found + FCString::Strlen(Match));
+	return true;
 }
 
 bool FParse::Param(const TCHAR* Stream, const TCHAR* Param)
 {
-	const int32 ParamLen = FCString::Strlen(Param);
-	if (!Stream || ParamLen == 0)
+	if (!Stream || !*Stream)
 	{
 		return false;
 	}
-	for (const TCHAR* At = Stream; *At; ++At)
+	const int32 ParamLen = FCString::Strlen(Param);
+	// The search starts at the second character: a switch needs its '-' or '/' before it.
+	for (const TCHAR* At = FindWordStart(Stream + 1, Param); At; At = FindWordStart(At + 1, Param))
 	{
-		const bool bWordStart = At == Stream || FChar::IsWhitespace(At[-1]);
-		if (!bWordStart || (*At != TEXT('-') && *At != TEXT('/')))
+		if (At[-1] == TEXT('-') || At[-1] == TEXT('/'))
 		{
-			continue;
-		}
-		// A matched prefix guarantees Name holds at least ParamLen characters.
-		const TCHAR* Name = At + 1;
-		if (FCString::Strnicmp(Name, Param, ParamLen) == 0 &&
-			(Name[ParamLen] == 0 || FChar::IsWhitespace(Name[ParamLen])))
-		{
-			return true;
+			const TCHAR After = At[ParamLen];
+			if (After == 0 || FChar::IsWhitespace(After))
+			{
+				return true;
+			}
 		}
 	}
 	return false;

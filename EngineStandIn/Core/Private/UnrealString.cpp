@@ -937,13 +937,14 @@ FString FString::PrintfImpl(const TCHAR* Fmt, ...)
 
 uint32 GetTypeHash(const FString& S)
 {
-	// FNV-1a over the lower-cased characters, so strings equal ignoring case hash alike.
+	// Over the upper-cased characters, as the engine hashes, while equality compares lower-cased ones: the two
+	// disagree for the few characters whose mappings are not each other's inverse (the Kelvin sign, the long s).
 	uint32 Hash = 2166136261u;
 	const int32 Length = S.Len();
 	const TCHAR* Text = *S;
 	for (int32 Index = 0; Index < Length; ++Index)
 	{
-		Hash ^= (uint32)FChar::ToLower(Text[Index]);
+		Hash ^= (uint32)FChar::ToUpper(Text[Index]);
 		Hash *= 16777619u;
 	}
 	return Hash;

@@ -28,4 +28,6 @@ CORE_API void ClearNow();
 CORE_API void FailFileStepsAfter(int32 Steps);
 /** The file-system steps taken since the last FailFileStepsAfter. */
 CORE_API int32 FileStepsTaken();
+/** How long, in all, the file functions have slept on the calling thread before retrying (the engine's waits). */
+CORE_API double SecondsSleptByFileCalls();
 }

@@ -223,7 +223,7 @@ UObject* FWeakObjectPtr::Get(bool bEvenIfPendingKill) const
 	return bEvenIfPendingKill || !Slot.Object->IsPendingKill() ? Slot.Object : nullptr;
 }
 
-bool FWeakObjectPtr::IsStale(bool bIncludingIfPendingKill) const
+bool FWeakObjectPtr::IsStale(bool bIncludingIfPendingKill, bool) const
 {
 	if (ObjectSerialNumber == 0)
 	{
@@ -296,7 +296,7 @@ FString UClass::GetPathName() const
 	return PackageName + TEXT(".") + GetName();
 }
 
-UObject* UClass::GetDefaultObject(bool bCreateIfNeeded) const
+UObject* UClass::GetDefaultObject(bool bCreateIfNeeded)
 {
 	if (!ClassDefaultObject && bCreateIfNeeded)
 	{

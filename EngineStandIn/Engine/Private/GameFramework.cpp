@@ -182,9 +182,10 @@ bool AGameSession::KickPlayer(APlayerController* KickedPlayer, const FText& Kick
 	return true;
 }
 
-bool AGameSession::BanPlayer(APlayerController*, const FText&)
+bool AGameSession::BanPlayer(APlayerController* BannedPlayer, const FText& BanReason)
 {
-	return false;
+	// The engine's session keeps no ban list: a ban is a kick.
+	return KickPlayer(BannedPlayer, BanReason);
 }
 
 AGameStateBase::AGameStateBase(const FObjectInitializer& ObjectInitializer)

@@ -222,7 +222,7 @@ bool FJsonValueNumber::TryGetBool(bool& OutBool) const
 
 bool FJsonValueNumber::TryGetString(FString& OutString) const
 {
-	OutString = FString::SanitizeFloat(Value, 0);
+	OutString = FString::SanitizeFloat(Value);
 	return true;
 }
 

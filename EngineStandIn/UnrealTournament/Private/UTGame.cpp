@@ -2,6 +2,7 @@
 #include "Engine/World.h"
 #include "Logging/LogMacros.h"
 #include "UObject/UnrealType.h"
+#include "UnrealTournament.h"
 #include "UTATypes.h"
 #include "UTBaseGameMode.h"
 #include "UTBasePlayerController.h"
@@ -15,6 +16,7 @@
 #include "UTDemoRecSpectator.h"
 #include "UTGameMode.h"
 #include "UTGameSession.h"
+#include "UTGameSessionNonRanked.h"
 #include "UTGameState.h"
 #include "UTLobbyGameMode.h"
 #include "UTLobbyGameState.h"
@@ -76,6 +78,7 @@ IMPLEMENT_STANDIN_CLASS(AUTGameState, "/Script/UnrealTournament", "UTGameState")
 IMPLEMENT_STANDIN_CLASS(AUTCTFGameState, "/Script/UnrealTournament", "UTCTFGameState")
 IMPLEMENT_STANDIN_CLASS(AUTMutator, "/Script/UnrealTournament", "UTMutator")
 IMPLEMENT_STANDIN_CLASS(AUTGameSession, "/Script/UnrealTournament", "UTGameSession")
+IMPLEMENT_STANDIN_CLASS(AUTGameSessionNonRanked, "/Script/UnrealTournament", "UTGameSessionNonRanked")
 IMPLEMENT_STANDIN_CLASS(AUTBaseGameMode, "/Script/UnrealTournament", "UTBaseGameMode")
 IMPLEMENT_STANDIN_CLASS_WITH_PROPERTIES(AUTGameMode, "/Script/UnrealTournament", "UTGameMode",
 	[](UClass* Class)
@@ -291,7 +294,7 @@ AUTLobbyMatchInfo::AUTLobbyMatchInfo(const FObjectInitializer& ObjectInitializer
 	: AInfo(ObjectInitializer)
 	, CurrentState(ELobbyMatchState::Setup)
 	, bDedicatedMatch(false)
-	, InstanceLastUpdateTime(0.0f)
+	, LastInstanceCommunicationTime(0.0f)
 {
 }
 
@@ -361,34 +364,47 @@ AUTGameSession::AUTGameSession(const FObjectInitializer& ObjectInitializer)
 {
 }
 
-bool AUTGameSession::BanPlayer(APlayerController* BannedPlayer, const FText& BanReason)
+void AUTGameSession::ValidatePlayer(const FString&, const FUniqueNetIdRepl&, FString&, bool) {}
+
+AUTGameSessionNonRanked::AUTGameSessionNonRanked(const FObjectInitializer& ObjectInitializer)
+	: AUTGameSession(ObjectInitializer)
 {
-	const APlayerState* State = BannedPlayer ? BannedPlayer->PlayerState : nullptr;
-	if (!State)
-	{
-		return false;
-	}
-	const FString Id = State->UniqueId.IsValid() ? State->UniqueId.ToString() : BannedPlayer->GetPlayerNetworkAddress();
-	if (Id.IsEmpty() || !KickPlayer(BannedPlayer, BanReason))
-	{
-		return false;
-	}
-	BannedIds.AddUnique(Id);
-	UE_LOG(LogUTGameSession, Log, TEXT("%s is banned"), *State->PlayerName);
-	return true;
 }
 
-bool AUTGameSession::IsBanned(const FString& UniqueId) const
+void AUTGameSessionNonRanked::ValidatePlayer(
+	const FString& Address, const FUniqueNetIdRepl& UniqueId, FString& ErrorMessage, bool bValidateAsSpectator)
 {
-	return !UniqueId.IsEmpty() && BannedIds.Contains(UniqueId);
+	if (UniqueId.IsValid())
+	{
+		const FString Id = UniqueId.ToString();
+		for (const FBanInfo& Ban : BannedUsers)
+		{
+			if (Id == Ban.UniqueID)
+			{
+				ErrorMessage = TEXT("BANNED");
+				break;
+			}
+		}
+	}
+	AUTGameSession::ValidatePlayer(Address, UniqueId, ErrorMessage, bValidateAsSpectator);
 }
 
-void AUTGameSession::Unban(const FString& UniqueId)
+bool AUTGameSessionNonRanked::BanPlayer(APlayerController* BannedPlayer, const FText& BanReason)
 {
-	if (BannedIds.Remove(UniqueId) > 0)
+	// Listed whatever the identity: one that is not valid is listed as its text and never matches at login.
+	if (const APlayerState* State = BannedPlayer->PlayerState)
 	{
-		UE_LOG(LogUTGameSession, Log, TEXT("%s is no longer banned"), *UniqueId);
+		UE_LOG(LogUTGameSession, Log, TEXT("Adding Ban for user '%s' (uid: %s) Reason '%s'"), *State->PlayerName,
+			*State->UniqueId.ToString(), *BanReason.ToString());
+		BannedUsers.Add(FBanInfo(State->PlayerName, State->UniqueId.ToString()));
 	}
+	return AUTGameSession::BanPlayer(BannedPlayer, BanReason);
+}
+
+void AUTGameSessionNonRanked::UnbanPlayer(const FString& UIDStr)
+{
+	BannedUsers.RemoveAll(
+		[&UIDStr](const FBanInfo& Ban) { return Ban.UniqueID.Equals(UIDStr, ESearchCase::IgnoreCase); });
 }
 
 // --- Game modes
@@ -397,7 +413,7 @@ AUTBaseGameMode::AUTBaseGameMode(const FObjectInitializer& ObjectInitializer)
 	: AGameMode(ObjectInitializer)
 	, LobbyInstanceID(0)
 {
-	GameSessionClass = AUTGameSession::StaticClass();
+	GameSessionClass = AUTGameSessionNonRanked::StaticClass();
 	GameStateClass = AUTGameState::StaticClass();
 	PlayerStateClass = AUTPlayerState::StaticClass();
 	PlayerControllerClass = AUTPlayerController::StaticClass();
@@ -422,7 +438,7 @@ void AUTGameMode::AddMutatorClass(TSubclassOf<AUTMutator> MutClass)
 {
 	UClass* Class = *MutClass;
 	UWorld* World = GetWorld();
-	if (!Class || !World || DisallowedMutatorClasses.Contains(Class))
+	if (!Class || !World || !AllowMutator(MutClass))
 	{
 		return;
 	}
@@ -442,14 +458,6 @@ void AUTGameMode::AddMutatorClass(TSubclassOf<AUTMutator> MutClass)
 		Last = Last->NextMutator;
 	}
 	Last->NextMutator = Mutator;
-}
-
-void AUTGameMode::UnbanPlayer(const FString& UniqueId)
-{
-	if (AUTGameSession* Session = Cast<AUTGameSession>(GameSession))
-	{
-		Session->Unban(UniqueId);
-	}
 }
 
 void AUTGameMode::PostLogin(APlayerController* NewPlayer)
@@ -577,4 +585,17 @@ AUTLobbyGameMode::AUTLobbyGameMode(const FObjectInitializer& ObjectInitializer)
 	: AUTBaseGameMode(ObjectInitializer)
 {
 	GameStateClass = AUTLobbyGameState::StaticClass();
+}
+
+bool AUTGameMode::AllowMutator(TSubclassOf<AUTMutator> MutClass)
+{
+	// As the game: one mutator of a class per match (the stand-in has no mutator groups).
+	for (AUTMutator* Mutator = BaseMutator; Mutator; Mutator = Mutator->NextMutator)
+	{
+		if (Mutator->GetClass() == *MutClass)
+		{
+			return false;
+		}
+	}
+	return !DisallowedMutatorClasses.Contains(*MutClass);
 }

@@ -104,10 +104,15 @@ AUTPlayerController* UTStandIn::Login(UWorld* World, const FPlayerSpec& Spec)
 		return nullptr;
 	}
 	AGameModeBase* GameMode = World->GetAuthGameMode();
-	const AUTGameSession* Session = GameMode ? Cast<AUTGameSession>(GameMode->GameSession) : nullptr;
-	if (Session && (Session->IsBanned(Spec.OnlineId) || Session->IsBanned(Spec.Ip)))
+	AUTGameSession* Session = GameMode ? Cast<AUTGameSession>(GameMode->GameSession) : nullptr;
+	FString Refusal;
+	if (Session)
 	{
-		UE_LOG(LogUTGame, Log, TEXT("%s may not join: banned"), *Spec.Name);
+		Session->ValidatePlayer(Spec.Ip, FUniqueNetIdRepl(Spec.OnlineId), Refusal, Spec.bSpectator);
+	}
+	if (!Refusal.IsEmpty())
+	{
+		UE_LOG(LogUTGame, Log, TEXT("%s may not join: %s"), *Spec.Name, *Refusal);
 		return nullptr;
 	}
 	UNetConnection* Connection = NewObject<UNetConnection>(World);

@@ -1,7 +1,10 @@
 // Names the game uses for states and chat destinations.
 #pragma once
 
-#include "UnrealTournament.h"
+#ifndef UT_STANDIN_GAME_MODULE_INCLUDED
+#error "include UnrealTournament.h before any other game header"
+#endif
+
 #include "GameFramework/GameMode.h"
 
 /** States of a carried object (a flag). */
@@ -40,3 +43,34 @@ extern UNREALTOURNAMENT_API const FName Launching;
 extern UNREALTOURNAMENT_API const FName InProgress;
 extern UNREALTOURNAMENT_API const FName Completed;
 }
+
+/** What an instance last reported about its match to its hub. */
+struct FMatchUpdate
+{
+	float TimeLimit = 0.0f;
+	/** With a time limit, the time that remains; without, the time played. */
+	float GameTime = 0.0f;
+	TArray<int32> TeamScores;
+	/** None until the instance reports one. */
+	FName MatchState;
+};
+
+/** An entry of the non-ranked session's ban list. */
+struct FBanInfo
+{
+	FString UserName;
+	FString UniqueID;
+
+	FBanInfo() {}
+	FBanInfo(const FString& inUserName, const FString& inUniqueID)
+		: UserName(inUserName)
+		, UniqueID(inUniqueID)
+	{
+	}
+};
+
+/** A hub's ruleset: what a match of the hub is played under. */
+struct UNREALTOURNAMENT_API FUTGameRuleset
+{
+	FString Title;
+};

@@ -1,7 +1,9 @@
 // AUTBaseGameMode: the game's base of every game mode, matches and hub lobbies alike.
 #pragma once
 
-#include "UnrealTournament.h"
+#ifndef UT_STANDIN_GAME_MODULE_INCLUDED
+#error "include UnrealTournament.h before any other game header"
+#endif
 #include "GameFramework/GameMode.h"
 #include "Internationalization/Text.h"
 

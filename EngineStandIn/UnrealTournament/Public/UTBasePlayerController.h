@@ -1,7 +1,9 @@
 // AUTBasePlayerController: the game's player controller base: chat, with its flood protection.
 #pragma once
 
-#include "UnrealTournament.h"
+#ifndef UT_STANDIN_GAME_MODULE_INCLUDED
+#error "include UnrealTournament.h before any other game header"
+#endif
 #include "GameFramework/PlayerController.h"
 
 class AUTPlayerState;

@@ -1,7 +1,9 @@
 // AUTBot: a computer-controlled player.
 #pragma once
 
-#include "UnrealTournament.h"
+#ifndef UT_STANDIN_GAME_MODULE_INCLUDED
+#error "include UnrealTournament.h before any other game header"
+#endif
 #include "GameFramework/Controller.h"
 
 class UNREALTOURNAMENT_API AUTBot : public AController

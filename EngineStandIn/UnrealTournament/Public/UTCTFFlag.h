@@ -1,6 +1,10 @@
 // AUTCTFFlag: a capture-the-flag flag.
 #pragma once
 
+#ifndef UT_STANDIN_GAME_MODULE_INCLUDED
+#error "include UnrealTournament.h before any other game header"
+#endif
+
 #include "UTCarriedObject.h"
 
 class UNREALTOURNAMENT_API AUTCTFFlag : public AUTCarriedObject

@@ -1,6 +1,10 @@
 // AUTCTFGameState: a capture-the-flag match's state, with its flag bases.
 #pragma once
 
+#ifndef UT_STANDIN_GAME_MODULE_INCLUDED
+#error "include UnrealTournament.h before any other game header"
+#endif
+
 #include "UTGameState.h"
 
 class AUTCTFFlagBase;

@@ -1,7 +1,9 @@
 // AUTCarriedObject: an object players carry, such as a flag.
 #pragma once
 
-#include "UnrealTournament.h"
+#ifndef UT_STANDIN_GAME_MODULE_INCLUDED
+#error "include UnrealTournament.h before any other game header"
+#endif
 #include "GameFramework/Actor.h"
 
 class AUTPlayerState;

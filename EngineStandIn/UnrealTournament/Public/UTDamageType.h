@@ -1,7 +1,9 @@
 // UUTDamageType: the game's damage types, which name the weapon that dealt them.
 #pragma once
 
-#include "UnrealTournament.h"
+#ifndef UT_STANDIN_GAME_MODULE_INCLUDED
+#error "include UnrealTournament.h before any other game header"
+#endif
 #include "GameFramework/DamageType.h"
 #include "Internationalization/Text.h"
 

@@ -2,6 +2,10 @@
 // objects, match state changes and chat.
 #pragma once
 
+#ifndef UT_STANDIN_GAME_MODULE_INCLUDED
+#error "include UnrealTournament.h before any other game header"
+#endif
+
 #include "UTBaseGameMode.h"
 #include "GameFramework/DamageType.h"
 #include "Templates/SubclassOf.h"
@@ -20,8 +24,8 @@ public:
 
 	/** Spawns a mutator of the class and links it at the end of the chain; a disallowed class is refused. */
 	virtual void AddMutatorClass(TSubclassOf<AUTMutator> MutClass);
-	/** Lifts a ban by online identity. */
-	virtual void UnbanPlayer(const FString& UniqueId);
+	/** Refuses a class the chain already has (and, in the stand-in only, a listed one). */
+	virtual bool AllowMutator(TSubclassOf<AUTMutator> MutClass);
 
 	virtual void PostLogin(APlayerController* NewPlayer) override;
 	virtual void Logout(AController* Exiting) override;
@@ -43,6 +47,6 @@ public:
 	/** Set on a hub's instance: where its hub is. */
 	FString HubAddress;
 	FString HubKey;
-	/** Mutator classes this match does not take. */
+	/** Stand-in only: mutator classes this match does not take, as a game mode overriding AllowMutator would. */
 	TArray<UClass*> DisallowedMutatorClasses;
 };

@@ -1,8 +1,12 @@
-// AUTGameSession: the game's session, with a ban list kept by online identity.
+// AUTGameSession: the game's session. It keeps no ban list; the non-ranked session does.
 #pragma once
 
-#include "UnrealTournament.h"
+#ifndef UT_STANDIN_GAME_MODULE_INCLUDED
+#error "include UnrealTournament.h before any other game header"
+#endif
+
 #include "GameFramework/GameSession.h"
+#include "GameFramework/OnlineReplStructs.h"
 
 class UNREALTOURNAMENT_API AUTGameSession : public AGameSession
 {
@@ -11,11 +15,10 @@ class UNREALTOURNAMENT_API AUTGameSession : public AGameSession
 public:
 	explicit AUTGameSession(const FObjectInitializer& ObjectInitializer = FObjectInitializer::Get());
 
-	/** Bans the player's identity and kicks the player. */
-	virtual bool BanPlayer(APlayerController* BannedPlayer, const FText& BanReason) override;
-	bool IsBanned(const FString& UniqueId) const;
-	void Unban(const FString& UniqueId);
+	/** Sets ErrorMessage when the player may not join; this session lets everybody in. */
+	virtual void ValidatePlayer(
+		const FString& Address, const FUniqueNetIdRepl& UniqueId, FString& ErrorMessage, bool bValidateAsSpectator);
 
-	/** Identities (or addresses, for players without one) that may not join. */
-	TArray<FString> BannedIds;
+	/** Does nothing here: this session keeps no ban list. */
+	virtual void UnbanPlayer(const FString& /*UIDStr*/) {}
 };

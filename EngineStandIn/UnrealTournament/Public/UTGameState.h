@@ -1,7 +1,9 @@
 // AUTGameState: the match as everybody sees it: teams, scores, the winner.
 #pragma once
 
-#include "UnrealTournament.h"
+#ifndef UT_STANDIN_GAME_MODULE_INCLUDED
+#error "include UnrealTournament.h before any other game header"
+#endif
 #include "GameFramework/GameState.h"
 
 class AUTTeamInfo;

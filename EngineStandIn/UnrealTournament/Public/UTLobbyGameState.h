@@ -1,6 +1,10 @@
 // AUTLobbyGameState: a hub lobby's state, with its list of matches.
 #pragma once
 
+#ifndef UT_STANDIN_GAME_MODULE_INCLUDED
+#error "include UnrealTournament.h before any other game header"
+#endif
+
 #include "UTGameState.h"
 
 class AUTLobbyMatchInfo;

@@ -1,34 +1,15 @@
 // AUTLobbyMatchInfo: one match of a hub, with what its instance last reported.
 #pragma once
 
-#include "UnrealTournament.h"
+#ifndef UT_STANDIN_GAME_MODULE_INCLUDED
+#error "include UnrealTournament.h before any other game header"
+#endif
 #include "GameFramework/Info.h"
-#include "GameFramework/OnlineReplStructs.h"
+#include "UTATypes.h"
+#include "UTPlayerState.h"
 #include "Misc/Guid.h"
 
 class AUTReplicatedGameRuleset;
-
-/** A player in a hub match's instance. */
-struct UNREALTOURNAMENT_API FRemotePlayerInfo
-{
-	FString PlayerName;
-	FUniqueNetIdRepl PlayerID;
-	/** 255 when on no team. */
-	uint8 TeamNum = 255;
-	int32 PlayerScore = 0;
-	bool bIsSpectator = false;
-};
-
-/** What an instance last reported about its match. */
-struct UNREALTOURNAMENT_API FMatchUpdate
-{
-	/** None until the instance reports one. */
-	FName MatchState;
-	float TimeLimit = 0.0f;
-	/** With a time limit, the time that remains; without, the time played. */
-	float GameTime = 0.0f;
-	TArray<int32> TeamScores;
-};
 
 class UNREALTOURNAMENT_API AUTLobbyMatchInfo : public AInfo
 {
@@ -46,10 +27,10 @@ public:
 	/** The map, as a map name or package path. */
 	FString InitialMap;
 	TWeakObjectPtr<AUTReplicatedGameRuleset> CurrentRuleset;
-	/** The game mode's display text, when there is no ruleset. */
-	FString GameModeName;
+	/** The game mode's text of a dedicated instance, which has no ruleset. */
+	FString DedicatedServerGameMode;
 	FMatchUpdate MatchUpdate;
-	/** The lobby's real time of the instance's last report; 0 before the first. */
-	float InstanceLastUpdateTime;
+	/** The lobby's real time (seconds) of the instance's last report; 0 before the first. */
+	float LastInstanceCommunicationTime;
 	TArray<FRemotePlayerInfo> PlayersInMatchInstance;
 };

@@ -2,7 +2,9 @@
 // a mutator overrides the _Implementation of a hook and calls Super to keep the chain going.
 #pragma once
 
-#include "UnrealTournament.h"
+#ifndef UT_STANDIN_GAME_MODULE_INCLUDED
+#error "include UnrealTournament.h before any other game header"
+#endif
 #include "GameFramework/Info.h"
 #include "GameFramework/DamageType.h"
 #include "Templates/SubclassOf.h"

@@ -1,6 +1,10 @@
 // AUTPlayerController: a human player in the game.
 #pragma once
 
+#ifndef UT_STANDIN_GAME_MODULE_INCLUDED
+#error "include UnrealTournament.h before any other game header"
+#endif
+
 #include "UTBasePlayerController.h"
 
 class UNREALTOURNAMENT_API AUTPlayerController : public AUTBasePlayerController

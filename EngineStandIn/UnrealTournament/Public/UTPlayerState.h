@@ -1,8 +1,11 @@
 // AUTPlayerState: a player's state in the game.
 #pragma once
 
-#include "UnrealTournament.h"
+#ifndef UT_STANDIN_GAME_MODULE_INCLUDED
+#error "include UnrealTournament.h before any other game header"
+#endif
 #include "GameFramework/PlayerState.h"
+#include "GameFramework/OnlineReplStructs.h"
 
 class AUTTeamInfo;
 
@@ -21,4 +24,15 @@ public:
 	bool bIsRconAdmin;
 	/** Out of the match (no lives left). */
 	bool bOutOfLives;
+};
+
+/** A player in a hub match's instance, as the instance reports it to its hub. */
+struct FRemotePlayerInfo
+{
+	FUniqueNetIdRepl PlayerID;
+	bool bIsSpectator = false;
+	FString PlayerName;
+	int32 PlayerScore = 0;
+	/** 255 when on no team. */
+	uint8 TeamNum = 255;
 };

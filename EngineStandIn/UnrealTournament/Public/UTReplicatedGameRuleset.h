@@ -1,8 +1,11 @@
 // AUTReplicatedGameRuleset: a ruleset a hub match is played under.
 #pragma once
 
-#include "UnrealTournament.h"
+#ifndef UT_STANDIN_GAME_MODULE_INCLUDED
+#error "include UnrealTournament.h before any other game header"
+#endif
 #include "GameFramework/Info.h"
+#include "UTATypes.h"
 
 class UNREALTOURNAMENT_API AUTReplicatedGameRuleset : public AInfo
 {
@@ -11,5 +14,5 @@ class UNREALTOURNAMENT_API AUTReplicatedGameRuleset : public AInfo
 public:
 	explicit AUTReplicatedGameRuleset(const FObjectInitializer& ObjectInitializer = FObjectInitializer::Get());
 
-	FString Title;
+	FUTGameRuleset Data;
 };

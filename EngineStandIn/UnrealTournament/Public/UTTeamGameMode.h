@@ -1,6 +1,10 @@
 // AUTTeamGameMode: a match of two teams.
 #pragma once
 
+#ifndef UT_STANDIN_GAME_MODULE_INCLUDED
+#error "include UnrealTournament.h before any other game header"
+#endif
+
 #include "UTGameMode.h"
 
 class UNREALTOURNAMENT_API AUTTeamGameMode : public AUTGameMode

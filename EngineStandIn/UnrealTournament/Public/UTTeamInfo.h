@@ -1,7 +1,9 @@
 // AUTTeamInfo: one team of a match.
 #pragma once
 
-#include "UnrealTournament.h"
+#ifndef UT_STANDIN_GAME_MODULE_INCLUDED
+#error "include UnrealTournament.h before any other game header"
+#endif
 #include "GameFramework/Info.h"
 
 class UNREALTOURNAMENT_API AUTTeamInfo : public AInfo

@@ -22,10 +22,13 @@
 #include "UObject/UnrealType.h"
 #include "KestovanSettings.h"
 #include "KvRules.h"
+#include "UnrealTournament.h"
 #include "UTATypes.h"
 #include "UTBaseGameMode.h"
 #include "UTBasePlayerController.h"
 #include "UTDemoRecSpectator.h"
+#include "UTGameSession.h"
+#include "UTGameSessionNonRanked.h"
 #include "UTGameMode.h"
 #include "UTLobbyGameState.h"
 #include "UTLobbyMatchInfo.h"
@@ -179,7 +182,10 @@ void FKestovanHost::GatherCatalog()
 		{
 			continue;
 		}
-		const UClass* Class =
+		// An unquoted last field keeps the entry's closing parenthesis: the engine stops a value only at a comma.
+		Name.RemoveFromEnd(TEXT(")"));
+		ClassPath.RemoveFromEnd(TEXT(")"));
+		UClass* Class =
 			StaticLoadClass(AUTGameMode::StaticClass(), nullptr, *ClassPath, nullptr, LOAD_NoWarn | LOAD_Quiet);
 		if (!Class)
 		{
@@ -301,14 +307,27 @@ bool FKestovanHost::Ban(const FString& PlayerGuid, const FString& Reason)
 	{
 		return false;
 	}
+	// Only the non-ranked session keeps a ban list, and it checks nothing but account identities at login: any
+	// other ban would be a kick that the player can undo by joining again.
+	const bool bKeepsBans = Cast<AUTGameSessionNonRanked>(Game->GameSession) != nullptr;
+	if (!bKeepsBans || !PC->PlayerState->UniqueId.IsValid())
+	{
+		UE_LOG(LogKestovan, Warning,
+			TEXT("[admin] ban of %s would not hold: %s; nothing done, kick the player instead."),
+			*PC->PlayerState->PlayerName,
+			bKeepsBans ? TEXT("the player has no account identity, and the game bans only those")
+					   : TEXT("this game session keeps no ban list"));
+		return false;
+	}
 	return Game->GameSession->BanPlayer(PC, FText::FromString(Reason));
 }
 
 void FKestovanHost::Unban(const FString& PlayerGuid)
 {
-	if (AUTGameMode* Game = GetGame())
+	AUTGameMode* Game = GetGame();
+	if (AUTGameSession* Session = Game ? Cast<AUTGameSession>(Game->GameSession) : nullptr)
 	{
-		Game->UnbanPlayer(PlayerGuid);
+		Session->UnbanPlayer(PlayerGuid);
 	}
 }
 
@@ -374,16 +393,21 @@ FKvSettings FKestovanHost::Read() const
 
 	const TCHAR* CommandLine = FCommandLine::Get();
 	FString Text;
-	int32 Number = 0;
 	if (FParse::Value(CommandLine, TEXT("KestovanHost="), Text))
 	{
-		Effective.Host = Text;
+		// The engine skips blanks after the key, so an empty value would take the next option; no host name
+		// begins with '-'.
+		Effective.Host = Text.StartsWith(TEXT("-"), ESearchCase::CaseSensitive) ? FString() : Text;
 	}
-	if (FParse::Value(CommandLine, TEXT("KestovanPort="), Number))
+	// Read as text: the engine's number form answers 0 for "abc" and wraps an overlong number into a
+	// plausible port, where a value that is not a whole number must leave the configured port.
+	int32 Number = 0;
+	if (FParse::Value(CommandLine, TEXT("KestovanPort="), Text) && KvText::ParseInt32(Text, Number))
 	{
 		Effective.Port = Number;
 	}
-	if (FParse::Value(CommandLine, TEXT("KestovanToken="), Text))
+	// A token may hold a comma, where the engine would otherwise end the value.
+	if (FParse::Value(CommandLine, TEXT("KestovanToken="), Text, false))
 	{
 		Effective.Token = Text;
 	}
@@ -398,8 +422,12 @@ void FKestovanHost::Load(int32& OutRepeatMinutes, TArray<FKvSeenPlayer>& OutSeen
 {
 	OutRepeatMinutes = 1440;
 	OutSeen.Empty();
+	// With no file, a save died between deleting the old file and renaming the new one into its place; the new
+	// one is beside it, whole.
+	const FString Path = NoticeStatePath();
 	TArray<FString> Lines;
-	if (!FFileHelper::LoadANSITextFileToStrings(*NoticeStatePath(), nullptr, Lines) || Lines.Num() == 0)
+	const FString From = FPaths::FileExists(Path) ? Path : Path + TEXT(".tmp");
+	if (!FFileHelper::LoadANSITextFileToStrings(*From, nullptr, Lines) || Lines.Num() == 0)
 	{
 		return;
 	}
@@ -428,13 +456,23 @@ void FKestovanHost::Save(int32 RepeatMinutes, const TArray<FKvSeenPlayer>& Seen)
 		Text += TEXT("\r\n");
 	}
 
-	// Written beside the file and moved over it, so a crash mid-write never leaves a damaged or empty file.
+	// The engine's move is not atomic: it deletes the old file and then renames, and it sleeps on the game thread
+	// between retries unless told not to. So the text is written whole to a scratch file, renamed to the
+	// temporary name (which therefore only ever holds a whole state), and that is moved over the file. A crash
+	// between the delete and the rename leaves the temporary one, which Load reads and the next save puts in place
+	// before anything else.
 	const FString Path = NoticeStatePath();
 	const FString Temporary = Path + TEXT(".tmp");
+	const FString Scratch = Path + TEXT(".new");
 	IFileManager& Files = IFileManager::Get();
-	if (!FFileHelper::SaveStringToFile(Text, *Temporary) || !Files.Move(*Path, *Temporary, true, true))
+	if (!FPaths::FileExists(Path) && FPaths::FileExists(Temporary) &&
+		!Files.Move(*Path, *Temporary, true, true, false, true))
 	{
-		Files.Delete(*Temporary, false, true, true);
+		return;
+	}
+	if (FFileHelper::SaveStringToFile(Text, *Scratch) && Files.Move(*Temporary, *Scratch, true, true, false, true))
+	{
+		Files.Move(*Path, *Temporary, true, true, false, true);
 	}
 }
 
@@ -556,13 +594,13 @@ FKvHubMatch FKestovanHost::DescribeHubMatch(const AUTLobbyMatchInfo* Info, float
 	}
 	Match.Map = KvRules::TravelMapName(Info->InitialMap);
 	const AUTReplicatedGameRuleset* Ruleset = Info->CurrentRuleset.Get();
-	Match.ModeLabel = Ruleset ? Ruleset->Title : Info->GameModeName;
+	Match.ModeLabel = Ruleset ? Ruleset->Data.Title : Info->DedicatedServerGameMode;
 	Match.LobbyState = Info->CurrentState.ToString();
 	const FMatchUpdate& Update = Info->MatchUpdate;
 	Match.MatchState = Update.MatchState == NAME_None ? FString() : Update.MatchState.ToString();
 	Match.TimeLimit = Update.TimeLimit;
 	Match.GameTime = Update.GameTime;
-	const float ReportedAt = Info->InstanceLastUpdateTime;
+	const float ReportedAt = Info->LastInstanceCommunicationTime;
 	Match.bReported = ReportedAt > 0.0f;
 	Match.ReportAgeSeconds = Match.bReported ? (double)FMath::Max(RealTimeNow - ReportedAt, 0.0f) : 0.0;
 	Match.TeamScores = Update.TeamScores;

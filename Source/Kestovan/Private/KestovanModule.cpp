@@ -11,6 +11,7 @@
 #include "KestovanSettings.h"
 #include "KvRules.h"
 #include "KvTopics.h"
+#include "UnrealTournament.h"
 #include "UTBaseGameMode.h"
 #include "UTCTFFlag.h"
 #include "UTCTFFlagBase.h"
@@ -135,9 +136,10 @@ bool FKestovanRuntime::Tick(float /*DeltaTime*/)
 
 void FKestovanRuntime::AttachTo(UWorld* World)
 {
-	// A world that was attached and has since been destroyed still counts: only the very first world, or the
-	// first after a world vanished while its object lived on, decides whether to connect.
-	const bool bFirstWorld = !AttachedWorld.IsValid() && !AttachedWorld.IsStale();
+	// A world that was attached and has since been destroyed, or is still being torn down (pending kill), still
+	// counts: only the very first world, or the first after a world vanished while its object lived on, decides
+	// whether to connect. The weak pointer's IsStale leaves pending kill out unless asked.
+	const bool bFirstWorld = !AttachedWorld.IsValid() && !AttachedWorld.IsStale(true);
 
 	AttachedWorld = World;
 	AttachedMutator.Reset();
@@ -205,6 +207,31 @@ void FKestovanRuntime::AttachTo(UWorld* World)
 	}
 
 	Client->OnMapStarted();
+
+	// The game adds its listed mutators in InitGame and changes the match state for the first time before this
+	// runtime sees the world (in BeginPlay, or later in the same load); a mutator added now has missed that, so
+	// the state the match is in is reported here. Players already in the match are found by the roster sync
+	// that OnMapStarted asks for.
+	if (Match && AttachedMutator.IsValid())
+	{
+		ReportMatchState(World, Match->GetMatchState());
+	}
+}
+
+void FKestovanRuntime::ReportMatchState(const UWorld* World, FName State)
+{
+	KvMatchPhase::Type Phase = KvMatchPhase::Waiting;
+	if (!KvRules::PhaseFor(State.ToString(), Phase))
+	{
+		return;
+	}
+	int32 WinnerTeam = -1;
+	const AUTGameState* GameState = World ? Cast<AUTGameState>(World->GetGameState()) : nullptr;
+	if (Phase == KvMatchPhase::Ended && GameState && GameState->WinningTeam)
+	{
+		WinnerTeam = GameState->WinningTeam->GetTeamNum();
+	}
+	Client->GetMatch().OnPhase(Phase, WinnerTeam);
 }
 
 void FKestovanRuntime::PollMatch()

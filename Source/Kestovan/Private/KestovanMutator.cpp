@@ -6,6 +6,7 @@
 #include "KestovanHost.h"
 #include "KestovanRuntime.h"
 #include "KvRules.h"
+#include "UnrealTournament.h"
 #include "UTBasePlayerController.h"
 #include "UTCarriedObject.h"
 #include "UTDamageType.h"
@@ -56,18 +57,7 @@ void AKestovanMutator::NotifyMatchStateChange_Implementation(FName NewState)
 {
 	if (FKestovanRuntime* Runtime = OwningRuntime(this))
 	{
-		KvMatchPhase::Type Phase = KvMatchPhase::Waiting;
-		if (KvRules::PhaseFor(NewState.ToString(), Phase))
-		{
-			int32 WinnerTeam = -1;
-			const UWorld* World = GetWorld();
-			const AUTGameState* GameState = World ? Cast<AUTGameState>(World->GetGameState()) : nullptr;
-			if (Phase == KvMatchPhase::Ended && GameState && GameState->WinningTeam)
-			{
-				WinnerTeam = GameState->WinningTeam->GetTeamNum();
-			}
-			Runtime->GetClient().GetMatch().OnPhase(Phase, WinnerTeam);
-		}
+		Runtime->ReportMatchState(GetWorld(), NewState);
 	}
 	Super::NotifyMatchStateChange_Implementation(NewState);
 }
@@ -104,7 +94,7 @@ void AKestovanMutator::ScoreKill_Implementation(
 
 		FString Weapon;
 		bool bHeadshot = false;
-		const UClass* DamageClass = DamageType;
+		UClass* DamageClass = DamageType;
 		if (DamageClass && DamageClass->IsChildOf(UDamageType::StaticClass()))
 		{
 			if (const UUTDamageType* UTDamage = Cast<UUTDamageType>(DamageClass->GetDefaultObject()))

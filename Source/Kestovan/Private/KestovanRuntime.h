@@ -36,6 +36,8 @@ public:
 	bool Owns(const AActor* Mutator) const;
 	/** Remembers when the flag of FlagTeam was last scored, so the state poll does not report it again. */
 	void NoteFlagScored(int32 FlagTeam);
+	/** Passes a match state of World's match to the match publisher as the phase it means, if any. */
+	void ReportMatchState(const UWorld* World, FName State);
 
 	/** One frame; always true, so the ticker keeps it. */
 	bool Tick(float DeltaTime);

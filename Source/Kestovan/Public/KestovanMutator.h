@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "UnrealTournament.h"
 #include "UTMutator.h"
 #include "KestovanMutator.generated.h"
 

@@ -32,7 +32,7 @@ void FKvChat::OnPlayerChat(const FKvPlayer& Speaker, const FString& Message, boo
 		return;
 	}
 	// Cut before stripping, so a cut that ends in spaces leaves no trailing blanks.
-	const FString Text = KvText::LeftWhole(KvJson::Sanitize(Message), MaxOutboundChars).TrimStartAndEnd();
+	const FString Text = KvText::Trim(KvText::LeftWhole(KvJson::Sanitize(Message), MaxOutboundChars));
 	if (Text.IsEmpty() || Text.StartsWith(TEXT("@"), ESearchCase::CaseSensitive))
 	{
 		return;
@@ -84,8 +84,8 @@ void FKvChat::OnInbound(const FString& Topic, const TSharedPtr<FKvObject>& Data)
 
 FString FKvChat::FormatInbound(const FString& Tag, const FString& Author, const FString& Message)
 {
-	const FString CleanAuthor = KvText::LeftWhole(KvJson::Sanitize(Author), MaxAuthorChars).TrimStartAndEnd();
-	const FString CleanMessage = KvJson::Sanitize(Message).TrimStartAndEnd();
+	const FString CleanAuthor = KvText::Trim(KvText::LeftWhole(KvJson::Sanitize(Author), MaxAuthorChars));
+	const FString CleanMessage = KvText::Trim(KvJson::Sanitize(Message));
 	if (CleanMessage.IsEmpty())
 	{
 		return FString();
@@ -105,10 +105,10 @@ FString FKvChat::NetworkTag(const FString& OriginServer)
 	// Brackets and characters that show nothing are removed, so a server cannot dress its label up as another
 	// origin's tag, not even as one that only looks the same.
 	FString Label =
-		KvText::LeftWhole(KvText::WithoutInvisible(KvJson::Sanitize(OriginServer)), MaxAuthorChars).TrimStartAndEnd();
+		KvText::Trim(KvText::LeftWhole(KvText::WithoutInvisible(KvJson::Sanitize(OriginServer)), MaxAuthorChars));
 	Label.ReplaceInline(TEXT("["), TEXT(""), ESearchCase::CaseSensitive);
 	Label.ReplaceInline(TEXT("]"), TEXT(""), ESearchCase::CaseSensitive);
-	Label.TrimStartAndEndInline();
+	Label = KvText::Trim(Label);
 	const TCHAR* const Claimed[] = {TEXT("Discord"), TEXT("Web"), TEXT("Kestovan"), TEXT("System")};
 	for (const TCHAR* Other : Claimed)
 	{

@@ -797,7 +797,10 @@ private:
 			{
 				// Set leaves the key alone when it replaces a value.
 				const int32 Index = static_cast<int32>(Out->Find(Key) - &Out->ValueAt(0));
-				Respelled.Add(TPair<int32, FString>(Index, MoveTemp(Key)));
+				TPair<int32, FString> Entry;
+				Entry.Key = Index;
+				Entry.Value = MoveTemp(Key);
+				Respelled.Add(MoveTemp(Entry));
 			}
 			SkipSpace();
 			if (Pos >= Length)

@@ -53,7 +53,7 @@ constexpr int32 MaxTravelOptionValueChars = 16;
 /** The text after a topic prefix, in lower case. */
 FString CommandWord(const FString& Topic, const TCHAR* Prefix)
 {
-	return Topic.RightChop(FCString::Strlen(Prefix)).ToLower();
+	return KvText::FoldCase(Topic.RightChop(FCString::Strlen(Prefix)));
 }
 }
 
@@ -77,7 +77,7 @@ TArray<FString> FKvModeration::NormalizeDisabled(bool bAllowRemoteControl, const
 	TArray<FString> Result;
 	for (const FString& Entry : Raw)
 	{
-		const FString Name = Entry.TrimStartAndEnd().ToLower();
+		const FString Name = KvText::FoldCase(KvText::Trim(Entry));
 		if (Name.IsEmpty() || Name.Contains(TEXT("\"")) || Name.Contains(TEXT("\\")))
 		{
 			continue;
@@ -100,7 +100,7 @@ TArray<FString> FKvModeration::NormalizeDisabled(bool bAllowRemoteControl, const
 
 bool FKvModeration::IsDisabled(const TArray<FString>& Disabled, const FString& Command)
 {
-	const FString Word = Command.ToLower();
+	const FString Word = KvText::FoldCase(Command);
 	for (const FString& Entry : Disabled)
 	{
 		if (Entry == TEXT("*") || Entry.Equals(Word, ESearchCase::IgnoreCase))
@@ -284,7 +284,7 @@ FString FKvModeration::Field(const TSharedPtr<FKvObject>& Data, const FString& K
 	{
 		return FString();
 	}
-	const FString Clean = KvJson::Sanitize(Value->Text).TrimStartAndEnd();
+	const FString Clean = KvText::Trim(KvJson::Sanitize(Value->Text));
 	if (!Clean.Equals(Value->Text, ESearchCase::IgnoreCase) || Clean.Len() > MaxFieldChars)
 	{
 		return FString();

@@ -166,7 +166,7 @@ FString FKvRelayNotice::SeenKey(const FKvPlayer& Player)
 		return FString();
 	}
 	return KvText::PseudonymousKey(
-		KvRules::StableIdentity(Player.Guid, Player.Ip) + TEXT("\n") + Player.Name.TrimStartAndEnd().ToLower());
+		KvRules::StableIdentity(Player.Guid, Player.Ip) + TEXT("\n") + KvText::FoldCase(KvText::Trim(Player.Name)));
 }
 
 bool FKvRelayNotice::IsDue(const FKvPlayer& Player, int64 NowMinutes)

@@ -232,6 +232,81 @@ FString KvText::StripPort(const FString& Address)
 	return Colons == 1 ? Address.Left(First) : Address;
 }
 
+namespace
+{
+bool IsSpace(TCHAR Char)
+{
+	const uint32 Code = (uint32)Char;
+	if (Code < 0x80)
+	{
+		return Code == ' ' || (Code >= 9 && Code <= 13);
+	}
+	// The Unicode spaces without the no-break ones, which join words.
+	return Code == 0x1680 || (Code >= 0x2000 && Code <= 0x200A && Code != 0x2007) || Code == 0x2028 || Code == 0x2029 ||
+		Code == 0x205F || Code == 0x3000;
+}
+}
+
+FString KvText::Trim(const FString& In)
+{
+	int32 Start = 0;
+	int32 End = In.Len();
+	while (Start < End && IsSpace(In[Start]))
+	{
+		++Start;
+	}
+	while (End > Start && IsSpace(In[End - 1]))
+	{
+		--End;
+	}
+	return Start == 0 && End == In.Len() ? In : In.Mid(Start, End - Start);
+}
+
+FString KvText::FoldCase(const FString& In)
+{
+	FString Out = In;
+	for (TCHAR& Char : Out)
+	{
+		if (Char >= TEXT('A') && Char <= TEXT('Z'))
+		{
+			Char = (TCHAR)(Char + (TEXT('a') - TEXT('A')));
+		}
+	}
+	return Out;
+}
+
+bool KvText::ParseInt32(const FString& Text, int32& Out)
+{
+	const int32 Length = Text.Len();
+	int32 Index = Length > 0 && (Text[0] == TEXT('-') || Text[0] == TEXT('+')) ? 1 : 0;
+	const bool bNegative = Index == 1 && Text[0] == TEXT('-');
+	if (Index >= Length)
+	{
+		return false;
+	}
+	int64 Value = 0;
+	for (; Index < Length; ++Index)
+	{
+		const uint32 Digit = (uint32)Text[Index] - '0';
+		if (Digit > 9)
+		{
+			return false;
+		}
+		Value = Value * 10 + Digit;
+		if (Value > (int64)MAX_int32 + 1)
+		{
+			return false;
+		}
+	}
+	Value = bNegative ? -Value : Value;
+	if (Value > MAX_int32)
+	{
+		return false;
+	}
+	Out = (int32)Value;
+	return true;
+}
+
 FString KvRules::TravelMapName(const FString& Url)
 {
 	FString Name = Url;
@@ -370,7 +445,7 @@ bool KvRules::HubMatchIsListed(const FKvHubMatch& Match)
 
 bool KvRules::IsHubInstance(bool bHasInstanceId, const FString& HubAddress, const FString& HubKey)
 {
-	return bHasInstanceId || (!HubAddress.TrimStartAndEnd().IsEmpty() && !HubKey.TrimStartAndEnd().IsEmpty());
+	return bHasInstanceId || (!KvText::Trim(HubAddress).IsEmpty() && !KvText::Trim(HubKey).IsEmpty());
 }
 
 // --- Hub match list payload
@@ -413,7 +488,7 @@ bool HubTextIsBlank(const FString& In)
 	for (const TCHAR Char : In)
 	{
 		const uint32 Code = static_cast<uint32>(Char);
-		if (Code >= 32 && Code != 127 && !FChar::IsWhitespace(Char))
+		if (Code >= 32 && Code != 127 && !IsSpace(Char))
 		{
 			return false;
 		}
@@ -583,14 +658,12 @@ TSharedRef<FKvObject> HubPayload(TArray<FHubRow>& Rows, int32 PlayerCap, const T
 
 FString KvRules::HubText(const FString& In)
 {
-	FString Out = KvJson::Sanitize(In);
-	Out.TrimStartAndEndInline();
+	FString Out = KvText::Trim(KvJson::Sanitize(In));
 	if (Out.Len() > MaxHubChars)
 	{
 		// A cut just after a space would leave a form that a second cleaning changes, and the status keys its
 		// memories by the cleaned key that the payload cleans again.
-		Out = KvText::LeftWhole(Out, MaxHubChars);
-		Out.TrimEndInline();
+		Out = KvText::Trim(KvText::LeftWhole(Out, MaxHubChars));
 	}
 	return Out;
 }
@@ -707,9 +780,7 @@ namespace
 {
 FString CatalogClean(const FString& In)
 {
-	FString Out = KvJson::Sanitize(In);
-	Out.TrimStartAndEndInline();
-	return Out;
+	return KvText::Trim(KvJson::Sanitize(In));
 }
 }
 
@@ -731,7 +802,7 @@ TSharedPtr<FKvObject> KvRules::BuildCatalog(const FKvCatalog& Catalog, bool* Out
 		{
 			continue;
 		}
-		FString Lower = Name.ToLower();
+		FString Lower = KvText::FoldCase(Name);
 		if (SeenMaps.Contains(Lower))
 		{
 			continue;

@@ -144,6 +144,15 @@ KESTOVANCORE_API FString TeamLabel(int32 TeamIndex);
 /** The address without its port; IPv6 forms unchanged. */
 KESTOVANCORE_API FString StripPort(const FString& Address);
 /**
+ * The text without leading and trailing white space, from a fixed set (ASCII and the Unicode spaces), so that the
+ * result does not follow the server's locale as the engine's own trimming does.
+ */
+KESTOVANCORE_API FString Trim(const FString& In);
+/** The text with ASCII letters in lower case and every other character kept: the same answer on every server. */
+KESTOVANCORE_API FString FoldCase(const FString& In);
+/** A whole decimal number (an optional sign, then digits and nothing else) within int32; false, Out untouched, else. */
+KESTOVANCORE_API bool ParseInt32(const FString& Text, int32& Out);
+/**
  * The first MaxChars elements of a text, one fewer when the cut would keep the first half of a surrogate pair:
  * every length limit on shown or sent text cuts through this, so no cut leaves half a character.
  */

@@ -5,7 +5,59 @@
 #include "CoreTypes.h"
 #include "Containers/Array.h"
 #include "Containers/Set.h"
-#include "Templates/Tuple.h"
+#include "Templates/TypeHash.h"
+#include "Templates/UnrealTemplate.h"
+
+#include <type_traits>
+
+/** What a map builds its pairs from; a pair has no constructor taking a key and a value. */
+template<typename KeyInitType, typename ValueInitType>
+class TPairInitializer
+{
+public:
+	typename std::remove_reference<KeyInitType>::type& Key;
+	typename std::remove_reference<ValueInitType>::type& Value;
+
+	FORCEINLINE TPairInitializer(KeyInitType&& InKey, ValueInitType&& InValue)
+		: Key(InKey)
+		, Value(InValue)
+	{
+	}
+};
+
+/** The key/value pair of maps. */
+template<typename InKeyType, typename InValueType>
+class TPair
+{
+public:
+	typedef InKeyType KeyType;
+	typedef InValueType ValueType;
+
+	KeyType Key;
+	ValueType Value;
+
+	template<typename InitKeyType, typename InitValueType>
+	FORCEINLINE TPair(const TPairInitializer<InitKeyType, InitValueType>& InInitializer)
+		: Key(static_cast<InitKeyType&&>(InInitializer.Key))
+		, Value(static_cast<InitValueType&&>(InInitializer.Value))
+	{
+	}
+
+	TPair() = default;
+	TPair(TPair&&) = default;
+	TPair(const TPair&) = default;
+	TPair& operator=(TPair&&) = default;
+	TPair& operator=(const TPair&) = default;
+
+	bool operator==(const TPair& Other) const { return Key == Other.Key && Value == Other.Value; }
+	bool operator!=(const TPair& Other) const { return !(*this == Other); }
+};
+
+template<typename KeyType, typename ValueType>
+uint32 GetTypeHash(const TPair<KeyType, ValueType>& Pair)
+{
+	return HashCombine(GetTypeHash(Pair.Key), GetTypeHash(Pair.Value));
+}
 
 template<typename InKeyType, typename InValueType>
 struct TDefaultMapKeyFuncs
@@ -69,7 +121,8 @@ public:
 	ValueType& Emplace(InitKeyType&& InKey, InitValueType&& InValue)
 	{
 		// Build the pair first: the arguments may refer to elements of this map.
-		ElementType Pair(Forward<InitKeyType>(InKey), Forward<InitValueType>(InValue));
+		ElementType Pair(TPairInitializer<InitKeyType&&, InitValueType&&>(
+			Forward<InitKeyType>(InKey), Forward<InitValueType>(InValue)));
 		const uint32 Hash = KeyFuncs::GetKeyHash(Pair.Key);
 		const int32 Existing = Pairs.FindIndexByHash(Pair.Key, Hash);
 		if (Existing != INDEX_NONE)
@@ -117,7 +170,9 @@ public:
 		{
 			return Pairs.GetAtIndex(Index).Value;
 		}
-		return Pairs.GetAtIndex(Pairs.AddNewByHash(Hash, Key, ValueType())).Value;
+		return Pairs
+			.GetAtIndex(Pairs.AddNewByHash(Hash, TPairInitializer<const KeyType&, ValueType&&>(Key, ValueType())))
+			.Value;
 	}
 	ValueType& FindOrAdd(KeyType&& Key)
 	{
@@ -127,7 +182,9 @@ public:
 		{
 			return Pairs.GetAtIndex(Index).Value;
 		}
-		return Pairs.GetAtIndex(Pairs.AddNewByHash(Hash, MoveTemp(Key), ValueType())).Value;
+		return Pairs
+			.GetAtIndex(Pairs.AddNewByHash(Hash, TPairInitializer<KeyType&&, ValueType&&>(MoveTemp(Key), ValueType())))
+			.Value;
 	}
 
 	/** The value for Key, or a default value when absent. */

@@ -235,12 +235,6 @@ public:
 	}
 	FString Mid(int32 Start, int32 Count = MAX_int32) const;
 
-	void LeftInline(int32 Count, bool bAllowShrinking = true);
-	void LeftChopInline(int32 Count, bool bAllowShrinking = true);
-	void RightInline(int32 Count, bool bAllowShrinking = true);
-	void RightChopInline(int32 Count, bool bAllowShrinking = true);
-	void MidInline(int32 Start, int32 Count = MAX_int32, bool bAllowShrinking = true);
-
 	// Case and white space (copies and in-place forms)
 
 	FString ToLower() const
@@ -258,30 +252,17 @@ public:
 	void ToLowerInline();
 	void ToUpperInline();
 
-	void TrimStartInline();
-	void TrimEndInline();
-	void TrimStartAndEndInline()
+	/** Removes leading white space (FChar::IsWhitespace) in place and returns a copy of the result. */
+	FString Trim()
+	{
+		TrimStartInline();
+		return *this;
+	}
+	/** Removes trailing white space in place and returns a copy of the result. */
+	FString TrimTrailing()
 	{
 		TrimEndInline();
-		TrimStartInline();
-	}
-	FString TrimStart() const
-	{
-		FString Result(*this);
-		Result.TrimStartInline();
-		return Result;
-	}
-	FString TrimEnd() const
-	{
-		FString Result(*this);
-		Result.TrimEndInline();
-		return Result;
-	}
-	FString TrimStartAndEnd() const
-	{
-		FString Result(*this);
-		Result.TrimStartAndEndInline();
-		return Result;
+		return *this;
 	}
 	FString TrimQuotes(bool* bQuotesRemoved = nullptr) const;
 
@@ -305,7 +286,7 @@ public:
 	static FString Chr(TCHAR Ch);
 	static FString ChrN(int32 NumCharacters, TCHAR Char);
 	/** Fixed-point with six decimals, trailing zeros trimmed to at least InMinFractionalDigits. */
-	static FString SanitizeFloat(double InFloat, int32 InMinFractionalDigits = 1);
+	static FString SanitizeFloat(double InFloat) { return SanitizeFloat(InFloat, 1); }
 
 	/**
 	 * printf-style formatting with the engine's conventions: %s takes a TCHAR string; the numeric
@@ -320,26 +301,19 @@ public:
 	}
 	static FString PrintfImpl(const TCHAR* Fmt, ...);
 
-	template<typename RangeType>
-	static FString Join(const RangeType& Range, const TCHAR* Separator)
-	{
-		FString Result;
-		bool bFirst = true;
-		for (const auto& Element : Range)
-		{
-			if (!bFirst)
-			{
-				Result += Separator;
-			}
-			Result += Element;
-			bFirst = false;
-		}
-		return Result;
-	}
-
 private:
 	template<typename... Types>
 	struct StandInAllPrintfArgs;
+
+	// The stand-in's own helpers; the engine's FString has none of these.
+	static FString SanitizeFloat(double InFloat, int32 InMinFractionalDigits);
+	void LeftInline(int32 Count, bool bAllowShrinking = true);
+	void LeftChopInline(int32 Count, bool bAllowShrinking = true);
+	void RightInline(int32 Count, bool bAllowShrinking = true);
+	void RightChopInline(int32 Count, bool bAllowShrinking = true);
+	void MidInline(int32 Start, int32 Count = MAX_int32, bool bAllowShrinking = true);
+	void TrimStartInline();
+	void TrimEndInline();
 
 	void Assign(const TCHAR* Src, int32 Count)
 	{
@@ -472,47 +446,5 @@ inline FString operator/(const FString& A, const TCHAR* B)
 	return Result;
 }
 
-/** Case-insensitive, so that maps and sets keyed by text agree with FString equality. */
+/** Case-insensitive through the upper-case mapping, while equality goes through the lower-case one. */
 CORE_API uint32 GetTypeHash(const FString& S);
-
-FORCEINLINE const TCHAR* ToCStr(const FString& Str)
-{
-	return *Str;
-}
-
-inline FString LexToString(const FString& Value)
-{
-	return Value;
-}
-inline FString LexToString(const TCHAR* Value)
-{
-	return FString(Value);
-}
-inline FString LexToString(bool Value)
-{
-	return Value ? FString(TEXT("true")) : FString(TEXT("false"));
-}
-inline FString LexToString(int32 Value)
-{
-	return FString::FromInt(Value);
-}
-inline FString LexToString(int64 Value)
-{
-	return FString::Printf(TEXT("%lld"), (long long)Value);
-}
-inline FString LexToString(uint32 Value)
-{
-	return FString::Printf(TEXT("%u"), Value);
-}
-inline FString LexToString(uint64 Value)
-{
-	return FString::Printf(TEXT("%llu"), (unsigned long long)Value);
-}
-inline FString LexToString(float Value)
-{
-	return FString::SanitizeFloat(Value);
-}
-inline FString LexToString(double Value)
-{
-	return FString::SanitizeFloat(Value);
-}

@@ -9,7 +9,10 @@ public:
 	static IFileManager& Get();
 
 	virtual ~IFileManager() {}
-	/** Moves Src to Dest, replacing Dest when asked; on one file system this is one atomic rename. */
+	/**
+	 * Deletes an existing Dest, then renames Src to it (Replace is not looked at): not atomic. Unless
+	 * bDoNotRetryOrError, a failing step is retried after sleeping half a second, up to ten times.
+	 */
 	virtual bool Move(const TCHAR* Dest, const TCHAR* Src, bool Replace = true, bool EvenIfReadOnly = false,
 		bool Attributes = false, bool bDoNotRetryOrError = false);
 	virtual bool Delete(

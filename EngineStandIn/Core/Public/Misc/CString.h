@@ -277,8 +277,8 @@ struct TCString
 
 	static int32 Strtoi(const CharType* Start, CharType** End, int32 Base)
 	{
-		const int64 Value = Strtoi64(Start, End, Base);
-		return Value > MAX_int32 ? MAX_int32 : (Value < MIN_int32 ? MIN_int32 : (int32)Value);
+		// The engine narrows the C library's long, 64 bits on Linux: a number beyond int32 keeps its low 32 bits.
+		return (int32)(uint32)(uint64)Strtoi64(Start, End, Base);
 	}
 
 	static uint64 Strtoui64(const CharType* Start, CharType** End, int32 Base)

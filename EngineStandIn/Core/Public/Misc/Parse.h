@@ -1,4 +1,4 @@
-// Key-value and switch parsing of command lines and configuration texts.
+// Key-value and switch parsing of command lines and configuration texts, with the engine's rules.
 #pragma once
 
 #include "CoreTypes.h"
@@ -7,13 +7,17 @@
 struct CORE_API FParse
 {
 	/**
-	 * Finds Match (ignoring case, outside quoted runs) and returns the text after it: up to the closing quote
-	 * when it starts with one, else up to white space or, when asked, a ',' or ')'. True when Match was found,
-	 * even when the value is empty.
+	 * Finds Match (ignoring ASCII case, where it does not continue a word) and takes the text after it: up to the
+	 * next double quote when the value or the whole option is quoted; otherwise, after any leading spaces, tabs
+	 * and line breaks, up to the next of them or, with bShouldStopOnComma, a ','. At most 4095 characters. True
+	 * whenever Match is found, also with an empty value.
 	 */
-	static bool Value(const TCHAR* Stream, const TCHAR* Match, FString& Value, bool bShouldStopOnSeparator = true);
-	/** The decimal number after Match; false when Match is missing or no number follows it. */
+	static bool Value(const TCHAR* Stream, const TCHAR* Match, FString& Value, bool bShouldStopOnComma = true);
+	/**
+	 * Finds Match as above and stores Atoi of the text right after it; true whenever Match is found, whatever
+	 * follows (0 for no number; a number beyond int32 keeps its low 32 bits, as the C library's long does here).
+	 */
 	static bool Value(const TCHAR* Stream, const TCHAR* Match, int32& Value);
-	/** Whether "-Param" or "/Param" stands in Stream as a word of its own (ignoring case). */
+	/** Whether Param stands after a '-' or '/' and before white space or the end (ignoring ASCII case). */
 	static bool Param(const TCHAR* Stream, const TCHAR* Param);
 };

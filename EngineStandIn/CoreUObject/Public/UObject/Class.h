@@ -60,9 +60,9 @@ public:
 	/** "/Script/Package.Name". */
 	FString GetPathName() const;
 	/** The class default object; created, and its configuration loaded, on first use. */
-	UObject* GetDefaultObject(bool bCreateIfNeeded = true) const;
+	UObject* GetDefaultObject(bool bCreateIfNeeded = true);
 	template<class T>
-	T* GetDefaultObject() const
+	T* GetDefaultObject()
 	{
 		return static_cast<T*>(GetDefaultObject());
 	}

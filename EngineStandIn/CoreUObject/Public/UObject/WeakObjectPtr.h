@@ -1,5 +1,6 @@
 // FWeakObjectPtr: refers to an object without keeping it alive. It is valid while the object exists and is
-// not pending kill; stale once the object it was set to has gone; neither when never set or set to null.
+// not pending kill; stale once the object it was set to has gone (and, when asked, while it is pending kill);
+// neither when never set or set to null.
 #pragma once
 
 #include "CoreMinimal.h"
@@ -24,9 +25,13 @@ struct COREUOBJECT_API FWeakObjectPtr
 	}
 
 	UObject* Get(bool bEvenIfPendingKill = false) const;
-	bool IsValid(bool bEvenIfPendingKill = false) const { return Get(bEvenIfPendingKill) != nullptr; }
-	/** It was set to an object that has gone (or, by default, is pending kill) and not reset since. */
-	bool IsStale(bool bIncludingIfPendingKill = true) const;
+	bool IsValid(bool bEvenIfPendingKill, bool /*bThreadsafeTest*/ = false) const
+	{
+		return Get(bEvenIfPendingKill) != nullptr;
+	}
+	bool IsValid() const { return Get(false) != nullptr; }
+	/** It was set to an object that has gone (or, by default here, is pending kill) and not reset since. */
+	bool IsStale(bool bIncludingIfPendingKill = true, bool bThreadsafeTest = false) const;
 
 	bool operator==(const FWeakObjectPtr& Other) const
 	{

@@ -1,4 +1,4 @@
-// TWeakObjectPtr: a typed FWeakObjectPtr.
+// TWeakObjectPtr: a typed FWeakObjectPtr (the engine declares it in its core module).
 #pragma once
 
 #include "UObject/WeakObjectPtr.h"
@@ -35,8 +35,16 @@ public:
 
 	void Reset() { Weak.Reset(); }
 	T* Get(bool bEvenIfPendingKill = false) const { return static_cast<T*>(Weak.Get(bEvenIfPendingKill)); }
-	bool IsValid(bool bEvenIfPendingKill = false) const { return Weak.IsValid(bEvenIfPendingKill); }
-	bool IsStale(bool bIncludingIfPendingKill = true) const { return Weak.IsStale(bIncludingIfPendingKill); }
+	bool IsValid(bool bEvenIfPendingKill, bool bThreadsafeTest = false) const
+	{
+		return Weak.IsValid(bEvenIfPendingKill, bThreadsafeTest);
+	}
+	bool IsValid() const { return Weak.IsValid(); }
+	/** Unlike FWeakObjectPtr's, this one by default does not count an object that is only pending kill. */
+	bool IsStale(bool bIncludingIfPendingKill = false, bool bThreadsafeTest = false) const
+	{
+		return Weak.IsStale(bIncludingIfPendingKill, bThreadsafeTest);
+	}
 	T* operator->() const { return Get(); }
 	T& operator*() const { return *Get(); }
 	explicit operator bool() const { return IsValid(); }

@@ -15,7 +15,7 @@ public:
 
 	/** Removes a remote player; false for a local player or none. */
 	virtual bool KickPlayer(APlayerController* KickedPlayer, const FText& KickReason);
-	/** The engine's session keeps no ban list and refuses. */
+	/** The engine's session keeps no ban list: kicks the player. */
 	virtual bool BanPlayer(APlayerController* BannedPlayer, const FText& BanReason);
 
 	int32 MaxPlayers;

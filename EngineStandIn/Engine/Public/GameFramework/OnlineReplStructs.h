@@ -13,7 +13,7 @@ struct ENGINE_API FUniqueNetIdWrapper
 	}
 
 	bool IsValid() const { return !Id.IsEmpty(); }
-	FString ToString() const { return Id; }
+	FString ToString() const { return IsValid() ? Id : FString(TEXT("INVALID")); }
 
 private:
 	FString Id;
