@@ -108,7 +108,7 @@ TEST_F(KvModerationTest, ADisabledCommandIsRefusedInAnyLetterCaseAndTheRestStill
 {
 	Settings.Settings.DisabledRemoteCommands = {TEXT(" Kick "), TEXT("kick"), TEXT("re\\startmap"), TEXT("")};
 	EXPECT_EQ(
-		Lines(FKvModeration::NormalizeDisabled(true, Settings.Settings.DisabledRemoteCommands)), FStrings{"kick"});
+		Lines(Settings.Settings.EffectiveDisabledCommands()), FStrings{"kick"});
 
 	Admin(TEXT("KICK"), TEXT(R"({"PlayerGuid":"guid-ann"})"));
 	Admin(TEXT("restartmap"));
