@@ -12,7 +12,6 @@
 
 namespace
 {
-{
 /** Text from code units, so a surrogate pair is two elements whatever the width of the element type. */
 FString Units(std::initializer_list<uint32> Codes)
 {
