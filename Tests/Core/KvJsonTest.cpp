@@ -449,6 +449,51 @@ TEST(KvJsonDecode, KeysDifferingOnlyInCaseMakeOneMember)
 	EXPECT_EQ(W(Out->KeyAt(1)), L"x");
 }
 
+TEST(KvJsonDecode, WideObjectsKeepTheReaderRules)
+{
+	// Members in order of first appearance, each with its latest spelling and value, gone when that value is null:
+	// the same on either side of the size where keys get an index, and for many repeats.
+	for (const int32 Count : {5, FKvObject::IndexedFrom + 3, 4000})
+	{
+		std::wstring Text = L"{";
+		std::vector<std::wstring> Keys;
+		std::vector<std::wstring> Values;
+		const auto Add = [&](const std::wstring& Key, const std::wstring& Value)
+		{ Text += (Text.size() > 1 ? L",\"" : L"\"") + Key + L"\":" + Value; };
+		for (int32 Index = 0; Index < Count; ++Index)
+		{
+			const std::wstring Key = L"Key" + std::to_wstring(Index);
+			Add(Key, std::to_wstring(Index));
+			Keys.push_back(Key);
+			Values.push_back(std::to_wstring(Index));
+		}
+		for (int32 Index = 0; Index < Count; Index += 3)
+		{
+			// Repeated in capitals: a new value, or null, which takes the member out.
+			const bool bNull = Index % 2 == 0;
+			Add(L"KEY" + std::to_wstring(Index), bNull ? L"null" : L"-1");
+			Keys[Index] = L"KEY" + std::to_wstring(Index);
+			Values[Index] = bNull ? L"" : L"-1";
+		}
+		Text += L"}";
+
+		TSharedPtr<FKvObject> Out;
+		ASSERT_TRUE(KvJson::TryDecode(FString(Text.c_str()), Out)) << Count;
+		std::wstring Expected = L"{";
+		for (size_t Index = 0; Index < Keys.size(); ++Index)
+		{
+			if (!Values[Index].empty())
+			{
+				Expected += (Expected.size() > 1 ? L",\"" : L"\"") + Keys[Index] + L"\":" + Values[Index];
+			}
+		}
+		EXPECT_EQ(W(KvJson::Encode(*Out)), Expected + L"}") << Count;
+		EXPECT_EQ(Out->Find(TEXT("key0")), nullptr);
+		ASSERT_NE(Out->Find(TEXT("key3")), nullptr);
+		EXPECT_EQ(Out->Find(TEXT("key3"))->Integer, -1);
+	}
+}
+
 TEST(KvJsonDecode, RoundTripsWhatTheEncoderWrites)
 {
 	FKvObject Object;

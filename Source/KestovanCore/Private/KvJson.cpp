@@ -763,8 +763,9 @@ private:
 			return true;
 		}
 		bool bSawNull = false;
-		// A repeated key keeps its first place and takes its latest spelling and value.
-		TArray<TPair<int32, FString>> Respelled;
+		// A repeated key keeps its first place and takes its latest spelling and value. Latest spellings by member
+		// index, filled only once a key repeats.
+		TArray<FString> Spellings;
 		for (;;)
 		{
 			SkipSpace();
@@ -797,7 +798,11 @@ private:
 			{
 				// Set leaves the key alone when it replaces a value.
 				const int32 Index = static_cast<int32>(Out->Find(Key) - &Out->ValueAt(0));
-				Respelled.Add(TPair<int32, FString>(Index, MoveTemp(Key)));
+				if (Spellings.Num() < Before)
+				{
+					Spellings.SetNum(Before);
+				}
+				Spellings[Index] = MoveTemp(Key);
 			}
 			SkipSpace();
 			if (Pos >= Length)
@@ -816,7 +821,7 @@ private:
 			++Pos;
 			break;
 		}
-		if (bSawNull || Respelled.Num() > 0)
+		if (bSawNull || Spellings.Num() > 0)
 		{
 			const TSharedRef<FKvObject> Final = FKvObject::Make();
 			for (int32 Index = 0; Index < Out->Num(); ++Index)
@@ -825,15 +830,8 @@ private:
 				{
 					continue;
 				}
-				const FString* Spelling = &Out->KeyAt(Index);
-				for (const TPair<int32, FString>& Entry : Respelled)
-				{
-					if (Entry.Key == Index)
-					{
-						Spelling = &Entry.Value;
-					}
-				}
-				Final->Set(*Spelling, Out->ValueAt(Index));
+				const bool bRespelled = Index < Spellings.Num() && !Spellings[Index].IsEmpty();
+				Final->Set(bRespelled ? Spellings[Index] : Out->KeyAt(Index), Out->ValueAt(Index));
 			}
 			Out = Final;
 		}
