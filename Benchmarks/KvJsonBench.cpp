@@ -213,6 +213,40 @@ void BM_KvDecodeWideObject(benchmark::State& State)
 	State.counters["text_chars"] = static_cast<double>(Text.Len());
 }
 
+/**
+ * Frames nested 100 000 deep, refused by the reader at the first container beyond the depth limit: an array
+ * nest, an object nest, and an array nest never closed. The time stays that of the first few levels.
+ */
+void BM_KvDecodeDeepNesting(benchmark::State& State)
+{
+	const int32 Depth = 100000;
+	FString Text;
+	switch (State.range(0))
+	{
+		case 0:
+			Text = FString(TEXT("{\"a\":")) + FString::ChrN(Depth, TEXT('[')) + FString::ChrN(Depth, TEXT(']')) +
+				TEXT("}");
+			break;
+		case 1:
+			for (int32 Level = 0; Level < Depth; ++Level)
+			{
+				Text += TEXT("{\"a\":");
+			}
+			Text += TEXT("1") + FString::ChrN(Depth, TEXT('}'));
+			break;
+		default:
+			Text = FString(TEXT("{\"a\":")) + FString::ChrN(Depth, TEXT('['));
+			break;
+	}
+	for (auto _ : State)
+	{
+		TSharedPtr<FKvObject> Object;
+		const bool bOk = KvJson::TryDecode(Text, Object);
+		benchmark::DoNotOptimize(bOk);
+	}
+	State.counters["text_chars"] = static_cast<double>(Text.Len());
+}
+
 /** One argument per document, in the order of Documents(). */
 void EachDocument(benchmark::internal::Benchmark* Bench)
 {
@@ -227,4 +261,5 @@ BENCHMARK(BM_RapidJsonWrite)->Apply(EachDocument);
 BENCHMARK(BM_KvUtf8Decode)->Apply(EachDocument);
 BENCHMARK(BM_RapidJsonParse)->Apply(EachDocument);
 BENCHMARK(BM_KvDecodeWideObject)->Arg(1000)->Arg(4000)->Arg(16000);
+BENCHMARK(BM_KvDecodeDeepNesting)->DenseRange(0, 2);
 }
