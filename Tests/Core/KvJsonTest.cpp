@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -164,6 +165,49 @@ TEST(KvJsonEncode, NumberForms)
 	{
 		EXPECT_EQ(EncodeOne(Case.Value), std::wstring(L"{\"v\":") + Case.Expected + L"}");
 	}
+}
+
+/** Switches the C library's numeric locale for one test and back; IsSet() tells whether the locale exists here. */
+class FNumericLocale
+{
+public:
+	explicit FNumericLocale(const char* Name)
+		: Previous(std::setlocale(LC_NUMERIC, nullptr))
+		, bSet(std::setlocale(LC_NUMERIC, Name) != nullptr)
+	{
+	}
+	~FNumericLocale() { std::setlocale(LC_NUMERIC, Previous.c_str()); }
+	bool IsSet() const { return bSet; }
+
+private:
+	std::string Previous;
+	bool bSet;
+};
+
+TEST(KvJsonEncode, NumbersAreTheSameUnderADecimalCommaLocale)
+{
+	// Tools/install-deps.sh generates the locale; a machine without it cannot show the fault.
+	const FNumericLocale German("de_DE.UTF-8");
+	if (!German.IsSet())
+	{
+		GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
+	}
+	ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
+
+	FKvObject Object;
+	Object.Real(TEXT("a"), 2.5).Real(TEXT("b"), -1234567.25).Real(TEXT("c"), 1.0 / 3.0).Real(TEXT("d"), 3.0);
+	Object.Real(TEXT("e"), 1e20).Number(TEXT("f"), 7);
+	const std::wstring Expected =
+		L"{\"a\":2.5,\"b\":-1234567.25,\"c\":0.333333,\"d\":3.0,\"e\":100000000000000000000.0,\"f\":7}";
+	EXPECT_EQ(W(KvJson::Encode(Object)), Expected);
+
+	// And read back as written, also a number long enough to take the reader's slow path.
+	TSharedPtr<FKvObject> Out;
+	ASSERT_TRUE(KvJson::TryDecode(FString(Expected.c_str()), Out));
+	Out->Real(TEXT("d"), 3.0);
+	EXPECT_EQ(W(KvJson::Encode(*Out)), Expected) << "a whole Double reads back as an Integer";
+	ASSERT_TRUE(KvJson::TryDecode(TEXT("{\"g\":0.12345678901234567890123}"), Out));
+	EXPECT_DOUBLE_EQ(Out->Find(TEXT("g"))->Double, 0.12345678901234567890123);
 }
 
 TEST(KvJsonEncode, StringsAndKeysAreSanitizedThenEscaped)

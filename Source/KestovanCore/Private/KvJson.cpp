@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -340,6 +341,53 @@ void WriteInteger(FTextSink& Out, int64 Value)
 	Out.Put(Digits + First, 21 - First);
 }
 
+/**
+ * Fixed point, six decimals rounded as C's "%f" rounds, trailing zeros trimmed to one, so a whole Double never
+ * reads as an Integer; a zero of either sign reads 0.0. The point is always ".", whatever decimal point the
+ * C library's numeric locale would print.
+ */
+void WriteDouble(FTextSink& Out, double Value)
+{
+	if (Value == 0.0)
+	{
+		Value = 0.0;
+	}
+	// The widest is the largest double: 309 digits, a sign, the point and six decimals.
+	char Printed[400];
+	const int32 Count = FMath::Min(std::snprintf(Printed, sizeof(Printed), "%.6f", Value), int32(sizeof(Printed)) - 1);
+	TCHAR Digits[400];
+	int32 Written = 0;
+	int32 Point = INDEX_NONE;
+	for (int32 Index = 0; Index < Count; ++Index)
+	{
+		const char Char = Printed[Index];
+		if ((Char >= '0' && Char <= '9') || (Char == '-' && Index == 0))
+		{
+			Digits[Written++] = static_cast<TCHAR>(Char);
+		}
+		else if (Point == INDEX_NONE)
+		{
+			// The locale's point, of one byte or more: one "." in its place.
+			Point = Written;
+			Digits[Written++] = TEXT('.');
+		}
+	}
+	if (Point == INDEX_NONE)
+	{
+		Point = Written;
+		Digits[Written++] = TEXT('.');
+	}
+	while (Written > Point + 2 && Digits[Written - 1] == TEXT('0'))
+	{
+		--Written;
+	}
+	if (Written == Point + 1)
+	{
+		Digits[Written++] = TEXT('0');
+	}
+	Out.Put(Digits, Written);
+}
+
 bool WriteValue(FTextSink& Out, const FKvValue& Value, int32 Depth);
 
 void WriteObject(FTextSink& Out, const FKvObject& Object, int32 Depth)
@@ -403,9 +451,7 @@ bool WriteValue(FTextSink& Out, const FKvValue& Value, int32 Depth)
 			{
 				return false;
 			}
-			// Fixed point, six decimals, trailing zeros trimmed to one: a whole Double never reads as an Integer.
-			const FString Number = FString::SanitizeFloat(Value.Double);
-			Out.Put(*Number, Number.Len());
+			WriteDouble(Out, Value.Double);
 			return true;
 		}
 		case FKvValue::EKind::Object:
