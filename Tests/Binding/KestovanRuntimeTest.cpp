@@ -4,6 +4,7 @@
 #include "Engine/Engine.h"
 #include "KestovanMutator.h"
 #include "KvTopics.h"
+#include "KvValue.h"
 #include "Misc/ConfigCacheIni.h"
 #include "UObject/UObjectGlobals.h"
 #include "UTCTFGameState.h"
@@ -291,4 +292,25 @@ TEST_F(KestovanRuntimeTest, ShutdownLeavesNoTickerOrMapHandlerBehind)
 	Frames(3);
 	FCoreUObjectDelegates::PreLoadMap.Broadcast(TEXT("DM-Deck"));
 	(void)World;
+}
+
+TEST_F(KestovanRuntimeTest, UnloadingWritesTheRelayNoticeStateStillWaitingForItsInterval)
+{
+	StartMatch();
+	auto SendPeriod = [this](int64 Minutes)
+	{
+		const TSharedRef<FKvObject> Data = FKvObject::Make();
+		Data->Number(TEXT("RepeatMinutes"), Minutes);
+		Runtime().GetClient().GetBus().Publish(KvTopics::SettingsRelayNotice, Data);
+		Frames();
+	};
+	// The first change is written at the next frame, the second waits for the interval: the process ends first.
+	SendPeriod(60);
+	SendPeriod(120);
+	FString Stored;
+	ASSERT_TRUE(FFileHelper::LoadFileToString(Stored, *FKestovanHost::NoticeStatePath()));
+	EXPECT_TRUE(Stored.StartsWith(TEXT("60\r\n"))) << ToStd(Stored);
+	UnloadModule();
+	ASSERT_TRUE(FFileHelper::LoadFileToString(Stored, *FKestovanHost::NoticeStatePath()));
+	EXPECT_TRUE(Stored.StartsWith(TEXT("120\r\n"))) << ToStd(Stored);
 }

@@ -41,6 +41,15 @@ TSharedPtr<FKvObject> Inbound(const FString& Username, const FString& Message)
 	return Data;
 }
 
+/** A character above U+FFFF as a surrogate pair, the form text from the relay takes (U+1F600). */
+FString Pair()
+{
+	FString Out;
+	Out.AppendChar(static_cast<TCHAR>(0xD83D));
+	Out.AppendChar(static_cast<TCHAR>(0xDE00));
+	return Out;
+}
+
 class KvChatTest : public ::testing::Test
 {
 protected:
@@ -206,6 +215,14 @@ TEST_F(KvChatTest, NetworkChatCannotClaimAnotherOrigin)
 		{TEXT("[EU] #2"), "[EU #2] Dan: sup"},
 		{TEXT("Discord EU"), "[Discord EU] Dan: sup"},
 		{TEXT("EU\t#2\a"), "[EU #2] Dan: sup"},
+		// Characters that show nothing neither disguise a reserved label nor stay in the one shown.
+		{TEXT("Kestovan\u200B"), "[Network] Dan: sup"},
+		{TEXT("\uFEFFDis\u00ADcord"), "[Network] Dan: sup"},
+		{TEXT("[\u2060System\u200D]"), "[Network] Dan: sup"},
+		{TEXT("\u200B\u200C"), "[Network] Dan: sup"},
+		{TEXT("EU\u200B #2"), "[EU #2] Dan: sup"},
+		// A tag character (U+E0041) as a surrogate pair.
+		{TEXT("Web\xDB40\xDC41"), "[Network] Dan: sup"},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -281,6 +298,26 @@ TEST_F(KvChatTest, LongInboundLineIsCutToThreeHundredCharactersTagIncluded)
 	const FString Expected = TEXT("[Discord] ") + Repeat('a', 48) + TEXT(": ") + Repeat('m', 300 - 10 - 48 - 2);
 	EXPECT_EQ(ToStd(Expected), ToStd(Host.Broadcasts[0]));
 	EXPECT_EQ(300, Host.Broadcasts[0].Len());
+}
+
+TEST_F(KvChatTest, NoCutLeavesHalfACharacterInEitherDirection)
+{
+	// Each text puts a pair across its limit: the whole character goes, never only its second half.
+	Chat.OnPlayerChat(Ann, Repeat('x', 383) + Pair() + TEXT("tail"), false, false);
+	EXPECT_EQ(ToStd(Repeat('x', 383)), ToStd(OnlyMessage()));
+	Chat.OnPlayerChat(Ann, Repeat('x', 382) + Pair() + TEXT("tail"), false, false);
+	ASSERT_EQ(2, Outbound.Events.Num());
+	EXPECT_EQ(ToStd(Repeat('x', 382) + Pair()), ToStd(Outbound.Events[1].Data->GetText(TEXT("Message"))));
+
+	// "[Web] " is six elements, so the pair would straddle the 300th.
+	Bus.Publish(KvTopics::WebChat, Inbound(TEXT(""), Repeat('m', 293) + Pair() + TEXT("z")));
+	Bus.Publish(KvTopics::WebChat, Inbound(Repeat('a', 47) + Pair() + TEXT("b"), TEXT("hi")));
+	TSharedPtr<FKvObject> Network = Inbound(TEXT("Dan"), TEXT("sup"));
+	Network->Text(TEXT("OriginServer"), Repeat('s', 47) + Pair() + TEXT("s"));
+	Bus.Publish(KvTopics::NetworkChat, Network);
+	EXPECT_EQ((std::vector<std::string>{"[Web] " + ToStd(Repeat('m', 293)), "[Web] " + ToStd(Repeat('a', 47)) + ": hi",
+				  "[" + ToStd(Repeat('s', 47)) + "] Dan: sup"}),
+		Std(Host.Broadcasts));
 }
 
 TEST_F(KvChatTest, FormatInbound)

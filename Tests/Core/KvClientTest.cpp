@@ -2,6 +2,7 @@
 
 #include "KvTestDoubles.h"
 #include "KvTopics.h"
+#include "KvValue.h"
 
 #include <gtest/gtest.h>
 
@@ -211,4 +212,24 @@ TEST_F(FClientFixture, RosterChangesReachTheRelayNotice)
 	EXPECT_EQ(Host.LinesTo(TEXT("g1")).Num(), 1);
 	EXPECT_EQ(Host.LinesTo(TEXT("addr-10.0.0.5-7800")).Num(), 1);
 	EXPECT_EQ(Client->GetNotice().GetWaiting().Num(), 0);
+}
+
+TEST_F(FClientFixture, ShutdownWritesTheNoticeStateThatWasStillWaitingForItsInterval)
+{
+	auto SendPeriod = [this](int64 Minutes)
+	{
+		const TSharedRef<FKvObject> Data = FKvObject::Make();
+		Data->Number(TEXT("RepeatMinutes"), Minutes);
+		Client->GetBus().Publish(KvTopics::SettingsRelayNotice, Data);
+	};
+	SendPeriod(60);
+	Client->Tick();
+	ASSERT_EQ(Store.RepeatMinutes, 60);
+	// The next write is held back by the interval; shutting down must not lose it.
+	SendPeriod(120);
+	Clock.Advance(0.1);
+	Client->Tick();
+	EXPECT_EQ(Store.RepeatMinutes, 60);
+	Client->Shutdown();
+	EXPECT_EQ(Store.RepeatMinutes, 120);
 }

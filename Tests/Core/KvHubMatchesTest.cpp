@@ -240,9 +240,8 @@ TEST(KvHubMatches, HubTextIsCleanTrimmedShortAndStable)
 	FString PairAtCut = FString::ChrN(127, TEXT('k'));
 	PairAtCut.AppendChar(static_cast<TCHAR>(0xD83D));
 	PairAtCut.AppendChar(static_cast<TCHAR>(0xDE00));
-	const FString Cleaned = KvRules::HubText(PairAtCut);
-	ASSERT_EQ(Cleaned.Len(), 128);
-	EXPECT_EQ(static_cast<uint32>(Cleaned[127]), 0xFFFDu);
+	// The character the cut would halve goes whole.
+	EXPECT_TRUE(KvRules::HubText(PairAtCut).Equals(FString::ChrN(127, TEXT('k')), ESearchCase::CaseSensitive));
 	for (const FString& Text : {SpaceAtCut, PairAtCut, Long})
 	{
 		EXPECT_TRUE(

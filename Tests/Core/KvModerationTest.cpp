@@ -185,7 +185,7 @@ TEST_F(KvModerationTest, ResolutionActsOnlyOnExactlyOneTrackedPlayer)
 	Host.AddPlayer(TEXT("guid-long"), LongName, TEXT("10.0.0.9"));
 	Roster.Sync(2.0);
 	const FCase Cases[] = {
-		{"GUID ignoring case", TEXT(R"({"PlayerGuid":"Guid-Bob","PlayerIp":"10.0.0.7"})"), "guid-bob"},
+		{"GUID ignoring case", TEXT(R"({"PlayerGuid":"Guid-Bob","PlayerIp":"10.0.0.5"})"), "guid-bob"},
 		{"unknown GUID never falls back", TEXT(R"({"PlayerGuid":"guid-zed","PlayerName":"Cat"})"), ""},
 		{"GUID with a trailing space", TEXT(R"({"PlayerGuid":"guid-cat ","PlayerIp":"10.0.0.7","PlayerName":"Cat"})"),
 			""},
@@ -197,6 +197,16 @@ TEST_F(KvModerationTest, ResolutionActsOnlyOnExactlyOneTrackedPlayer)
 		{"the IP decides, the name alone is not tried", TEXT(R"({"PlayerIp":"10.0.0.5","PlayerName":"Cat"})"), ""},
 		{"nobody at the IP, the name is tried", TEXT(R"({"PlayerIp":"10.9.9.9","PlayerName":"Cat"})"), "guid-cat"},
 		{"name with a control character", TEXT(R"({"PlayerName":"Cat\u0007"})"), ""},
+		// Fields that name different players act on nobody, whichever field would have decided.
+		{"the IP names Cat, the name Ann", TEXT(R"({"PlayerIp":"10.0.0.7","PlayerName":"Ann"})"), ""},
+		{"the GUID names Bob, the IP Cat", TEXT(R"({"PlayerGuid":"guid-bob","PlayerIp":"10.0.0.7"})"), ""},
+		{"the GUID names Cat, the name Ann", TEXT(R"({"PlayerGuid":"guid-cat","PlayerName":"ann"})"), ""},
+		{"a name nobody has contradicts nothing", TEXT(R"({"PlayerIp":"10.0.0.7","PlayerName":"Zed"})"), "guid-cat"},
+		{"all three agree", TEXT(R"({"PlayerGuid":"guid-cat","PlayerIp":"10.0.0.7","PlayerName":"Cat"})"), "guid-cat"},
+		// An address that was given but refused never falls through to the name.
+		{"IP with a trailing space", TEXT(R"({"PlayerIp":"10.0.0.7 ","PlayerName":"Cat"})"), ""},
+		{"IP that is not a text", TEXT(R"({"PlayerIp":7,"PlayerName":"Cat"})"), ""},
+		{"empty IP counts as absent", TEXT(R"({"PlayerIp":"","PlayerName":"Cat"})"), "guid-cat"},
 		{"nothing usable", TEXT(R"({"PlayerName":5})"), ""},
 	};
 	for (const FCase& Case : Cases)
@@ -210,11 +220,19 @@ TEST_F(KvModerationTest, ResolutionActsOnlyOnExactlyOneTrackedPlayer)
 	FString Guid;
 	EXPECT_FALSE(Moderation.Resolve(Json(LongPayload), Guid));
 
-	// Through the bus, the outcome is what the host is asked to do.
+	// Through the bus, the outcome is what the host is asked to do, and the log says why nothing was.
 	Admin(TEXT("kick"), TEXT(R"({"PlayerIp":"10.0.0.5","PlayerName":"bob"})"));
 	Admin(TEXT("kick"), TEXT(R"({"PlayerIp":"10.0.0.5"})"));
+	Admin(TEXT("ban"), TEXT(R"({"PlayerIp":"10.0.0.7","PlayerName":"Ann"})"));
 	ASSERT_EQ(Host.Kicks.Num(), 1);
 	EXPECT_EQ(ToStd(Host.Kicks[0].Guid), "guid-bob");
+	EXPECT_EQ(Host.Bans.Num(), 0);
+	EXPECT_EQ(Lines(Log.Infos()),
+		(FStrings{
+			"[admin] kick applied",
+			"[admin] kick: could not resolve exactly one player; nothing done",
+			"[admin] ban: the player fields name different players; nothing done",
+		}));
 }
 
 TEST_F(KvModerationTest, FieldRefusesValuesThatWouldNeedRepair)
@@ -252,20 +270,24 @@ TEST_F(KvModerationTest, UnbanNeedsOnlyAUsableGuid)
 TEST_F(KvModerationTest, SwitchMapTravelsOnlyToAUrlBuiltFromCleanParts)
 {
 	Admin(TEXT("switchmap"),
-		TEXT(R"({"MapName":"Arena-1","GameClass":"/Script/Mode.Rules","Mutators":"M1,M2","Options":"A=1,B=2"})"));
+		TEXT(
+			R"({"MapName":"Arena-1","GameClass":"/Script/Mode.Rules","Mutators":"M1,M2","Options":"TimeLimit=20,GoalScore=5"})"));
 	// The mode stands in for a missing game class.
 	Admin(TEXT("switchmap"), TEXT(R"({"MapName":"/Game/Maps/Arena-1","Mode":"CTF"})"));
 	Admin(TEXT("switchmap"), TEXT(R"({"MapName":"Arena-1;x"})"));
+	Admin(TEXT("switchmap"), TEXT(R"({"MapName":"Arena-1","Options":"TimeLimit=20,MaxPlayers=0"})"));
 	Admin(TEXT("switchmap"));
 	Bus.Publish(TEXT("v1/kestovan/admin/switchmap"), nullptr);
 
 	EXPECT_EQ(Lines(Host.Travels),
-		(FStrings{"Arena-1?Game=/Script/Mode.Rules?Mutator=M1,M2?A=1?B=2", "/Game/Maps/Arena-1?Game=CTF"}));
+		(FStrings{
+			"Arena-1?Game=/Script/Mode.Rules?Mutator=M1,M2?TimeLimit=20?GoalScore=5", "/Game/Maps/Arena-1?Game=CTF"}));
 	EXPECT_EQ(Lines(Log.Infos()),
 		(FStrings{
-			"[admin] switch map: Arena-1?Game=/Script/Mode.Rules?Mutator=M1,M2?A=1?B=2",
+			"[admin] switch map: Arena-1?Game=/Script/Mode.Rules?Mutator=M1,M2?TimeLimit=20?GoalScore=5",
 			"[admin] switch map: /Game/Maps/Arena-1?Game=CTF",
 			"[admin] switchmap: no map named; nothing done",
+			"[admin] switchmap: an option is not one a map switch may set; nothing done",
 			"[admin] switchmap: no map named; nothing done",
 			"[admin] switchmap: no map named; nothing done",
 		}));
@@ -282,7 +304,7 @@ TEST_F(KvModerationTest, TravelUrlsRefuseBadMapsAndLetNoPartStartAnOptionOfItsOw
 		const char* Expected;
 	};
 	const FCase Cases[] = {
-		{TEXT("Arena-1"), TEXT(""), TEXT(""), TEXT("a=1,,b=2?"), "Arena-1?a=1?b=2"},
+		{TEXT("Arena-1"), TEXT(""), TEXT(""), TEXT("timelimit=20,,GoalScore=5"), "Arena-1?TimeLimit=20?GoalScore=5"},
 		{TEXT("/Game/Maps/Arena-1"), TEXT(""), TEXT(""), TEXT(""), "/Game/Maps/Arena-1"},
 		{TEXT("/game/maps/Arena-1"), TEXT(""), TEXT(""), TEXT(""), "/game/maps/Arena-1"},
 		// Map names are refused, not repaired.
@@ -297,8 +319,18 @@ TEST_F(KvModerationTest, TravelUrlsRefuseBadMapsAndLetNoPartStartAnOptionOfItsOw
 		// The other parts keep only their own characters, so none of them can add an option.
 		{TEXT("Arena"), TEXT("A,B?Mutator=Evil"), TEXT(""), TEXT(""), "Arena?Game=ABMutatorEvil"},
 		{TEXT("Arena"), TEXT(""), TEXT("M1?Game=X M2"), TEXT(""), "Arena?Mutator=M1GameXM2"},
-		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("a=1?listen,b=2 #c|exit"), "Arena?a=1listen?b=2cexit"},
-		{TEXT("Arena"), TEXT("G\u00e9"), TEXT("M\u00fc"), TEXT("\u00e4=1"), "Arena?Game=G?Mutator=M?=1"},
+		{TEXT("Arena"), TEXT("G\u00e9"), TEXT("M\u00fc"), TEXT(""), "Arena?Game=G?Mutator=M"},
+		// Options keep to the match rules a switch may set, each with a plain value; anything else refuses the
+		// whole switch: another game class, the player limit, engine switches, values that hide more options.
+		{TEXT("Arena"), TEXT("CTF"), TEXT(""), TEXT("Game=Evil"), ""},
+		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("MaxPlayers=0"), ""},
+		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("TimeLimit=20,listen"), ""},
+		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("Mutator=Evil"), ""},
+		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("TimeLimit=20?listen"), ""},
+		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("TimeLimit==20"), ""},
+		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("TimeLimit="), ""},
+		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("TimeLimit=\u0662\u0660"), ""},
+		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("a=1"), ""},
 		// Commas alone make an empty class (left out) and no options; only the mutator list keeps them.
 		{TEXT("Arena"), TEXT(",,,"), TEXT(",,"), TEXT(",,,"), "Arena?Mutator=,,"},
 	};

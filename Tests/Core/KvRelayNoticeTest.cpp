@@ -208,6 +208,7 @@ TEST_F(KvRelayNoticeTest, TheRelayDecidesThePeriodWithinTheValidRange)
 		Log.Clear();
 		const int32 SavesBefore = Store.SaveCount;
 		Bus.Publish(Case.Topic, Json(Case.Payload));
+		Notice->Flush();
 		EXPECT_EQ(Notice->GetRepeatMinutes(), Case.ExpectedPeriod) << ToStd(Case.Payload);
 		EXPECT_EQ(Store.SaveCount - SavesBefore, Case.bSaved ? 1 : 0) << ToStd(Case.Payload);
 		if (Case.LoggedValue != 0)
@@ -223,6 +224,53 @@ TEST_F(KvRelayNoticeTest, TheRelayDecidesThePeriodWithinTheValidRange)
 	EXPECT_EQ(Store.RepeatMinutes, 120);
 	Bus.Publish(Settings, nullptr);
 	EXPECT_EQ(Notice->GetRepeatMinutes(), 120);
+}
+
+TEST_F(KvRelayNoticeTest, AFloodOfAlternatingPeriodsWritesTheStoreOncePerIntervalAndKeepsTheLast)
+{
+	Make();
+	Host.AddPlayer(TEXT("g1"), TEXT("Ann"));
+	// 20 s of a relay flipping the period 500 times a second, with a notice marked seen in the middle.
+	const TSharedPtr<FKvObject> Periods[] = {
+		Json(TEXT(R"({"RepeatMinutes":60})")), Json(TEXT(R"({"RepeatMinutes":120})"))};
+	Notice->OnPlayerConnected(Player(TEXT("g1"), TEXT("Ann")), -20.0);
+	int32 Sent = 0;
+	std::vector<double> WrittenAt;
+	for (double Now = 0.0; Now < 20.0; Now += 0.1)
+	{
+		for (int32 Index = 0; Index < 50; ++Index)
+		{
+			Bus.Publish(TEXT("v1/kestovan/settings/relay-notice"), Periods[Sent++ % 2]);
+		}
+		const int32 Before = Store.SaveCount;
+		Notice->Tick(Now);
+		ASSERT_LE(Store.SaveCount - Before, 1) << Now;
+		if (Store.SaveCount != Before)
+		{
+			WrittenAt.push_back(Now);
+		}
+	}
+	// The first change is written at once, later ones no sooner than the interval after the last write.
+	ASSERT_FALSE(WrittenAt.empty());
+	EXPECT_EQ(WrittenAt[0], 0.0);
+	for (size_t Index = 1; Index < WrittenAt.size(); ++Index)
+	{
+		EXPECT_GE(WrittenAt[Index] - WrittenAt[Index - 1], FKvRelayNotice::SaveIntervalSeconds - 1e-9) << Index;
+	}
+	EXPECT_LE(Store.SaveCount, 5);
+	EXPECT_EQ(LinesTo(TEXT("g1")), 1);
+
+	// Whatever is still pending is written by the flush, and a flush with nothing pending writes nothing.
+	Bus.Publish(TEXT("v1/kestovan/settings/relay-notice"), Periods[Sent % 2]);
+	ASSERT_TRUE(Notice->HasPendingSave());
+	Notice->Flush();
+	EXPECT_EQ(Store.RepeatMinutes, Notice->GetRepeatMinutes());
+	ASSERT_EQ(Store.Seen.Num(), 1);
+	EXPECT_EQ(ToStd(Store.Seen[0].Id), ToStd(FKvRelayNotice::SeenKey(Player(TEXT("g1"), TEXT("Ann")))));
+	const int32 Saves = Store.SaveCount;
+	Notice->Flush();
+	Notice->Tick(1000.0);
+	EXPECT_EQ(Store.SaveCount, Saves);
 }
 
 TEST_F(KvRelayNoticeTest, WithPeriodZeroEveryConnectIsToldAndNothingIsStoredOrPruned)
@@ -290,6 +338,7 @@ TEST_F(KvRelayNoticeTest, PruningForgetsExpiredFutureAndMalformedEntries)
 		EXPECT_EQ(CaseNotice.IsDue(Ann, Now), Case.bDue) << Case.Why;
 		// The malformed key always goes; the player's own entry goes exactly when the player is due.
 		EXPECT_EQ(CaseNotice.GetSeen().Num(), Case.bDue ? 0 : 1) << Case.Why;
+		CaseNotice.Flush();
 		EXPECT_EQ(CaseStore.SaveCount, 1) << Case.Why;
 		EXPECT_EQ(CaseStore.Seen.Num(), CaseNotice.GetSeen().Num()) << Case.Why;
 	}
@@ -304,6 +353,7 @@ TEST_F(KvRelayNoticeTest, TheSeenListKeepsTheNewestThousand)
 	}
 	ASSERT_EQ(Notice->GetSeen().Num(), 1000);
 	EXPECT_EQ(ToStd(Notice->GetSeen()[0].Id), ToStd(FKvRelayNotice::SeenKey(Player(TEXT("g1"), TEXT("P")))));
+	Notice->Flush();
 	EXPECT_EQ(Store.Seen.Num(), 1000);
 
 	// Seeing a known player again moves its entry to the end instead of adding one.

@@ -178,6 +178,80 @@ TEST(KvRulesIdentityTest, PseudonymousKeyIsFnv1aForwardsAndBackwardsOverUtf8)
 
 // --- Remote administration
 
+namespace
+{
+/** Text from code units, so a surrogate pair is two elements whatever the width of the element type. */
+FString Units(std::initializer_list<uint32> Codes)
+{
+	FString Out;
+	for (const uint32 Code : Codes)
+	{
+		Out.AppendChar(static_cast<TCHAR>(Code));
+	}
+	return Out;
+}
+}
+
+TEST(KvRulesTextTest, LeftWholeNeverKeepsHalfASurrogatePair)
+{
+	struct FCase
+	{
+		FString In;
+		int32 Max;
+		FString Expected;
+	};
+	const FCase Cases[] = {
+		{Units({'a', 'b', 'c'}), 2, Units({'a', 'b'})},
+		{Units({'a', 'b'}), 5, Units({'a', 'b'})},
+		{Units({'a', 'b'}), 0, FString()},
+		{Units({'a', 'b'}), -1, FString()},
+		// The pair straddles the limit: the whole character goes.
+		{Units({'a', 0xD83D, 0xDE00, 'b'}), 2, Units({'a'})},
+		{Units({0xD83D, 0xDE00}), 1, FString()},
+		// The pair ends at the limit, or starts after it: an ordinary cut.
+		{Units({'a', 0xD83D, 0xDE00, 'b'}), 3, Units({'a', 0xD83D, 0xDE00})},
+		{Units({'a', 0xD83D, 0xDE00}), 1, Units({'a'})},
+		// Two pairs in a row, cut between them and through the second.
+		{Units({0xD83D, 0xDE00, 0xD83D, 0xDE01}), 2, Units({0xD83D, 0xDE00})},
+		{Units({0xD83D, 0xDE00, 0xD83D, 0xDE01}), 3, Units({0xD83D, 0xDE00})},
+	};
+	for (const FCase& Case : Cases)
+	{
+		EXPECT_TRUE(KvText::LeftWhole(Case.In, Case.Max).Equals(Case.Expected, ESearchCase::CaseSensitive))
+			<< ToStd(Case.In) << " cut at " << Case.Max;
+	}
+}
+
+TEST(KvRulesTextTest, WithoutInvisibleRemovesOnlyCharactersThatShowNothing)
+{
+	struct FCase
+	{
+		FString In;
+		FString Expected;
+	};
+	const FCase Cases[] = {
+		{Units({'K', 0x200B, 'v', 0x200D, 0xFEFF}), Units({'K', 'v'})},
+		{Units({0x00AD, 0x034F, 0x061C, 0x180E, 0x202E, 0x2066, 0x3164, 0xFE0F, 0xFFA0}), FString()},
+		// Above U+FFFF as a pair: tag characters and musical formatting go, an emoji stays.
+		{Units({'a', 0xDB40, 0xDC41, 0xD834, 0xDD73, 'b'}), Units({'a', 'b'})},
+		{Units({0xD83D, 0xDE00}), Units({0xD83D, 0xDE00})},
+		// Visible neighbours of the ranges, spaces and a lone half stay.
+		{Units({0x00AC, 0x200A, 0x2010, 0x2070, ' ', 0xA0, 0xDB40, 'x'}),
+			Units({0x00AC, 0x200A, 0x2010, 0x2070, ' ', 0xA0, 0xDB40, 'x'})},
+	};
+	for (const FCase& Case : Cases)
+	{
+		EXPECT_TRUE(KvText::WithoutInvisible(Case.In).Equals(Case.Expected, ESearchCase::CaseSensitive))
+			<< ToStd(Case.In);
+	}
+	// With elements wide enough, a character above U+FFFF may also be one element.
+	if (sizeof(TCHAR) >= 4)
+	{
+		EXPECT_TRUE(KvText::WithoutInvisible(Units({'a', 0xE0041, 0x1F600}))
+						.Equals(Units({'a', 0x1F600}), ESearchCase::CaseSensitive));
+	}
+}
+
 TEST(KvRulesAdminTest, StripPortRemovesOnlyASinglePort)
 {
 	const char* Cases[][2] = {

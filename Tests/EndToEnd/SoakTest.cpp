@@ -73,12 +73,13 @@ enum EFault
 	Backpressure,
 	BreakMidFlush,
 	Drip,
+	SettingsFlip,
 	FaultKinds
 };
 
 const char* const FaultNames[FaultKinds] = {"stream broken", "relay unreachable", "dials hang", "handshake ignored",
 	"auth rejected", "close frame", "error frame", "silent link", "garbage", "oversized frame", "separator flood",
-	"ping flood", "inbound burst", "going away", "send backpressure", "break mid-flush", "slow drip"};
+	"ping flood", "inbound burst", "going away", "send backpressure", "break mid-flush", "slow drip", "settings flip"};
 
 class FSoak
 {
@@ -91,6 +92,12 @@ public:
 	int32 NextPlayer = 0;
 	TArray<uint8> DripStream;
 	int32 DripAt = 0;
+	/** Relay-notice periods sent so far, to alternate them. */
+	int32 PeriodsSent = 0;
+	/** Notice-store writes seen, when the last one was, and writes that came too close together. */
+	int32 SavesSeen = 0;
+	double LastSaveAt = -1.0;
+	int32 SaveViolations = 0;
 
 	explicit FSoak(uint32 Seed)
 		: Random(Seed)
@@ -119,7 +126,7 @@ public:
 			NextFaultAt = Now + std::exponential_distribution<double>(1.0 / MeanFaultGapSeconds)(Random);
 		}
 		PlayTheGame();
-		World.Step();
+		Step();
 	}
 
 	/** Heals the relay and waits for the backlog to drain; then everything promised must have arrived. */
@@ -131,7 +138,7 @@ public:
 		while (World.Clock.Time < Until && !(World.IsReady() && World.Client.GetEgress().QueueLength() == 0))
 		{
 			PlayTheGame();
-			World.Step();
+			Step();
 		}
 		ASSERT_TRUE(World.IsReady()) << "the link did not recover within 5 minutes";
 		World.CheckNothingLost("soak");
@@ -149,6 +156,29 @@ public:
 	}
 
 private:
+	/** One client tick; the notice store is written at most once a tick and never sooner than its interval. */
+	void Step()
+	{
+		const double Now = World.Clock.Time;
+		World.Step();
+		const int32 Saves = World.Store.SaveCount;
+		if (Saves == SavesSeen)
+		{
+			return;
+		}
+		const bool bTooSoon = LastSaveAt >= 0.0 && Now - LastSaveAt < FKvRelayNotice::SaveIntervalSeconds - 1e-6;
+		SaveViolations += Saves - SavesSeen > 1 || bTooSoon ? 1 : 0;
+		SavesSeen = Saves;
+		LastSaveAt = Now;
+	}
+
+	/** A relay-notice setting whose period differs from the last one sent. */
+	FString FlippedPeriod()
+	{
+		return Invocation(KvTopics::SettingsRelayNotice,
+			FString::Printf(TEXT("{\"RepeatMinutes\":%d}"), PeriodsSent++ % 2 == 0 ? 60 : 120));
+	}
+
 	void StartFault()
 	{
 		FScriptedRelay& Relay = World.Relay;
@@ -269,6 +299,18 @@ private:
 				};
 				FaultEndsAt = World.Clock.Time + Lasting;
 				break;
+			case SettingsFlip:
+				// 500 period changes a second, each differing from the one before.
+				Relay.WhileConnected = [this](int32, double)
+				{
+					World.Relay.KeepAlive();
+					for (int32 Index = 0; Index < 50; ++Index)
+					{
+						World.Relay.Send(FlippedPeriod());
+					}
+				};
+				FaultEndsAt = World.Clock.Time + Lasting;
+				break;
 			default:
 				break;
 		}
@@ -296,7 +338,7 @@ private:
 					Burst += Invocation(TEXT("v1/kestovan/command/commands"), TEXT("{}"));
 					break;
 				case 4:
-					Burst += Invocation(KvTopics::SettingsRelayNotice, TEXT("{\"RepeatMinutes\":90}"));
+					Burst += FlippedPeriod();
 					break;
 				case 5:
 					Burst += Invocation(TEXT("v1/kestovan/admin/unban"), TEXT("{\"PlayerGuid\":\"guid-old\"}"));
@@ -389,6 +431,11 @@ TEST(Soak, ServerSurvivesADayOfRelayFaults)
 	Soak.Settle();
 	Soak.World.ExpectClean("soak");
 	EXPECT_LT(PeakGrowth, 4 * 1024 * 1024) << "the heap grew by " << PeakGrowth << " bytes between settles";
+	// However fast the relay changes settings, the notice file is written at most once per interval.
+	EXPECT_EQ(Soak.SaveViolations, 0) << "notice-store writes came more often than once per interval";
+	const double Elapsed = Soak.World.Clock.Time - Start;
+	EXPECT_LE(Soak.World.Store.SaveCount, static_cast<int32>(Elapsed / FKvRelayNotice::SaveIntervalSeconds) + 1);
+	EXPECT_GT(Soak.PeriodsSent, 0) << "no relay-notice setting was sent";
 
 	int32 Faults = 0;
 	std::string Survived;
@@ -401,9 +448,10 @@ TEST(Soak, ServerSurvivesADayOfRelayFaults)
 	std::printf("[ soak     ] %.0f simulated seconds (seed %u), %lld ticks, %d faults: %s\n", Seconds, Seed,
 		static_cast<long long>(Soak.World.Ticks), Faults, Survived.c_str());
 	std::printf("[ soak     ] %d sessions, %d redials timed, %d direct sends checked, %lld events published, peak "
-				"backlog %d, peak receive buffer %d bytes, %d settles, heap growth %lld bytes\n",
+				"backlog %d, peak receive buffer %d bytes, %d settles, heap growth %lld bytes, %d relay-notice "
+				"periods sent, %d notice-store writes\n",
 		Soak.World.Relay.Sessions, Soak.World.RedialsChecked, Soak.World.DirectChecked,
 		static_cast<long long>(Soak.World.NextSeq - 1), Soak.World.PeakBacklog, Soak.World.PeakHeld, Settles,
-		static_cast<long long>(PeakGrowth));
+		static_cast<long long>(PeakGrowth), Soak.PeriodsSent, Soak.World.Store.SaveCount);
 	EXPECT_GT(Faults, static_cast<int32>(Seconds / 600.0)) << "too few faults to mean anything";
 }

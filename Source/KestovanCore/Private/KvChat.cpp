@@ -32,7 +32,7 @@ void FKvChat::OnPlayerChat(const FKvPlayer& Speaker, const FString& Message, boo
 		return;
 	}
 	// Cut before stripping, so a cut that ends in spaces leaves no trailing blanks.
-	const FString Text = KvJson::Sanitize(Message).Left(MaxOutboundChars).TrimStartAndEnd();
+	const FString Text = KvText::LeftWhole(KvJson::Sanitize(Message), MaxOutboundChars).TrimStartAndEnd();
 	if (Text.IsEmpty() || Text.StartsWith(TEXT("@"), ESearchCase::CaseSensitive))
 	{
 		return;
@@ -84,7 +84,7 @@ void FKvChat::OnInbound(const FString& Topic, const TSharedPtr<FKvObject>& Data)
 
 FString FKvChat::FormatInbound(const FString& Tag, const FString& Author, const FString& Message)
 {
-	const FString CleanAuthor = KvJson::Sanitize(Author).Left(MaxAuthorChars).TrimStartAndEnd();
+	const FString CleanAuthor = KvText::LeftWhole(KvJson::Sanitize(Author), MaxAuthorChars).TrimStartAndEnd();
 	const FString CleanMessage = KvJson::Sanitize(Message).TrimStartAndEnd();
 	if (CleanMessage.IsEmpty())
 	{
@@ -97,13 +97,15 @@ FString FKvChat::FormatInbound(const FString& Tag, const FString& Author, const 
 		Line += TEXT(": ");
 	}
 	Line += CleanMessage;
-	return Line.Left(MaxInboundChars);
+	return KvText::LeftWhole(Line, MaxInboundChars);
 }
 
 FString FKvChat::NetworkTag(const FString& OriginServer)
 {
-	// Brackets are removed so a server cannot dress its label up as another origin's tag.
-	FString Label = KvJson::Sanitize(OriginServer).Left(MaxAuthorChars).TrimStartAndEnd();
+	// Brackets and characters that show nothing are removed, so a server cannot dress its label up as another
+	// origin's tag, not even as one that only looks the same.
+	FString Label =
+		KvText::LeftWhole(KvText::WithoutInvisible(KvJson::Sanitize(OriginServer)), MaxAuthorChars).TrimStartAndEnd();
 	Label.ReplaceInline(TEXT("["), TEXT(""), ESearchCase::CaseSensitive);
 	Label.ReplaceInline(TEXT("]"), TEXT(""), ESearchCase::CaseSensitive);
 	Label.TrimStartAndEndInline();

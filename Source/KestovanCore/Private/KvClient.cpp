@@ -60,6 +60,8 @@ void FKvClient::Tick()
 void FKvClient::Shutdown()
 {
 	Connection.Shutdown();
+	// Notice-file writes wait for the next tick; there is none after this.
+	Notice.Flush();
 }
 
 void FKvClient::OnMapStarted()

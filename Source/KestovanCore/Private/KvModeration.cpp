@@ -40,6 +40,16 @@ TSharedRef<FKvObject> Color(int32 R, int32 G, int32 B)
 	return Out;
 }
 
+/**
+ * The match rules a remote map switch may set. Everything else a travel URL can carry is the server's (player
+ * limits, listen, passwords, hub and session options) or already has a field of its own (game class, mutators).
+ */
+const TCHAR* const TravelOptionKeys[] = {TEXT("TimeLimit"), TEXT("GoalScore"), TEXT("RespawnWait"),
+	TEXT("ForceRespawn"), TEXT("Difficulty"), TEXT("MercyScore"), TEXT("BalanceTeams")};
+
+/** Longest value of a travel option: numbers and true/false words. */
+constexpr int32 MaxTravelOptionValueChars = 16;
+
 /** The text after a topic prefix, in lower case. */
 FString CommandWord(const FString& Topic, const TCHAR* Prefix)
 {
@@ -109,7 +119,7 @@ void FKvModeration::OnAdmin(const FString& Topic, const TSharedPtr<FKvObject>& D
 	if (IsDisabled(NormalizeDisabled(Current.bAllowRemoteControl, Current.DisabledRemoteCommands), Command))
 	{
 		Log.Info(FString::Printf(TEXT("Refused remote command %s: disabled in the Kestovan settings"),
-			*KvJson::Sanitize(Topic).Left(MaxFieldChars)));
+			*KvText::LeftWhole(KvJson::Sanitize(Topic), MaxFieldChars)));
 		return;
 	}
 
@@ -137,13 +147,20 @@ void FKvModeration::OnAdmin(const FString& Topic, const TSharedPtr<FKvObject>& D
 	}
 	else if (Command == TEXT("switchmap"))
 	{
+		const FString Options = Field(Data, TEXT("Options"));
+		TArray<FString> Pieces;
+		if (!TravelOptions(Options, Pieces))
+		{
+			Log.Info(TEXT("[admin] switchmap: an option is not one a map switch may set; nothing done"));
+			return;
+		}
 		FString GameClass = Field(Data, TEXT("GameClass"));
 		if (GameClass.IsEmpty())
 		{
 			GameClass = Field(Data, TEXT("Mode"));
 		}
-		const FString Url = BuildTravelUrl(
-			Field(Data, TEXT("MapName")), GameClass, Field(Data, TEXT("Mutators")), Field(Data, TEXT("Options")));
+		const FString Url =
+			BuildTravelUrl(Field(Data, TEXT("MapName")), GameClass, Field(Data, TEXT("Mutators")), Options);
 		if (Url.IsEmpty())
 		{
 			Log.Info(TEXT("[admin] switchmap: no map named; nothing done"));
@@ -219,15 +236,45 @@ FString FKvModeration::BuildTravelUrl(
 	{
 		Url += TEXT("?Mutator=") + Muts;
 	}
-	// Options are comma-separated; the separators of the URL itself are ours to place.
-	const FString Opts = KeepUrlSafe(Options, TEXT(",-./_=?")).Replace(TEXT("?"), TEXT(""), ESearchCase::CaseSensitive);
 	TArray<FString> Pieces;
-	Opts.ParseIntoArray(Pieces, TEXT(","), true);
+	if (!TravelOptions(Options, Pieces))
+	{
+		return FString();
+	}
 	for (const FString& Piece : Pieces)
 	{
 		Url += TEXT("?") + Piece;
 	}
 	return Url;
+}
+
+bool FKvModeration::TravelOptions(const FString& Options, TArray<FString>& OutPieces)
+{
+	OutPieces.Reset();
+	TArray<FString> Raw;
+	Options.ParseIntoArray(Raw, TEXT(","), true);
+	for (const FString& Piece : Raw)
+	{
+		FString Key;
+		FString Value;
+		if (!Piece.Split(TEXT("="), &Key, &Value, ESearchCase::CaseSensitive) || Value.IsEmpty() ||
+			Value.Len() > MaxTravelOptionValueChars ||
+			!KeepUrlSafe(Value, TEXT("")).Equals(Value, ESearchCase::CaseSensitive))
+		{
+			return false;
+		}
+		const TCHAR* const* Known = nullptr;
+		for (const TCHAR* const& Allowed : TravelOptionKeys)
+		{
+			Known = Key.Equals(Allowed, ESearchCase::IgnoreCase) ? &Allowed : Known;
+		}
+		if (Known == nullptr)
+		{
+			return false;
+		}
+		OutPieces.Add(FString(*Known) + TEXT("=") + Value);
+	}
+	return true;
 }
 
 FString FKvModeration::Field(const TSharedPtr<FKvObject>& Data, const FString& Key)
@@ -247,19 +294,25 @@ FString FKvModeration::Field(const TSharedPtr<FKvObject>& Data, const FString& K
 
 bool FKvModeration::Resolve(const TSharedPtr<FKvObject>& Data, FString& OutGuid) const
 {
+	return ResolveWhy(Data, OutGuid) == EResolve::Found;
+}
+
+FKvModeration::EResolve FKvModeration::ResolveWhy(const TSharedPtr<FKvObject>& Data, FString& OutGuid) const
+{
 	const FString Guid = Field(Data, TEXT("PlayerGuid"));
 	const FString Ip = KvText::StripPort(Field(Data, TEXT("PlayerIp")));
 	const FString Name = Field(Data, TEXT("PlayerName"));
 
-	// A GUID that was named but is unusable (refused text, or not a text at all) never falls back to IP or name:
-	// the relay meant one particular player.
-	const FKvValue* NamedGuid = Data.IsValid() ? Data->Find(TEXT("PlayerGuid")) : nullptr;
-	const bool bGuidNamed = NamedGuid != nullptr &&
-		(NamedGuid->IsString() ? !NamedGuid->Text.IsEmpty() : NamedGuid->Kind != FKvValue::EKind::Null);
-	if (Guid.IsEmpty() && bGuidNamed)
+	// A GUID or address that was given but is unusable (refused text, or not a text at all) never falls back to
+	// the fields after it: the relay meant one particular player, and it may not be the one the rest names.
+	if ((Guid.IsEmpty() && IsGiven(Data, TEXT("PlayerGuid"))) || (Ip.IsEmpty() && IsGiven(Data, TEXT("PlayerIp"))))
 	{
-		return false;
+		return EResolve::NoSinglePlayer;
 	}
+
+	auto HasGuid = [&Guid](const FKvPlayer& P) { return P.Guid.Equals(Guid, ESearchCase::IgnoreCase); };
+	auto HasIp = [&Ip](const FKvPlayer& P) { return !P.Ip.IsEmpty() && P.Ip.Equals(Ip, ESearchCase::IgnoreCase); };
+	auto HasName = [&Name](const FKvPlayer& P) { return P.Name.Equals(Name, ESearchCase::IgnoreCase); };
 
 	const TArray<FKvPlayer>& Tracked = Roster.GetTracked();
 	TArray<const FKvPlayer*> Candidates;
@@ -275,18 +328,18 @@ bool FKvModeration::Resolve(const TSharedPtr<FKvObject>& Data, FString& OutGuid)
 	};
 	if (!Guid.IsEmpty())
 	{
-		Collect([&Guid](const FKvPlayer& P) { return P.Guid.Equals(Guid, ESearchCase::IgnoreCase); });
+		Collect(HasGuid);
 	}
 	else
 	{
 		if (!Ip.IsEmpty())
 		{
 			// When anyone is at this address, the address decides; the name only narrows it down.
-			Collect([&Ip](const FKvPlayer& P) { return !P.Ip.IsEmpty() && P.Ip.Equals(Ip, ESearchCase::IgnoreCase); });
+			Collect(HasIp);
 		}
 		if (Candidates.Num() == 0 && !Name.IsEmpty())
 		{
-			Collect([&Name](const FKvPlayer& P) { return P.Name.Equals(Name, ESearchCase::IgnoreCase); });
+			Collect(HasName);
 		}
 	}
 
@@ -300,7 +353,7 @@ bool FKvModeration::Resolve(const TSharedPtr<FKvObject>& Data, FString& OutGuid)
 		int32 Named = 0;
 		for (const FKvPlayer* Candidate : Candidates)
 		{
-			if (Candidate->Name.Equals(Name, ESearchCase::IgnoreCase))
+			if (HasName(*Candidate))
 			{
 				Chosen = Candidate;
 				++Named;
@@ -310,17 +363,38 @@ bool FKvModeration::Resolve(const TSharedPtr<FKvObject>& Data, FString& OutGuid)
 	}
 	if (Chosen == nullptr)
 	{
-		return false;
+		return EResolve::NoSinglePlayer;
+	}
+
+	// Every field given must allow the chosen player: one that names only other players means the relay's
+	// picture of who is who differs from ours. A field that names nobody here contradicts nothing.
+	auto Contradicts = [&Tracked, Chosen](const TFunction<bool(const FKvPlayer&)>& Matches)
+	{ return !Matches(*Chosen) && Tracked.ContainsByPredicate(Matches); };
+	if ((!Ip.IsEmpty() && Contradicts(HasIp)) || (!Name.IsEmpty() && Contradicts(HasName)))
+	{
+		return EResolve::Conflict;
 	}
 	OutGuid = Chosen->Guid;
-	return true;
+	return EResolve::Found;
+}
+
+bool FKvModeration::IsGiven(const TSharedPtr<FKvObject>& Data, const FString& Key)
+{
+	const FKvValue* Value = Data.IsValid() ? Data->Find(Key) : nullptr;
+	return Value != nullptr && (Value->IsString() ? !Value->Text.IsEmpty() : Value->Kind != FKvValue::EKind::Null);
 }
 
 void FKvModeration::Act(
 	const FString& What, const TSharedPtr<FKvObject>& Data, const TFunction<bool(const FString&)>& Call)
 {
 	FString Guid;
-	if (!Resolve(Data, Guid))
+	const EResolve Outcome = ResolveWhy(Data, Guid);
+	if (Outcome == EResolve::Conflict)
+	{
+		Log.Info(FString::Printf(TEXT("[admin] %s: the player fields name different players; nothing done"), *What));
+		return;
+	}
+	if (Outcome != EResolve::Found)
 	{
 		Log.Info(FString::Printf(TEXT("[admin] %s: could not resolve exactly one player; nothing done"), *What));
 		return;

@@ -15,6 +15,7 @@ constexpr int32 FKvRelayNotice::MaxSeen;
 constexpr double FKvRelayNotice::DelaySeconds;
 constexpr double FKvRelayNotice::RetrySeconds;
 constexpr int32 FKvRelayNotice::MaxRetries;
+constexpr double FKvRelayNotice::SaveIntervalSeconds;
 
 FKvRelayNotice::FKvRelayNotice(IKvGameHost& InHost, FKvEventBus& InBus, IKvNoticeStore& InStore, IKvLog& InLog)
 	: Host(InHost)
@@ -71,7 +72,7 @@ void FKvRelayNotice::SetRepeatMinutes(int32 Minutes)
 		return;
 	}
 	RepeatMinutes = Period;
-	Store.Save(RepeatMinutes, Seen);
+	RequestSave();
 }
 
 void FKvRelayNotice::RemoveWaiting(const FString& Guid)
@@ -106,6 +107,26 @@ void FKvRelayNotice::OnPlayerRekeyed(const FString& OldGuid, const FString& NewG
 }
 
 void FKvRelayNotice::Tick(double Now)
+{
+	SendDue(Now);
+	if (bSavePending && Now >= NextSaveAt)
+	{
+		NextSaveAt = Now + SaveIntervalSeconds;
+		Flush();
+	}
+}
+
+void FKvRelayNotice::Flush()
+{
+	if (!bSavePending)
+	{
+		return;
+	}
+	bSavePending = false;
+	Store.Save(RepeatMinutes, Seen);
+}
+
+void FKvRelayNotice::SendDue(double Now)
 {
 	if (Waiting.Num() == 0)
 	{
@@ -176,7 +197,7 @@ void FKvRelayNotice::MarkSeen(const FKvPlayer& Player, int64 NowMinutes)
 	{
 		Seen.RemoveAt(0, Seen.Num() - MaxSeen);
 	}
-	Store.Save(RepeatMinutes, Seen);
+	RequestSave();
 }
 
 void FKvRelayNotice::Prune(int64 NowMinutes)
@@ -189,6 +210,6 @@ void FKvRelayNotice::Prune(int64 NowMinutes)
 		{ return Entry.Id.Len() != 16 || Entry.SeenAt > NowMinutes || (bCanExpire && Entry.SeenAt <= ExpiredUpTo); });
 	if (Removed > 0)
 	{
-		Store.Save(RepeatMinutes, Seen);
+		RequestSave();
 	}
 }

@@ -150,6 +150,70 @@ FString KvText::TeamLabel(int32 TeamIndex)
 	return TeamIndex >= 0 && TeamIndex < 4 ? FString(Labels[TeamIndex]) : FString();
 }
 
+// --- Text cuts
+
+namespace
+{
+bool IsHighSurrogate(uint32 Code)
+{
+	return Code >= 0xD800 && Code <= 0xDBFF;
+}
+
+bool IsLowSurrogate(uint32 Code)
+{
+	return Code >= 0xDC00 && Code <= 0xDFFF;
+}
+
+/** Unicode's default-ignorable code points: characters that render as nothing. */
+bool IsInvisible(uint32 Code)
+{
+	return Code == 0x00AD || Code == 0x034F || Code == 0x061C || (Code >= 0x115F && Code <= 0x1160) ||
+		(Code >= 0x17B4 && Code <= 0x17B5) || (Code >= 0x180B && Code <= 0x180F) ||
+		(Code >= 0x200B && Code <= 0x200F) || (Code >= 0x202A && Code <= 0x202E) ||
+		(Code >= 0x2060 && Code <= 0x206F) || Code == 0x3164 || (Code >= 0xFE00 && Code <= 0xFE0F) || Code == 0xFEFF ||
+		Code == 0xFFA0 || (Code >= 0xFFF0 && Code <= 0xFFF8) || (Code >= 0x1BCA0 && Code <= 0x1BCA3) ||
+		(Code >= 0x1D173 && Code <= 0x1D17A) || (Code >= 0xE0000 && Code <= 0xE0FFF);
+}
+}
+
+FString KvText::LeftWhole(const FString& In, int32 MaxChars)
+{
+	if (In.Len() <= MaxChars)
+	{
+		return In;
+	}
+	int32 Keep = FMath::Max(MaxChars, 0);
+	if (Keep > 0 && IsHighSurrogate((uint32)In[Keep - 1]) && IsLowSurrogate((uint32)In[Keep]))
+	{
+		--Keep;
+	}
+	return In.Left(Keep);
+}
+
+FString KvText::WithoutInvisible(const FString& In)
+{
+	FString Out;
+	Out.Reserve(In.Len());
+	const int32 Len = In.Len();
+	for (int32 Index = 0; Index < Len; ++Index)
+	{
+		const uint32 Code = (uint32)In[Index];
+		// A character above U+FFFF may come as a surrogate pair or, with wide elements, as one element.
+		const bool bPair = IsHighSurrogate(Code) && Index + 1 < Len && IsLowSurrogate((uint32)In[Index + 1]);
+		const uint32 Whole = bPair ? 0x10000 + ((Code - 0xD800) << 10) + ((uint32)In[Index + 1] - 0xDC00) : Code;
+		if (!IsInvisible(Whole))
+		{
+			Out.AppendChar(In[Index]);
+			if (bPair)
+			{
+				Out.AppendChar(In[Index + 1]);
+			}
+		}
+		Index += bPair ? 1 : 0;
+	}
+	return Out;
+}
+
 // --- Remote administration
 
 FString KvText::StripPort(const FString& Address)
@@ -523,10 +587,9 @@ FString KvRules::HubText(const FString& In)
 	Out.TrimStartAndEndInline();
 	if (Out.Len() > MaxHubChars)
 	{
-		Out.LeftInline(MaxHubChars);
-		// A cut through a surrogate pair or just after a space would leave a form that a second cleaning changes,
-		// and the status keys its memories by the cleaned key that the payload cleans again.
-		Out = KvJson::Sanitize(Out);
+		// A cut just after a space would leave a form that a second cleaning changes, and the status keys its
+		// memories by the cleaned key that the payload cleans again.
+		Out = KvText::LeftWhole(Out, MaxHubChars);
 		Out.TrimEndInline();
 	}
 	return Out;
@@ -709,7 +772,7 @@ TSharedPtr<FKvObject> KvRules::BuildCatalog(const FKvCatalog& Catalog, bool* Out
 		}
 		SeenKeys.Add(Key);
 		const TSharedRef<FKvObject> Object = FKvObject::Make();
-		Object->Text(TEXT("Key"), Key).Text(TEXT("Label"), KvJson::Sanitize(Mode.Label).Left(MaxChars));
+		Object->Text(TEXT("Key"), Key).Text(TEXT("Label"), KvText::LeftWhole(KvJson::Sanitize(Mode.Label), MaxChars));
 		TArray<FString> Prefixes;
 		for (const FString& Raw : Mode.Prefixes)
 		{

@@ -35,6 +35,8 @@ public:
 
 	void Start();
 	void Tick();
+	/** Closes the link for good and writes any pending notice state; the owner calls it before destroying the client.
+	 */
 	void Shutdown();
 	void OnMapStarted();
 	void OnTravel(const FString& NextMap, const FString& NextModeLabel);

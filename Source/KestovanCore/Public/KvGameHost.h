@@ -143,4 +143,15 @@ KESTOVANCORE_API FString TeamKey(int32 TeamIndex);
 KESTOVANCORE_API FString TeamLabel(int32 TeamIndex);
 /** The address without its port; IPv6 forms unchanged. */
 KESTOVANCORE_API FString StripPort(const FString& Address);
+/**
+ * The first MaxChars elements of a text, one fewer when the cut would keep the first half of a surrogate pair:
+ * every length limit on shown or sent text cuts through this, so no cut leaves half a character.
+ */
+KESTOVANCORE_API FString LeftWhole(const FString& In, int32 MaxChars);
+/**
+ * The text without the characters that show nothing (zero-width spaces and joiners, direction marks and
+ * overrides, variation selectors, soft hyphens, fillers, tags), so a label that only looks like another compares
+ * equal to it.
+ */
+KESTOVANCORE_API FString WithoutInvisible(const FString& In);
 }

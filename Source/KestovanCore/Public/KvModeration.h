@@ -31,11 +31,19 @@ public:
 	/** Whether a normalised list refuses Command ("*" refuses everything). */
 	static bool IsDisabled(const TArray<FString>& Disabled, const FString& Command);
 	/**
-	 * The travel URL for a remote map switch, or empty when the request is unusable. Map names are refused rather
-	 * than repaired; the other parts keep only the characters a URL option can safely carry.
+	 * The travel URL for a remote map switch, or empty when the request is unusable. Map names and options are
+	 * refused rather than repaired; the game class and mutators keep only the characters a URL option can safely
+	 * carry.
 	 */
 	static FString BuildTravelUrl(
 		const FString& MapName, const FString& GameClass, const FString& Mutators, const FString& Options);
+	/**
+	 * The comma-separated options of a map switch as URL options, each "Key=Value" with the key spelled as the
+	 * game reads it. False when any option is not one of the match rules a switch may set (TimeLimit, GoalScore,
+	 * RespawnWait, ForceRespawn, Difficulty, MercyScore, BalanceTeams) with a plain value of letters and digits:
+	 * the rest of a travel URL belongs to the server or to the command's own fields.
+	 */
+	static bool TravelOptions(const FString& Options, TArray<FString>& OutPieces);
 	/**
 	 * A text field of a command payload, or empty when it is missing, not a text, longer than MaxFieldChars, or
 	 * would need cleaning (control characters, broken characters, surrounding spaces): such values are refused,
@@ -43,14 +51,30 @@ public:
 	 */
 	static FString Field(const TSharedPtr<FKvObject>& Data, const FString& Key);
 
+	/** What resolving a command's player came to. */
+	enum class EResolve : uint8
+	{
+		/** Exactly one tracked player, and no field of the payload names someone else. */
+		Found,
+		/** Nobody, several players, or a field that was given but refused. */
+		NoSinglePlayer,
+		/** The fields name different players; acting on either could hit the wrong one. */
+		Conflict,
+	};
+
 	/** True when the payload names exactly one tracked player; its GUID is then written to OutGuid. */
 	bool Resolve(const TSharedPtr<FKvObject>& Data, FString& OutGuid) const;
+	/** As Resolve, saying why it failed; OutGuid is written only when a player is found. */
+	EResolve ResolveWhy(const TSharedPtr<FKvObject>& Data, FString& OutGuid) const;
 	/** Resolves the player, applies Call to its GUID and logs the outcome. */
 	void Act(const FString& What, const TSharedPtr<FKvObject>& Data, const TFunction<bool(const FString&)>& Call);
 	/** Tells the relay the command is not available. */
 	void ReplyUnknown();
 
 private:
+	/** Whether the payload carries the key with something in it, usable or not. */
+	static bool IsGiven(const TSharedPtr<FKvObject>& Data, const FString& Key);
+
 	IKvGameHost& Host;
 	FKvEventBus& Bus;
 	FKvRoster& Roster;

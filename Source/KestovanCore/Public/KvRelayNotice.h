@@ -28,6 +28,11 @@ public:
 	static constexpr double RetrySeconds = 5.0;
 	/** Retries after the first attempt. */
 	static constexpr int32 MaxRetries = 18;
+	/**
+	 * Least time between two writes of the stored state. Changes are written at the next tick once this has passed
+	 * since the last write, so a flood of relay settings costs one write per interval, not one per message.
+	 */
+	static constexpr double SaveIntervalSeconds = 5.0;
 
 	/** A notice waiting to be sent. */
 	struct FDue
@@ -45,7 +50,11 @@ public:
 	void OnPlayerConnected(const FKvPlayer& Player, double Now);
 	void OnPlayerDisconnected(const FKvPlayer& Player);
 	void OnPlayerRekeyed(const FString& OldGuid, const FString& NewGuid);
+	/** Sends the notices that are due, then writes the stored state if it changed and the interval allows. */
 	void Tick(double Now);
+	/** Writes a pending change at once; the client calls it when it shuts down, so nothing is lost. */
+	void Flush();
+	bool HasPendingSave() const { return bSavePending; }
 
 	/** Takes a period from the relay: an invalid one is logged and replaced by the default. */
 	void SetRepeatMinutes(int32 Minutes);
@@ -66,6 +75,10 @@ private:
 	/** Brings a relay-sent 64-bit value into range and applies it. */
 	void TakePeriodFrom(const TSharedPtr<FKvObject>& Data, const FString& Key);
 	void RemoveWaiting(const FString& Guid);
+	/** Sends or retries every notice whose time has come. */
+	void SendDue(double Now);
+	/** Marks the stored state as changed; it is written by Tick or Flush. */
+	void RequestSave() { bSavePending = true; }
 
 	IKvGameHost& Host;
 	FKvEventBus& Bus;
@@ -75,4 +88,7 @@ private:
 	/** Oldest first. */
 	TArray<FKvSeenPlayer> Seen;
 	TArray<FDue> Waiting;
+	bool bSavePending = false;
+	/** Clock seconds before which no write happens; the first change is written at the next tick. */
+	double NextSaveAt = TNumericLimits<double>::Lowest();
 };
