@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+constexpr int32 FKvObject::IndexedFrom;
+
 namespace
 {
 /** Keys match when every character is equal or lower-cases to the same character. */
