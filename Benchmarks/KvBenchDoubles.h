@@ -317,7 +317,7 @@ public:
 	{
 		Micros.push_back(std::chrono::duration<double, std::micro>(Elapsed).count());
 	}
-	/** Median, 99.9th percentile and worst frame of everything added. */
+	/** Median, 99th and 99.9th percentile and worst frame of everything added. */
 	void Report(benchmark::State& State)
 	{
 		if (Micros.empty())
@@ -332,6 +332,7 @@ public:
 			return Sorted[std::min(Index, Sorted.size() - 1)];
 		};
 		State.counters["median_us"] = At(0.5);
+		State.counters["p99_us"] = At(0.99);
 		State.counters["p999_us"] = At(0.999);
 		State.counters["max_us"] = Sorted.back();
 	}

@@ -23,6 +23,42 @@ DOCUMENT_TEXT = {
 }
 
 
+HOSTILE_PATTERNS = ["wide_object", "deep_nesting", "no_separators", "invalid_utf8", "discord_chatmessage",
+                    "discord_chat", "web_chat", "network_chat", "admin_kick", "admin_ban", "admin_unban",
+                    "admin_switchmap", "admin_restartmap", "admin_restartprocess", "admin_unknown", "command_commands",
+                    "settings_relay_notice", "gateway_shutdown"]
+HOSTILE_TEXT = {
+    "wide_object": "widest object (256 KiB of distinct members)",
+    "deep_nesting": "deepest nesting (256 KiB of brackets)",
+    "no_separators": "stream without separators",
+    "invalid_utf8": "invalid UTF-8, frames of 200 bytes",
+    "discord_chatmessage": "5000/s `v1/discord/chatmessage`",
+    "discord_chat": "5000/s `v1/kestovan/discord/chat`",
+    "web_chat": "5000/s `v1/kestovan/web/chat`",
+    "network_chat": "5000/s `v1/kestovan/network/chat`",
+    "admin_kick": "5000/s `v1/kestovan/admin/kick` (no such player)",
+    "admin_ban": "5000/s `v1/kestovan/admin/ban` (no such player)",
+    "admin_unban": "5000/s `v1/kestovan/admin/unban`",
+    "admin_switchmap": "5000/s `v1/kestovan/admin/switchmap`",
+    "admin_restartmap": "5000/s `v1/kestovan/admin/restartmap`",
+    "admin_restartprocess": "5000/s `v1/kestovan/admin/restartprocess`",
+    "admin_unknown": "5000/s unknown admin command",
+    "command_commands": "5000/s `v1/kestovan/command/commands`",
+    "settings_relay_notice": "5000/s `v1/kestovan/settings/relay-notice`",
+    "gateway_shutdown": "5000/s `v1/kestovan/gateway/shutdown`",
+}
+
+
+def hostile_pattern(name):
+    """The pattern of a hostile-relay benchmark, without the settings the benchmark program appends."""
+    return name.split("/")[1]
+
+
+def hostile_order(name):
+    pattern = hostile_pattern(name)
+    return HOSTILE_PATTERNS.index(pattern) if pattern in HOSTILE_PATTERNS else len(HOSTILE_PATTERNS)
+
+
 def load(path):
     with open(path) as handle:
         return json.load(handle)
@@ -246,6 +282,31 @@ def main():
     if hub_lines:
         lines += ["## Hub list", "", "64 matches of 64 players, cut to the 48000-byte budget.", "",
                   "| Operation | Time |", "|---|---|"] + hub_lines + [""]
+
+    hostile = sorted({name for name in runs if name.startswith("BM_HostileRelay/")}, key=hostile_order)
+    if hostile:
+        lines += ["## Hostile relay", ""]
+        lines += ["A whole `FKvClient` on a ready link of a 64-player match server at 120 frames a second, while the relay "
+                  "sends one pattern without pause: the widest object and the deepest nesting a frame can hold "
+                  "(256 KiB), a stream that never separates its frames, bytes that are not UTF-8 (cut into frames), or "
+                  "a flood of one inbound topic at 5000 invocations a second. A frame's time is the game thread's "
+                  "processor time in `FKvClient::Tick`; the worst wall-clock frame, which also holds any spell in "
+                  "which the shared machine did not run the thread, is shown beside it. "
+                  "Budget per pattern: worst frame under 2 ms, 99th percentile under 0.5 ms.", ""]
+        lines += ["| Pattern | Frames | Median | 99th percentile | Worst | Worst wall-clock | Budget |",
+                  "|---|---|---|---|---|---|---|"]
+        for name in hostile:
+            entries = runs[name]
+            figures = {key: median_of(entries, key) for key in ("median_us", "p99_us", "max_us", "wall_max_us")}
+            met = (figures["max_us"] is not None and figures["max_us"] < 2000.0 and
+                   figures["p99_us"] is not None and figures["p99_us"] < 500.0)
+            pattern = hostile_pattern(name)
+            lines.append("| %s | %d | %s | %s | %s | %s | %s |" % (
+                HOSTILE_TEXT.get(pattern, pattern), int(entries[0]["iterations"]), fmt_us(figures["median_us"]),
+                fmt_us(figures["p99_us"]), fmt_us(figures["max_us"]), fmt_us(figures["wall_max_us"]), verdict(met)))
+            budgets.append(("Hostile relay, %s: worst tick under 2 ms, 99th percentile under 0.5 ms" % pattern,
+                            "%s / %s" % (fmt_us(figures["max_us"]), fmt_us(figures["p99_us"])), met))
+        lines += [""]
 
     lines += ["## Budgets", "", "| Budget | Measured | Outcome |", "|---|---|---|"]
     for text, measured, met in budgets:

@@ -31,6 +31,7 @@ groups=(
 	'BM_ReassemblerSplit|BM_MemchrSplit'
 	'BM_EgressFlush'
 	'BM_HubMatches/|BM_HubStatusPoll'
+	'BM_HostileRelay/'
 )
 outputs=()
 rm -f "$build"/benchmarks-*.json

@@ -73,6 +73,15 @@ struct FModel
 
 	bool Pop(std::vector<uint8>& Out)
 	{
+		// Empty frames are passed over, never handed out.
+		while (Start < TailStart && Bytes[Start] == KvJson::RecordSeparator)
+		{
+			++Start;
+		}
+		if (Start > 0 && Start >= Bytes.size())
+		{
+			Clear();
+		}
 		// A frame is complete only before the last separator.
 		if (Start >= TailStart)
 		{

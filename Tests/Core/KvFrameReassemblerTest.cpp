@@ -32,17 +32,21 @@ TEST(KvFrameReassembler, PopsCompleteFramesAndKeepsTheTail)
 	EXPECT_EQ(Rx.Residue(), 1);
 }
 
-TEST(KvFrameReassembler, EmptyFramesPopAndStorageIsReleased)
+TEST(KvFrameReassembler, EmptyFramesArePassedOverAndStorageIsReleased)
 {
 	FKvFrameReassembler Rx(nullptr);
 	PushText(Rx, Rs + Rs);
 	FString Frame;
-	EXPECT_TRUE(Rx.TryPop(Frame));
-	EXPECT_TRUE(Frame.IsEmpty());
-	EXPECT_TRUE(Rx.TryPop(Frame));
 	EXPECT_FALSE(Rx.TryPop(Frame));
+	EXPECT_TRUE(Frame.IsEmpty());
 	EXPECT_EQ(Rx.Held(), 0);
 	EXPECT_EQ(Rx.ResidueStart(), 0);
+
+	PushText(Rx, Rs + Rs + "{}" + Rs + Rs + "{");
+	EXPECT_TRUE(Rx.TryPop(Frame));
+	EXPECT_EQ(TEXT("{}"), Frame);
+	EXPECT_FALSE(Rx.TryPop(Frame));
+	EXPECT_EQ(Rx.Held(), 1);
 }
 
 TEST(KvFrameReassembler, IgnoresNullOrEmptyChunks)

@@ -287,7 +287,15 @@ public:
 				Out.AppendChar(static_cast<TCHAR>(0xDE00));
 				continue;
 			}
-			Out.AppendChar(static_cast<TCHAR>(Chance(60) ? 'a' + Between(0, 25) : Code));
+			const uint32 Picked = Chance(60) ? 'a' + Between(0, 25) : Code;
+			if (Picked > 0xFFFF && sizeof(TCHAR) == 2)
+			{
+				// What a 2-byte element cannot hold comes as its pair.
+				Out.AppendChar(static_cast<TCHAR>(0xD800 + ((Picked - 0x10000) >> 10)));
+				Out.AppendChar(static_cast<TCHAR>(0xDC00 + ((Picked - 0x10000) & 0x3FF)));
+				continue;
+			}
+			Out.AppendChar(static_cast<TCHAR>(Picked));
 		}
 		return Out;
 	}

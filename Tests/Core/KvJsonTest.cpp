@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,20 +16,35 @@ namespace
 typedef std::vector<uint32> FUnits;
 typedef std::vector<uint8> FBytes;
 
-std::wstring W(const FString& Text)
+/**
+ * The elements of a text exactly (the text's own comparison ignores case), one code unit each: the same in both
+ * widths of the wide character, and printable in failure messages.
+ */
+std::u32string W(const FString& Text)
 {
-	return std::wstring(*Text, static_cast<size_t>(Text.Len()));
+	std::u32string Units;
+	for (int32 Index = 0; Index < Text.Len(); ++Index)
+	{
+		Units.push_back(static_cast<char32_t>(static_cast<uint32>(Text[Index])));
+	}
+	return Units;
 }
 
-/** A text of exactly these elements, surrogates and values above U+10FFFF included. */
+/** A text of exactly these elements, surrogates and (with 4-byte elements) values above U+FFFF included. */
 FString Text(const FUnits& Units)
 {
 	FString Result;
 	for (const uint32 Unit : Units)
 	{
+		EXPECT_EQ(static_cast<uint32>(static_cast<TCHAR>(Unit)), Unit) << "the element does not fit: a test mistake";
 		Result.AppendChar(static_cast<TCHAR>(Unit));
 	}
 	return Result;
+}
+
+FString TextOf(const std::u32string& Units)
+{
+	return Text(FUnits(Units.begin(), Units.end()));
 }
 
 FUnits UnitsOf(const FString& Text)
@@ -53,9 +69,9 @@ FUnits FromUtf8Units(const FBytes& Bytes)
 	return UnitsOf(KvJson::FromUtf8(Bytes.data(), static_cast<int32>(Bytes.size())));
 }
 
-std::wstring Repeat(const std::wstring& Piece, int32 Times)
+std::u32string Repeat(const std::u32string& Piece, int32 Times)
 {
-	std::wstring Result;
+	std::u32string Result;
 	for (int32 Index = 0; Index < Times; ++Index)
 	{
 		Result += Piece;
@@ -63,7 +79,7 @@ std::wstring Repeat(const std::wstring& Piece, int32 Times)
 	return Result;
 }
 
-std::wstring EncodeOne(const FKvValue& Value)
+std::u32string EncodeOne(const FKvValue& Value)
 {
 	FKvObject Object;
 	Object.Set(TEXT("v"), Value);
@@ -91,8 +107,11 @@ TEST(KvJsonSanitize, CleansControlsAndBrokenSurrogates)
 		{"reversed pair", {0xDE00, 0xD83D}, {Fffd, Fffd}},
 		{"high before a pair", {0xD83D, 0xD83D, 0xDE00}, {Fffd, 0xD83D, 0xDE00}},
 		{"high before a control", {0xD83D, 9}, {Fffd, ' '}},
+		{"pair of the last character kept", {0xDBFF, 0xDFFF}, {0xDBFF, 0xDFFF}},
+#if PLATFORM_TCHAR_IS_4_BYTES
 		{"whole character above U+FFFF kept", {0x1F600, 0x10FFFF}, {0x1F600, 0x10FFFF}},
 		{"element above U+10FFFF kept", {0x110000, 0xFFFFFFFF}, {0x110000, 0xFFFFFFFF}},
+#endif
 		{"empty", {}, {}},
 	};
 	for (const FCase& Case : Cases)
@@ -106,10 +125,10 @@ TEST(KvJsonEncode, MembersInOrderWithoutWhiteSpaceAndNullLeftOut)
 	FKvObject Object;
 	Object.Text(TEXT("Name"), TEXT("Ann")).Number(TEXT("Kills"), 3).Real(TEXT("Ratio"), 0.5).Flag(TEXT("Alive"), true);
 	Object.Set(TEXT("Gone"), FKvValue());
-	EXPECT_EQ(W(KvJson::Encode(Object)), L"{\"Name\":\"Ann\",\"Kills\":3,\"Ratio\":0.5,\"Alive\":true}");
+	EXPECT_EQ(W(KvJson::Encode(Object)), U"{\"Name\":\"Ann\",\"Kills\":3,\"Ratio\":0.5,\"Alive\":true}");
 
 	FKvObject Empty;
-	EXPECT_EQ(W(KvJson::Encode(Empty)), L"{}");
+	EXPECT_EQ(W(KvJson::Encode(Empty)), U"{}");
 }
 
 TEST(KvJsonEncode, LeftOutMembersTakeTheirCommaWithThem)
@@ -127,11 +146,11 @@ TEST(KvJsonEncode, LeftOutMembersTakeTheirCommaWithThem)
 	Object.Set(TEXT("e"), NullObject);
 	Object.Flag(TEXT("f"), false);
 	Object.Set(TEXT("g"), FKvValue::OfDouble(-Inf));
-	EXPECT_EQ(W(KvJson::Encode(Object)), L"{\"c\":1,\"f\":false}");
+	EXPECT_EQ(W(KvJson::Encode(Object)), U"{\"c\":1,\"f\":false}");
 
 	FKvObject Nothing;
 	Nothing.Set(TEXT("a"), FKvValue()).Set(TEXT("b"), FKvValue::OfDouble(NaN));
-	EXPECT_EQ(W(KvJson::Encode(Nothing)), L"{}");
+	EXPECT_EQ(W(KvJson::Encode(Nothing)), U"{}");
 }
 
 TEST(KvJsonEncode, NumberForms)
@@ -139,31 +158,31 @@ TEST(KvJsonEncode, NumberForms)
 	struct FCase
 	{
 		FKvValue Value;
-		const wchar_t* Expected;
+		const char32_t* Expected;
 	};
 	const std::vector<FCase> Cases = {
-		{FKvValue::OfInteger(3), L"3"},
-		{FKvValue::OfInteger(0), L"0"},
-		{FKvValue::OfInteger(-42), L"-42"},
-		{FKvValue::OfInteger(std::numeric_limits<int64>::max()), L"9223372036854775807"},
-		{FKvValue::OfInteger(std::numeric_limits<int64>::min()), L"-9223372036854775808"},
-		{FKvValue::OfDouble(3.0), L"3.0"},
-		{FKvValue::OfDouble(2.0), L"2.0"},
-		{FKvValue::OfDouble(0.5), L"0.5"},
-		{FKvValue::OfDouble(-2.5), L"-2.5"},
-		{FKvValue::OfDouble(1.0 / 3.0), L"0.333333"},
-		{FKvValue::OfDouble(2.0 / 3.0), L"0.666667"},
-		{FKvValue::OfDouble(0.0000015), L"0.000002"},
-		{FKvValue::OfDouble(1e-8), L"0.0"},
-		{FKvValue::OfDouble(-1e-8), L"-0.0"},
-		{FKvValue::OfDouble(0.0), L"0.0"},
-		{FKvValue::OfDouble(-0.0), L"0.0"},
-		{FKvValue::OfDouble(1e20), L"100000000000000000000.0"},
-		{FKvValue::OfDouble(-1234567.25), L"-1234567.25"},
+		{FKvValue::OfInteger(3), U"3"},
+		{FKvValue::OfInteger(0), U"0"},
+		{FKvValue::OfInteger(-42), U"-42"},
+		{FKvValue::OfInteger(std::numeric_limits<int64>::max()), U"9223372036854775807"},
+		{FKvValue::OfInteger(std::numeric_limits<int64>::min()), U"-9223372036854775808"},
+		{FKvValue::OfDouble(3.0), U"3.0"},
+		{FKvValue::OfDouble(2.0), U"2.0"},
+		{FKvValue::OfDouble(0.5), U"0.5"},
+		{FKvValue::OfDouble(-2.5), U"-2.5"},
+		{FKvValue::OfDouble(1.0 / 3.0), U"0.333333"},
+		{FKvValue::OfDouble(2.0 / 3.0), U"0.666667"},
+		{FKvValue::OfDouble(0.0000015), U"0.000002"},
+		{FKvValue::OfDouble(1e-8), U"0.0"},
+		{FKvValue::OfDouble(-1e-8), U"-0.0"},
+		{FKvValue::OfDouble(0.0), U"0.0"},
+		{FKvValue::OfDouble(-0.0), U"0.0"},
+		{FKvValue::OfDouble(1e20), U"100000000000000000000.0"},
+		{FKvValue::OfDouble(-1234567.25), U"-1234567.25"},
 	};
 	for (const FCase& Case : Cases)
 	{
-		EXPECT_EQ(EncodeOne(Case.Value), std::wstring(L"{\"v\":") + Case.Expected + L"}");
+		EXPECT_EQ(EncodeOne(Case.Value), std::u32string(U"{\"v\":") + Case.Expected + U"}");
 	}
 }
 
@@ -217,7 +236,9 @@ TEST(KvJsonEncode, StringsAndKeysAreSanitizedThenEscaped)
 		{'"', '\\', '/', 0x1F},
 		{'a', 9, 'b', 10, 13, 8, 12, 127, 0xE9},
 		{0xD83D, 0xDE00, 0xDE00, 0xD83D, '"'},
+#if PLATFORM_TCHAR_IS_4_BYTES
 		{0x1F600, 0x110000, '\\', '\\'},
+#endif
 	};
 	for (const FUnits& Units : Texts)
 	{
@@ -227,19 +248,19 @@ TEST(KvJsonEncode, StringsAndKeysAreSanitizedThenEscaped)
 
 		FKvObject Object;
 		Object.TextAlways(Raw, Raw);
-		EXPECT_EQ(W(KvJson::Encode(Object)), L"{" + W(Escaped) + L":" + W(Escaped) + L"}");
+		EXPECT_EQ(W(KvJson::Encode(Object)), U"{" + W(Escaped) + U":" + W(Escaped) + U"}");
 	}
 
 	FKvObject Quoted;
 	Quoted.Text(TEXT("k\"ey"), Text({'"', '\\', '/', 0x1F, 0xE9}));
-	EXPECT_EQ(W(KvJson::Encode(Quoted)), L"{\"k\\\"ey\":\"\\\"\\\\/\xE9\"}");
+	EXPECT_EQ(W(KvJson::Encode(Quoted)), U"{\"k\\\"ey\":\"\\\"\\\\/\xE9\"}");
 }
 
 TEST(KvJsonEncode, AppendEscapedWritesEveryRowOfTheTable)
 {
 	FString Out = TEXT("x");
 	KvJson::AppendEscaped(Out, Text({'"', '\\', '/', 0x1F, 8, 9, 10, 12, 13, 1, 127, 0xE9, 0xD83D, 0xDE00, 'z'}));
-	EXPECT_EQ(W(Out), L"x\"\\\"\\\\/\\u001f\\b\\t\\n\\f\\r\\u0001\\u007f\xE9\xD83D\xDE00z\"");
+	EXPECT_EQ(W(Out), U"x\"\\\"\\\\/\\u001f\\b\\t\\n\\f\\r\\u0001\\u007f\xE9\xD83D\xDE00z\"");
 }
 
 TEST(KvJsonEncode, ArraysLeaveOutWhatWritesNothing)
@@ -258,16 +279,16 @@ TEST(KvJsonEncode, ArraysLeaveOutWhatWritesNothing)
 	Array.Items.Add(MakeShared<FKvValue>(FKvValue::OfArray()));
 	Array.Items.Add(MakeShared<FKvValue>(FKvValue::OfObject(FKvObject::Make())));
 	Array.Items.Add(MakeShared<FKvValue>(FKvValue::OfText(Text({'a', 7}))));
-	EXPECT_EQ(EncodeOne(Array), L"{\"v\":[1,2,[],{},\"a\"]}");
+	EXPECT_EQ(EncodeOne(Array), U"{\"v\":[1,2,[],{},\"a\"]}");
 
 	FKvValue OnlyNulls = FKvValue::OfArray();
 	OnlyNulls.Items.Add(MakeShared<FKvValue>());
 	OnlyNulls.Items.Add(TSharedPtr<FKvValue>());
-	EXPECT_EQ(EncodeOne(OnlyNulls), L"{\"v\":[]}");
+	EXPECT_EQ(EncodeOne(OnlyNulls), U"{\"v\":[]}");
 
 	FKvObject Setters;
 	Setters.Strings(TEXT("s"), TArray<FString>{TEXT("x"), FString()}).Integers(TEXT("i"), TArray<int32>());
-	EXPECT_EQ(W(KvJson::Encode(Setters)), L"{\"s\":[\"x\",\"\"],\"i\":[]}");
+	EXPECT_EQ(W(KvJson::Encode(Setters)), U"{\"s\":[\"x\",\"\"],\"i\":[]}");
 }
 
 TEST(KvJsonEncode, AppendValueTellsWhetherItWrote)
@@ -278,7 +299,7 @@ TEST(KvJsonEncode, AppendValueTellsWhetherItWrote)
 	EXPECT_FALSE(KvJson::AppendValue(Out, FKvValue::OfInteger(1), KvJson::MaxDepth + 1));
 	EXPECT_TRUE(Out.IsEmpty());
 	EXPECT_TRUE(KvJson::AppendValue(Out, FKvValue::OfInteger(1), KvJson::MaxDepth));
-	EXPECT_EQ(W(Out), L"1");
+	EXPECT_EQ(W(Out), U"1");
 }
 
 namespace
@@ -316,13 +337,13 @@ TSharedRef<FKvObject> NestedArrays(int32 Levels)
 
 TEST(KvJsonEncode, SeventeenLevelsAreWrittenAndTheEighteenthEmpty)
 {
-	const std::wstring Open = L"{\"a\":";
-	EXPECT_EQ(W(KvJson::Encode(*NestedObjects(17))), Repeat(Open, 16) + L"{\"x\":1}" + Repeat(L"}", 16));
-	EXPECT_EQ(W(KvJson::Encode(*NestedObjects(18))), Repeat(Open, 17) + L"{}" + Repeat(L"}", 17));
-	EXPECT_EQ(W(KvJson::Encode(*NestedObjects(30))), Repeat(Open, 17) + L"{}" + Repeat(L"}", 17));
+	const std::u32string Open = U"{\"a\":";
+	EXPECT_EQ(W(KvJson::Encode(*NestedObjects(17))), Repeat(Open, 16) + U"{\"x\":1}" + Repeat(U"}", 16));
+	EXPECT_EQ(W(KvJson::Encode(*NestedObjects(18))), Repeat(Open, 17) + U"{}" + Repeat(U"}", 17));
+	EXPECT_EQ(W(KvJson::Encode(*NestedObjects(30))), Repeat(Open, 17) + U"{}" + Repeat(U"}", 17));
 
-	EXPECT_EQ(W(KvJson::Encode(*NestedArrays(17))), L"{\"a\":" + Repeat(L"[", 16) + L"1" + Repeat(L"]", 16) + L"}");
-	EXPECT_EQ(W(KvJson::Encode(*NestedArrays(18))), L"{\"a\":" + Repeat(L"[", 17) + Repeat(L"]", 17) + L"}");
+	EXPECT_EQ(W(KvJson::Encode(*NestedArrays(17))), U"{\"a\":" + Repeat(U"[", 16) + U"1" + Repeat(U"]", 16) + U"}");
+	EXPECT_EQ(W(KvJson::Encode(*NestedArrays(18))), U"{\"a\":" + Repeat(U"[", 17) + Repeat(U"]", 17) + U"}");
 
 	// An object in an array at level 18, and an array in an object at level 18.
 	FKvValue Arrays = FKvValue::OfArray();
@@ -333,7 +354,7 @@ TEST(KvJsonEncode, SeventeenLevelsAreWrittenAndTheEighteenthEmpty)
 		Outer.Items.Add(MakeShared<FKvValue>(Arrays));
 		Arrays = Outer;
 	}
-	EXPECT_EQ(EncodeOne(Arrays), L"{\"v\":" + Repeat(L"[", 16) + L"{}" + Repeat(L"]", 16) + L"}");
+	EXPECT_EQ(EncodeOne(Arrays), U"{\"v\":" + Repeat(U"[", 16) + U"{}" + Repeat(U"]", 16) + U"}");
 	TSharedRef<FKvObject> Deep = NestedObjects(16);
 	FKvObject* Level16 = &Deep.Get();
 	for (int32 Level = 1; Level < 16; ++Level)
@@ -345,14 +366,14 @@ TEST(KvJsonEncode, SeventeenLevelsAreWrittenAndTheEighteenthEmpty)
 	const TSharedRef<FKvObject> Level17 = FKvObject::Make();
 	Level17->Set(TEXT("arr"), Level18Array).Number(TEXT("y"), 2);
 	Level16->Child(TEXT("b"), Level17);
-	EXPECT_EQ(W(KvJson::Encode(*Deep)), Repeat(Open, 15) + L"{\"x\":1,\"b\":{\"arr\":[],\"y\":2}}" + Repeat(L"}", 15));
+	EXPECT_EQ(W(KvJson::Encode(*Deep)), Repeat(Open, 15) + U"{\"x\":1,\"b\":{\"arr\":[],\"y\":2}}" + Repeat(U"}", 15));
 }
 
 TEST(KvJsonEncode, AnObjectHoldingItselfStopsAtTheDepthLimit)
 {
 	const TSharedRef<FKvObject> Loop = FKvObject::Make();
 	Loop->Child(TEXT("a"), Loop);
-	EXPECT_EQ(W(KvJson::Encode(*Loop)), Repeat(L"{\"a\":", 17) + L"{}" + Repeat(L"}", 17));
+	EXPECT_EQ(W(KvJson::Encode(*Loop)), Repeat(U"{\"a\":", 17) + U"{}" + Repeat(U"}", 17));
 	Loop->Set(TEXT("a"), FKvValue()); // break the cycle so the object is freed
 }
 
@@ -360,61 +381,63 @@ TEST(KvJsonDepth, CountsBracketsOutsideStringsOnly)
 {
 	struct FCase
 	{
-		const wchar_t* Text;
+		const char32_t* Text;
 		int32 Limit;
 		bool bExceeds;
 	};
 	const std::vector<FCase> Cases = {
-		{L"{\"a\":\"{{{{\"}", 1, false},
-		{L"[[1]]", 1, true},
-		{L"[1]", 1, false},
-		{L"{\"a\":\"\\\"{{\"}", 1, false},
-		{L"{\"a\":\"\\\\\",\"b\":{}}", 1, true},
-		{L"{}{}{}", 1, false},
-		{L"}}}{{", 1, false},
-		{L"{", 0, true},
-		{L"", 0, false},
-		{L"x", 0, false},
+		{U"{\"a\":\"{{{{\"}", 1, false},
+		{U"[[1]]", 1, true},
+		{U"[1]", 1, false},
+		{U"{\"a\":\"\\\"{{\"}", 1, false},
+		{U"{\"a\":\"\\\\\",\"b\":{}}", 1, true},
+		{U"{}{}{}", 1, false},
+		{U"}}}{{", 1, false},
+		{U"{", 0, true},
+		{U"", 0, false},
+		{U"x", 0, false},
 	};
 	for (const FCase& Case : Cases)
 	{
-		EXPECT_EQ(KvJson::ExceedsDepth(FString(Case.Text), Case.Limit), Case.bExceeds) << Case.Text;
+		EXPECT_EQ(KvJson::ExceedsDepth(TextOf(Case.Text), Case.Limit), Case.bExceeds)
+			<< ::testing::PrintToString(std::u32string(Case.Text));
 	}
-	const std::wstring Sixteen = Repeat(L"{\"a\":", 15) + L"{}" + Repeat(L"}", 15);
-	EXPECT_FALSE(KvJson::ExceedsDepth(FString(Sixteen.c_str()), 16));
-	EXPECT_TRUE(KvJson::ExceedsDepth(FString(Sixteen.c_str()), 15));
+	const std::u32string Sixteen = Repeat(U"{\"a\":", 15) + U"{}" + Repeat(U"}", 15);
+	EXPECT_FALSE(KvJson::ExceedsDepth(TextOf(Sixteen), 16));
+	EXPECT_TRUE(KvJson::ExceedsDepth(TextOf(Sixteen), 15));
 }
 
 TEST(KvJsonDecode, AcceptsOneObjectAndRefusesTheRest)
 {
 	struct FCase
 	{
-		std::wstring Text;
+		std::u32string Text;
 		bool bAccepted;
 	};
 	const std::vector<FCase> Cases = {
-		{L"  {\"a\":1}  ", true},
-		{L"\t\r\n{}\n", true},
-		{L"{\"s\":\"" + Repeat(L"{", 40) + L"\"}", true},
-		{Repeat(L"{\"a\":", 15) + L"{}" + Repeat(L"}", 15), true},
-		{L"{\"a\":" + Repeat(L"[", 15) + Repeat(L"]", 15) + L"}", true},
-		{Repeat(L"{\"a\":", 16) + L"{}" + Repeat(L"}", 16), false},
-		{L"{\"a\":" + Repeat(L"[", 16) + Repeat(L"]", 16) + L"}", false},
-		{L"", false},
-		{L"   ", false},
-		{L"[1]", false},
-		{L"\"text\"", false},
-		{L"{", false},
-		{L"{\"a\":}", false},
-		{L"{} {}", false},
-		{L"{}x", false},
-		{L"{'a':1}", false},
+		{U"  {\"a\":1}  ", true},
+		{U"\t\r\n{}\n", true},
+		{U"{\"s\":\"" + Repeat(U"{", 40) + U"\"}", true},
+		{Repeat(U"{\"a\":", 15) + U"{}" + Repeat(U"}", 15), true},
+		{U"{\"a\":" + Repeat(U"[", 15) + Repeat(U"]", 15) + U"}", true},
+		{Repeat(U"{\"a\":", 16) + U"{}" + Repeat(U"}", 16), false},
+		{U"{\"a\":" + Repeat(U"[", 16) + Repeat(U"]", 16) + U"}", false},
+		{U"", false},
+		{U"   ", false},
+		{U"[1]", false},
+		{U"\"text\"", false},
+		{U"{", false},
+		{U"{\"a\":}", false},
+		{U"{} {}", false},
+		{U"{}x", false},
+		{U"{'a':1}", false},
 	};
 	for (const FCase& Case : Cases)
 	{
 		TSharedPtr<FKvObject> Out = FKvObject::Make();
-		EXPECT_EQ(KvJson::TryDecode(FString(Case.Text.c_str()), Out), Case.bAccepted) << Case.Text;
-		EXPECT_EQ(Out.IsValid(), Case.bAccepted) << Case.Text;
+		EXPECT_EQ(KvJson::TryDecode(TextOf(Case.Text), Out), Case.bAccepted)
+			<< ::testing::PrintToString(std::u32string(Case.Text));
+		EXPECT_EQ(Out.IsValid(), Case.bAccepted) << ::testing::PrintToString(std::u32string(Case.Text));
 	}
 }
 
@@ -429,8 +452,8 @@ TEST(KvJsonDecode, ConvertsEachKindOfValue)
 	ASSERT_TRUE(Out.IsValid());
 	const FKvObject& Object = *Out;
 
-	const std::vector<std::wstring> Keys = {
-		L"i", L"w", L"h", L"big", L"max", L"min", L"over", L"neg", L"t", L"f", L"s", L"o", L"a"};
+	const std::vector<std::u32string> Keys = {
+		U"i", U"w", U"h", U"big", U"max", U"min", U"over", U"neg", U"t", U"f", U"s", U"o", U"a"};
 	ASSERT_EQ(Object.Num(), static_cast<int32>(Keys.size()));
 	for (int32 Index = 0; Index < Object.Num(); ++Index)
 	{
@@ -456,12 +479,12 @@ TEST(KvJsonDecode, ConvertsEachKindOfValue)
 	for (const FNumber& Number : Numbers)
 	{
 		const FKvValue* Value = Object.Find(Number.Key);
-		ASSERT_NE(Value, nullptr) << W(Number.Key);
-		EXPECT_EQ(Value->Kind, Number.Kind) << W(Number.Key);
-		EXPECT_EQ(Value->Double, Number.Value) << W(Number.Key);
+		ASSERT_NE(Value, nullptr) << ::testing::PrintToString(W(Number.Key));
+		EXPECT_EQ(Value->Kind, Number.Kind) << ::testing::PrintToString(W(Number.Key));
+		EXPECT_EQ(Value->Double, Number.Value) << ::testing::PrintToString(W(Number.Key));
 		if (Number.Kind == FKvValue::EKind::Integer)
 		{
-			EXPECT_EQ(Value->Integer, static_cast<int64>(Number.Value)) << W(Number.Key);
+			EXPECT_EQ(Value->Integer, static_cast<int64>(Number.Value)) << ::testing::PrintToString(W(Number.Key));
 		}
 	}
 
@@ -479,7 +502,7 @@ TEST(KvJsonDecode, ConvertsEachKindOfValue)
 	ASSERT_TRUE(Array != nullptr && Array->Kind == FKvValue::EKind::Array);
 	ASSERT_EQ(Array->Items.Num(), 4);
 	EXPECT_EQ(Array->Items[0]->Integer, 1);
-	EXPECT_EQ(W(Array->Items[1]->Text), L"b");
+	EXPECT_EQ(W(Array->Items[1]->Text), U"b");
 	EXPECT_EQ(Array->Items[2]->Items.Num(), 0);
 	EXPECT_EQ(Array->Items[3]->Kind, FKvValue::EKind::Object);
 }
@@ -489,8 +512,8 @@ TEST(KvJsonDecode, KeysDifferingOnlyInCaseMakeOneMember)
 	TSharedPtr<FKvObject> Out;
 	ASSERT_TRUE(KvJson::TryDecode(TEXT("{\"Name\":\"a\",\"x\":1,\"NAME\":\"b\"}"), Out));
 	EXPECT_EQ(Out->Num(), 2);
-	EXPECT_EQ(W(Out->GetText(TEXT("name"))), L"b");
-	EXPECT_EQ(W(Out->KeyAt(1)), L"x");
+	EXPECT_EQ(W(Out->GetText(TEXT("name"))), U"b");
+	EXPECT_EQ(W(Out->KeyAt(1)), U"x");
 }
 
 TEST(KvJsonDecode, WideObjectsKeepTheReaderRules)
@@ -575,9 +598,13 @@ TEST(KvJsonUtf8, ToUtf8Vectors)
 		{"lone high at the end", {'a', 0xD83D}, {0x61, 0xEF, 0xBF, 0xBD}},
 		{"high before ASCII", {0xD83D, 'a'}, {0xEF, 0xBF, 0xBD, 0x61}},
 		{"two highs then a low", {0xD83D, 0xD83D, 0xDE00}, {0xEF, 0xBF, 0xBD, 0xF0, 0x9F, 0x98, 0x80}},
+		{"pair of U+10FFFF", {0xDBFF, 0xDFFF}, {0xF4, 0x8F, 0xBF, 0xBF}},
+		{"pair of U+10000", {0xD800, 0xDC00}, {0xF0, 0x90, 0x80, 0x80}},
+#if PLATFORM_TCHAR_IS_4_BYTES
 		{"whole element above U+FFFF", {0x1F600}, {0xF0, 0x9F, 0x98, 0x80}},
 		{"U+10FFFF", {0x10FFFF}, {0xF4, 0x8F, 0xBF, 0xBF}},
 		{"above U+10FFFF", {0x110000, 0xFFFFFFFF}, {0xEF, 0xBF, 0xBD, 0xEF, 0xBF, 0xBD}},
+#endif
 		{"empty", {}, {}},
 	};
 	// Each case also among runs of ASCII, which are written sixteen elements at a time: at the start, in the middle
@@ -700,14 +727,183 @@ TEST(KvJsonUtf8, ValidTextRoundTrips)
 	EXPECT_EQ(UnitsOf(KvJson::FromUtf8(Bytes.data(), static_cast<int32>(Bytes.size()))), UnitsOf(Original));
 }
 
+namespace
+{
+bool IsHigh(uint32 Unit)
+{
+	return Unit >= 0xD800 && Unit <= 0xDBFF;
+}
+
+bool IsLow(uint32 Unit)
+{
+	return Unit >= 0xDC00 && Unit <= 0xDFFF;
+}
+
+/** The cleaning rules, element by element, as plainly as they can be written. */
+FUnits PlainSanitize(const FUnits& In)
+{
+	FUnits Out;
+	for (size_t Index = 0; Index < In.size(); ++Index)
+	{
+		const uint32 Unit = In[Index];
+		if (IsHigh(Unit) && Index + 1 < In.size() && IsLow(In[Index + 1]))
+		{
+			Out.push_back(Unit);
+			Out.push_back(In[++Index]);
+		}
+		else if (IsHigh(Unit) || IsLow(Unit))
+		{
+			Out.push_back(Fffd);
+		}
+		else if (Unit == 9 || Unit == 10 || Unit == 13)
+		{
+			Out.push_back(' ');
+		}
+		else if (Unit >= 32 && Unit != 127)
+		{
+			Out.push_back(Unit);
+		}
+	}
+	return Out;
+}
+
+/** The characters of a text: pairs joined, broken surrogates and elements above U+10FFFF as U+FFFD. */
+FUnits CharactersOf(const FUnits& In)
+{
+	FUnits Out;
+	for (size_t Index = 0; Index < In.size(); ++Index)
+	{
+		const uint32 Unit = In[Index];
+		if (IsHigh(Unit) && Index + 1 < In.size() && IsLow(In[Index + 1]))
+		{
+			Out.push_back(0x10000 + ((Unit - 0xD800) << 10) + (In[++Index] - 0xDC00));
+		}
+		else
+		{
+			Out.push_back(IsHigh(Unit) || IsLow(Unit) || Unit > 0x10FFFF ? Fffd : Unit);
+		}
+	}
+	return Out;
+}
+
+FBytes PlainUtf8(const FUnits& In)
+{
+	FBytes Out;
+	for (const uint32 Char : CharactersOf(In))
+	{
+		if (Char < 0x80)
+		{
+			Out.push_back(static_cast<uint8>(Char));
+		}
+		else if (Char < 0x800)
+		{
+			Out.insert(Out.end(), {static_cast<uint8>(0xC0 | (Char >> 6)), static_cast<uint8>(0x80 | (Char & 0x3F))});
+		}
+		else if (Char < 0x10000)
+		{
+			Out.insert(Out.end(),
+				{static_cast<uint8>(0xE0 | (Char >> 12)), static_cast<uint8>(0x80 | ((Char >> 6) & 0x3F)),
+					static_cast<uint8>(0x80 | (Char & 0x3F))});
+		}
+		else
+		{
+			Out.insert(Out.end(),
+				{static_cast<uint8>(0xF0 | (Char >> 18)), static_cast<uint8>(0x80 | ((Char >> 12) & 0x3F)),
+					static_cast<uint8>(0x80 | ((Char >> 6) & 0x3F)), static_cast<uint8>(0x80 | (Char & 0x3F))});
+		}
+	}
+	return Out;
+}
+
+/** The same characters as 16-bit code units, the form text takes after it crossed the wire. */
+FUnits Utf16Of(const FUnits& In)
+{
+	FUnits Out;
+	for (const uint32 Char : CharactersOf(In))
+	{
+		if (Char >= 0x10000)
+		{
+			Out.push_back(0xD800 + ((Char - 0x10000) >> 10));
+			Out.push_back(0xDC00 + ((Char - 0x10000) & 0x3FF));
+		}
+		else
+		{
+			Out.push_back(Char);
+		}
+	}
+	return Out;
+}
+}
+
+// Long texts, with what needs care at every place of the blocks the codec reads at once, whichever the width of
+// the wide character: cleaned, escaped, sent as UTF-8 and read back, as a frame travels.
+TEST(KvJsonUtf8, RandomTextsTravelAsThePlainRulesSay)
+{
+	std::vector<uint32> Palette = {'a', 'Z', ' ', '"', '\\', '/', 1, 9, 10, 13, 31, 127, 0x80, 0xE9, 0x7FF, 0x800,
+		0x4E2D, 0xFFFD, 0xFFFF, 0xD83D, 0xDE00, 0xDBFF, 0xDFFF};
+#if PLATFORM_TCHAR_IS_4_BYTES
+	Palette.insert(Palette.end(), {0x1F600, 0x10FFFF, 0x110000});
+#endif
+	std::mt19937 Random(12);
+	for (int32 Round = 0; Round < 3000; ++Round)
+	{
+		const size_t Length = std::uniform_int_distribution<size_t>(0, 80)(Random);
+		FUnits Units;
+		for (size_t Index = 0; Index < Length; ++Index)
+		{
+			const bool bPlain = std::uniform_int_distribution<int32>(0, 3)(Random) > 0;
+			const uint32 Unit = bPlain ? 'a' + (Index % 26)
+									   : Palette[std::uniform_int_distribution<size_t>(0, Palette.size() - 1)(Random)];
+			if (Unit == 0xD83D && std::uniform_int_distribution<int32>(0, 1)(Random) == 0)
+			{
+				// A whole pair as often as a lone half.
+				Units.insert(Units.end(), {0xD83D, 0xDE00});
+				continue;
+			}
+			Units.push_back(Unit);
+		}
+		const FString In = Text(Units);
+		const std::string Where = "round " + std::to_string(Round);
+
+		EXPECT_EQ(UnitsOf(KvJson::Sanitize(In)), PlainSanitize(Units)) << Where;
+		EXPECT_EQ(Utf8Of(In), PlainUtf8(Units)) << Where;
+		EXPECT_EQ(KvJson::Utf8Length(In), static_cast<int32>(PlainUtf8(Units).size())) << Where;
+
+		std::u32string Quoted;
+		for (const uint32 Unit : PlainSanitize(Units))
+		{
+			if (Unit == '"' || Unit == '\\')
+			{
+				Quoted.push_back(U'\\');
+			}
+			Quoted.push_back(static_cast<char32_t>(Unit));
+		}
+		// The key begins with k, as an empty key sets nothing.
+		FKvObject Object;
+		Object.TextAlways(FString(TEXT("k")) + In, In);
+		const FString Encoded = KvJson::Encode(Object);
+		ASSERT_EQ(W(Encoded), U"{\"k" + Quoted + U"\":\"" + Quoted + U"\"}") << Where;
+
+		const FBytes Wire = Utf8Of(Encoded);
+		TSharedPtr<FKvObject> Back;
+		ASSERT_TRUE(KvJson::TryDecode(KvJson::FromUtf8(Wire.data(), static_cast<int32>(Wire.size())), Back)) << Where;
+		const FUnits Arrived = Utf16Of(PlainSanitize(Units));
+		ASSERT_EQ(Back->Num(), 1) << Where;
+		FUnits Key = Arrived;
+		Key.insert(Key.begin(), 'k');
+		EXPECT_EQ(UnitsOf(Back->KeyAt(0)), Key) << Where;
+		EXPECT_EQ(UnitsOf(Back->ValueAt(0).Text), Arrived) << Where;
+	}
+}
+
 TEST(KvJsonEventFrame, WrapsTheTopicAndPayload)
 {
-	const std::wstring Head = L"{\"type\":1,\"target\":\"ProcessEvent\",\"arguments\":[{\"Topic\":";
+	const std::u32string Head = U"{\"type\":1,\"target\":\"ProcessEvent\",\"arguments\":[{\"Topic\":";
 	EXPECT_EQ(
-		W(KvJson::EncodeEventFrame(TEXT("v1/player/chat"), nullptr)), Head + L"\"v1/player/chat\",\"Data\":{}}]}");
+		W(KvJson::EncodeEventFrame(TEXT("v1/player/chat"), nullptr)), Head + U"\"v1/player/chat\",\"Data\":{}}]}");
 
 	const TSharedRef<FKvObject> Data = FKvObject::Make();
 	Data->Text(TEXT("Message"), TEXT("hi")).Number(TEXT("N"), 2);
 	EXPECT_EQ(W(KvJson::EncodeEventFrame(Text({'v', '1', '/', '"', 9, 7}), Data)),
-		Head + L"\"v1/\\\" \",\"Data\":{\"Message\":\"hi\",\"N\":2}}]}");
+		Head + U"\"v1/\\\" \",\"Data\":{\"Message\":\"hi\",\"N\":2}}]}");
 }

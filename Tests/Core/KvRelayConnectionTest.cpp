@@ -2,6 +2,7 @@
 
 #include "KvEventBus.h"
 #include "KvJson.h"
+#include "KvLogSink.h"
 #include "KvTestDoubles.h"
 #include "KvTopics.h"
 #include "KvValue.h"
@@ -51,9 +52,11 @@ public:
 	FTestSettings Settings;
 	FManualClock Clock;
 	FCapturingLog Log;
-	FKvEventBus Bus{&Log};
+	/** As in the client, every line passes the sink that cleans it. */
+	FKvLogSink Sink{Log, Settings, Clock};
+	FKvEventBus Bus{&Sink};
 	FBusRecorder Recorder{Bus};
-	FKvRelayConnection Connection{Transport, Settings, Bus, Clock, Log};
+	FKvRelayConnection Connection{Transport, Settings, Bus, Clock, Sink};
 
 	FRelayConnectionTest()
 	{
@@ -61,6 +64,7 @@ public:
 		Settings.Settings.Port = 13000;
 		Settings.Settings.Token = U(TokenText);
 		Settings.Settings.ReconnectIntervalSeconds = 5;
+		Settings.Settings.bDebug = true;
 	}
 
 	virtual void TearDown() override
@@ -870,7 +874,8 @@ TEST_F(FRelayConnectionTest, ReadsAtMost64ChunksPerTickAndPausesWhileAMebibyteIs
 	Connection.Tick();
 	EXPECT_EQ(70, Recorder.Of(KvTopics::WebChat).Num());
 
-	// 300 complete frames of 4000 bytes in one chunk: more than a mebibyte held, so the next chunk waits.
+	// 300 complete frames of 4000 bytes in one chunk: more than a mebibyte held, so the next chunk waits, and each
+	// tick handles only its share of bytes.
 	Recorder.Clear();
 	TArray<uint8> Big;
 	const FString Padding = FString::ChrN(3900, TEXT('p'));
@@ -887,8 +892,10 @@ TEST_F(FRelayConnectionTest, ReadsAtMost64ChunksPerTickAndPausesWhileAMebibyteIs
 	Transport.ReceiveFrame(Invocation(KvTopics::NetworkChat, TEXT("{}")));
 	Connection.Tick();
 	EXPECT_EQ(1, Transport.Incoming.Num()) << "reading paused";
-	EXPECT_EQ(128, Recorder.Of(KvTopics::WebChat).Num());
-	for (int32 Tick = 0; Tick < 4; ++Tick)
+	const int32 FrameBytes = Big.Num() / 300;
+	const int32 PerTick = (FKvRelayConnection::MaxBytesPerTick + FrameBytes - 1) / FrameBytes;
+	EXPECT_EQ(PerTick, Recorder.Of(KvTopics::WebChat).Num());
+	for (int32 Tick = 0; Tick < 300 / PerTick + 1; ++Tick)
 	{
 		Connection.Tick();
 	}
@@ -997,6 +1004,200 @@ TEST_F(FRelayConnectionTest, PingsKeepASilentLinkAliveAndDoNothingElse)
 	}
 	EXPECT_EQ(EKvConnectionState::Ready, Connection.GetState());
 	EXPECT_EQ(0, Recorder.Events.Num());
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Keep-alive: a standard hub drops a client that has written nothing for 30 s, whatever the hub sends.
+
+TEST_F(FRelayConnectionTest, AnIdleReadyLinkPingsAfterFifteenSecondsWithoutWrites)
+{
+	BringUp();
+	const int32 Before = SentFrames().Num();
+	Run(14.5);
+	EXPECT_EQ(Before, SentFrames().Num()) << "too early";
+	Run(0.5);
+	ASSERT_EQ(Before + 1, SentFrames().Num());
+	EXPECT_EQ(TEXT("{\"type\":6}"), SentFrames().Last());
+
+	// The relay's own pings keep the link from going silent; ours go on every 15 s for as long as it is idle.
+	for (int32 Round = 0; Round < 4; ++Round)
+	{
+		Clock.Advance(15.0);
+		Receive(U(R"({"type":6})"));
+	}
+	EXPECT_EQ(Before + 5, SentFrames().Num());
+	EXPECT_EQ(EKvConnectionState::Ready, Connection.GetState());
+}
+
+TEST_F(FRelayConnectionTest, NoPingWhileEventsFlow)
+{
+	BringUp();
+	const int32 Before = SentFrames().Num();
+	for (int32 Event = 0; Event < 6; ++Event)
+	{
+		Run(10.0);
+		ASSERT_EQ(EKvSendResult::Ok, Connection.SendEvent(TEXT("v1/player/chat"), nullptr));
+		Receive(U(R"({"type":6})"));
+	}
+	EXPECT_EQ(Before + 6, SentFrames().Num());
+	for (const FString& Frame : SentFrames())
+	{
+		EXPECT_NE(TEXT("{\"type\":6}"), Frame);
+	}
+}
+
+TEST_F(FRelayConnectionTest, NoPingBeforeAuthentication)
+{
+	Connection.Start();
+	Connect();
+	Run(19.5);
+	EXPECT_EQ(1, SentFrames().Num()) << "the handshake alone";
+	ReplyHandshake();
+	Run(19.5);
+	EXPECT_EQ(2, SentFrames().Num()) << "the handshake and the authentication request";
+	EXPECT_EQ(EKvConnectionState::AwaitingAuth, Connection.GetState());
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// What one tick spends on the relay's input.
+
+TEST_F(FRelayConnectionTest, AStreamWithoutSeparatorsIsReadAFewChunksPerTick)
+{
+	BringUp();
+	TArray<uint8> Bytes;
+	Bytes.Init('x', 16384);
+	for (int32 Index = 0; Index < 64; ++Index)
+	{
+		Transport.ReceiveBytes(Bytes);
+	}
+	Connection.Tick();
+	EXPECT_EQ(64 - FKvRelayConnection::MaxBytesPerTick / 16384, Transport.Incoming.Num());
+	for (int32 Tick = 0; Tick < 20; ++Tick)
+	{
+		Connection.Tick();
+	}
+	EXPECT_EQ(0, Transport.Incoming.Num());
+	EXPECT_LE(Connection.GetReceiveBuffer().Held(), FKvFrameReassembler::RxLimit);
+	EXPECT_EQ(EKvConnectionState::Ready, Connection.GetState());
+}
+
+TEST_F(FRelayConnectionTest, BareSeparatorsDoNotHoldARealFrameBack)
+{
+	// 2 MiB of empty frames used to take 16384 ticks of 128 frames each.
+	BringUp();
+	Recorder.Clear();
+	TArray<uint8> Separators;
+	Separators.Init(static_cast<uint8>(KvJson::RecordSeparator), 16384);
+	for (int32 Index = 0; Index < 128; ++Index)
+	{
+		Transport.ReceiveBytes(Separators);
+	}
+	Transport.ReceiveFrame(Invocation(KvTopics::WebChat, TEXT("{}")));
+	const int32 Enough = 2 * 1048576 / FKvRelayConnection::MaxBytesPerTick + 2;
+	for (int32 Tick = 0; Tick < Enough && Recorder.Of(KvTopics::WebChat).Num() == 0; ++Tick)
+	{
+		Connection.Tick();
+	}
+	EXPECT_EQ(1, Recorder.Of(KvTopics::WebChat).Num());
+	EXPECT_EQ(0, Log.CountContaining(TEXT("<- ")) - Log.CountContaining(TEXT("<- {")));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The token and the relay's text in the log.
+
+TEST_F(FRelayConnectionTest, AReasonIsRedactedBeforeItIsCut)
+{
+	const std::string Token = TokenText;
+	BringUp();
+	Receive(U(("{\"type\":7,\"error\":\"" + std::string(110, 'x') + Token + "\"}").c_str()));
+	EXPECT_FALSE(Connection.GetLastReason().Contains(U(Token.substr(0, 4).c_str())))
+		<< ToStd(Connection.GetLastReason());
+	EXPECT_TRUE(Connection.GetLastReason().EndsWith(TEXT("<redacted>")));
+	EXPECT_LE(Connection.GetLastReason().Len(), FKvRelayConnection::MaxReasonChars);
+}
+
+TEST_F(FRelayConnectionTest, AShortTokenEchoedManyTimesLeavesTheReasonWithinItsLength)
+{
+	Settings.Settings.Token = TEXT("k9");
+	BringUp();
+	std::string Echoes;
+	for (int32 Index = 0; Index < 64; ++Index)
+	{
+		Echoes += "k9";
+	}
+	Receive(U(("{\"type\":7,\"error\":\"" + Echoes + "\"}").c_str()));
+	EXPECT_LE(Connection.GetLastReason().Len(), FKvRelayConnection::MaxReasonChars);
+	EXPECT_FALSE(Connection.GetLastReason().Contains(TEXT("k9")));
+	EXPECT_EQ(0, Log.CountContaining(TEXT("k9"))) << Log.Dump();
+}
+
+TEST_F(FRelayConnectionTest, TheTokenEscapedInAFrameIsRedactedInTheEcho)
+{
+	Settings.Settings.Token = TEXT("t\"ok\\en");
+	BringUp();
+	Receive(
+		U(R"({"type":1,"target":"v1/kestovan/web/chat","arguments":[{"Message":"t\"ok\\en and t\u0022ok\u005cen"}]})"));
+	EXPECT_TRUE(HasLine(ELevel::Debug,
+		U(R"(<- {"type":1,"target":"v1/kestovan/web/chat","arguments":[{"Message":"<redacted> and <redacted>"}]})")))
+		<< Log.Dump();
+}
+
+TEST_F(FRelayConnectionTest, RelayTextCannotForgeALogLine)
+{
+	// Echoed as received while debugging: a newline and terminal codes must not start a line of their own.
+	BringUp();
+	const char Frame[] = "x\nLogKestovan: authenticated with the relay\x1b[2K\r\x9b";
+	Transport.ReceiveBytes(TArray<uint8>(reinterpret_cast<const uint8*>(Frame), sizeof(Frame) - 1));
+	Transport.ReceiveBytes({static_cast<uint8>(KvJson::RecordSeparator)});
+	Connection.Tick();
+	for (const FCapturingLog::FLine& Line : Log.Lines)
+	{
+		for (const TCHAR C : Line.Text.GetCharArray())
+		{
+			EXPECT_FALSE(C != 0 && (C < 0x20 || (C >= 0x7F && C <= 0x9F))) << ToStd(Line.Text);
+		}
+	}
+	EXPECT_TRUE(HasLine(ELevel::Debug, TEXT("<- x\\nLogKestovan: authenticated with the relay\\u001b[2K\\r\uFFFD")))
+		<< Log.Dump();
+}
+
+TEST_F(FRelayConnectionTest, RepeatedUndecodableFramesAreLimitedAndCounted)
+{
+	BringUp();
+	for (int32 Second = 0; Second < 30; ++Second)
+	{
+		TArray<uint8> Garbage;
+		for (int32 Frame = 0; Frame < 100; ++Frame)
+		{
+			Garbage.Append(reinterpret_cast<const uint8*>("not json\x1e"), 9);
+		}
+		Transport.ReceiveBytes(Garbage);
+		Connection.Tick();
+		Clock.Advance(1.0);
+		Sink.Flush();
+	}
+	EXPECT_LE(Log.CountContaining(TEXT("wire: undecodable frame")), 3 * FKvLogSink::LinesPerWindow + 3);
+	EXPECT_EQ(3, Log.CountContaining(TEXT("more lines like \"wire: undecodable frame"))) << Log.Dump();
+	EXPECT_TRUE(
+		Log.Has(FString::Printf(TEXT("log: %d more lines like \"wire: undecodable frame ...\" were left out in 10s"),
+			1000 - FKvLogSink::LinesPerWindow)))
+		<< Log.Dump();
+}
+
+TEST_F(FRelayConnectionTest, AStalledRelayThatFillsTheBacklogIsNamedInTheLog)
+{
+	BringUp();
+	Transport.Fail(TEXT("send_backlog"));
+	Connection.Tick();
+	EXPECT_TRUE(HasLine(ELevel::Error, TEXT("wire: the link to the relay failed (send_backlog)"))) << Log.Dump();
+	EXPECT_TRUE(Log.Has(TEXT("connection lost (transport_closed)")));
+
+	ASSERT_TRUE(RedialNow());
+	Open();
+	Log.Clear();
+	Transport.Fail(TEXT("transport_closed"));
+	Connection.Tick();
+	EXPECT_EQ(0, Log.CountContaining(TEXT("failed"))) << "a plain close says so once";
 }
 
 // ---------------------------------------------------------------------------------------------------------------

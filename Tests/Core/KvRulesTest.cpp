@@ -174,6 +174,19 @@ TEST(KvRulesIdentityTest, PseudonymousKeyIsFnv1aForwardsAndBackwardsOverUtf8)
 	const FString Accented = TEXT("\u00e9");
 	EXPECT_EQ("1e9de8c1afb7ab15", ToStd(KvText::PseudonymousKey(Accented)));
 	EXPECT_EQ(16, KvText::PseudonymousKey(TEXT("a much longer text than sixteen characters")).Len());
+
+	// A character above U+FFFF hashes as its four UTF-8 bytes, so a player keeps one key on Linux and Windows
+	// servers: held as a surrogate pair (always so on Windows) or, where an element holds it, whole.
+	FString Pair;
+	Pair.AppendChar(static_cast<TCHAR>(0xD83D));
+	Pair.AppendChar(static_cast<TCHAR>(0xDE00));
+	EXPECT_EQ("33a29608f820b5aa", ToStd(KvText::PseudonymousKey(Pair)));
+	EXPECT_EQ("c6bbd68da0eca711", ToStd(KvText::PseudonymousKey(TEXT("a") + Pair + TEXT("\u00e9"))));
+#if PLATFORM_TCHAR_IS_4_BYTES
+	FString Whole;
+	Whole.AppendChar(static_cast<TCHAR>(0x1F600));
+	EXPECT_EQ("33a29608f820b5aa", ToStd(KvText::PseudonymousKey(Whole)));
+#endif
 }
 
 // --- Remote administration

@@ -10,14 +10,20 @@
 
 namespace
 {
-std::wstring W(const FString& Text)
+/** The elements of a text exactly, one code unit each, in either width of the wide character. */
+std::u32string W(const FString& Text)
 {
-	return std::wstring(*Text, static_cast<size_t>(Text.Len()));
+	std::u32string Units;
+	for (int32 Index = 0; Index < Text.Len(); ++Index)
+	{
+		Units.push_back(static_cast<char32_t>(static_cast<uint32>(Text[Index])));
+	}
+	return Units;
 }
 
-std::vector<std::wstring> KeysOf(const FKvObject& Object)
+std::vector<std::u32string> KeysOf(const FKvObject& Object)
 {
-	std::vector<std::wstring> Keys;
+	std::vector<std::u32string> Keys;
 	for (int32 Index = 0; Index < Object.Num(); ++Index)
 	{
 		Keys.push_back(W(Object.KeyAt(Index)));
@@ -86,9 +92,9 @@ TEST(KvObject, KeysKeepFirstSpellingAndPositionAcrossLetterCase)
 	const TSharedRef<FKvObject> Object = FKvObject::Make();
 	Object->Text(TEXT("Name"), TEXT("first")).Number(TEXT("Team"), 1).Text(TEXT("name"), TEXT("second"));
 
-	EXPECT_EQ(KeysOf(*Object), (std::vector<std::wstring>{L"Name", L"Team"}));
-	EXPECT_EQ(W(Object->GetText(TEXT("Name"))), L"second");
-	EXPECT_EQ(W(Object->GetText(TEXT("NAME"))), L"second");
+	EXPECT_EQ(KeysOf(*Object), (std::vector<std::u32string>{U"Name", U"Team"}));
+	EXPECT_EQ(W(Object->GetText(TEXT("Name"))), U"second");
+	EXPECT_EQ(W(Object->GetText(TEXT("NAME"))), U"second");
 	EXPECT_EQ(Object->Find(TEXT("nAmE")), &Object->ValueAt(0));
 	EXPECT_EQ(Object->Find(TEXT("Nam")), nullptr) << "keys must end together";
 	EXPECT_EQ(Object->Find(TEXT("Names")), nullptr);
@@ -97,7 +103,7 @@ TEST(KvObject, KeysKeepFirstSpellingAndPositionAcrossLetterCase)
 
 	// A replacement by another setter changes the kind in place.
 	Object->Flag(TEXT("TEAM"), true);
-	EXPECT_EQ(KeysOf(*Object), (std::vector<std::wstring>{L"Name", L"Team"}));
+	EXPECT_EQ(KeysOf(*Object), (std::vector<std::u32string>{U"Name", U"Team"}));
 	EXPECT_EQ(Object->ValueAt(1).Kind, FKvValue::EKind::Bool);
 	EXPECT_EQ(Object->ValueAt(1).Integer, 0) << "the replaced value does not keep the old fields";
 }
@@ -164,9 +170,9 @@ TEST(KvObject, EveryMemberIsStoredByItsSetterRules)
 		.Integers(TEXT("NoIntegers"), TArray<int32>());
 
 	EXPECT_EQ(KeysOf(*Object),
-		(std::vector<std::wstring>{
-			L"Kept", L"Blank", L"Five", L"Two", L"On", L"Child", L"NoStrings", L"NoObjects", L"NoIntegers"}));
-	EXPECT_EQ(W(Object->GetText(TEXT("Kept"))), L"old");
+		(std::vector<std::u32string>{
+			U"Kept", U"Blank", U"Five", U"Two", U"On", U"Child", U"NoStrings", U"NoObjects", U"NoIntegers"}));
+	EXPECT_EQ(W(Object->GetText(TEXT("Kept"))), U"old");
 	ASSERT_NE(Object->Find(TEXT("Blank")), nullptr);
 	EXPECT_TRUE(Object->Find(TEXT("Blank"))->IsString());
 
@@ -193,9 +199,9 @@ TEST(KvObject, EveryMemberIsStoredByItsSetterRules)
 	EXPECT_EQ(Object->Find(TEXT("Child"))->Object.Get(), &Child.Get());
 	for (const TCHAR* Key : {TEXT("NoStrings"), TEXT("NoObjects"), TEXT("NoIntegers")})
 	{
-		ASSERT_NE(Object->Find(Key), nullptr) << W(Key);
-		EXPECT_EQ(Object->Find(Key)->Kind, FKvValue::EKind::Array) << W(Key);
-		EXPECT_EQ(Object->Find(Key)->Items.Num(), 0) << W(Key);
+		ASSERT_NE(Object->Find(Key), nullptr) << ::testing::PrintToString(W(Key));
+		EXPECT_EQ(Object->Find(Key)->Kind, FKvValue::EKind::Array) << ::testing::PrintToString(W(Key));
+		EXPECT_EQ(Object->Find(Key)->Items.Num(), 0) << ::testing::PrintToString(W(Key));
 	}
 }
 
@@ -210,10 +216,10 @@ TEST(KvObject, ArraySettersKeepOrderAndShareObjects)
 
 	const TArray<TSharedPtr<FKvValue>>& Strings = Object->Find(TEXT("S"))->Items;
 	ASSERT_EQ(Strings.Num(), 3);
-	EXPECT_EQ(W(Strings[0]->Text), L"a");
+	EXPECT_EQ(W(Strings[0]->Text), U"a");
 	EXPECT_TRUE(Strings[1]->IsString()) << "an empty string is still an element";
 	EXPECT_TRUE(Strings[1]->Text.IsEmpty());
-	EXPECT_EQ(W(Strings[2]->Text), L"c");
+	EXPECT_EQ(W(Strings[2]->Text), U"c");
 
 	const TArray<TSharedPtr<FKvValue>>& Integers = Object->Find(TEXT("I"))->Items;
 	ASSERT_EQ(Integers.Num(), 2);
@@ -247,7 +253,7 @@ TEST(KvObject, EmptyKeyChangesNothingWhateverTheSetter)
 		FKvObject Object;
 		Object.Number(TEXT("Only"), 1);
 		Setters[Index](Object);
-		EXPECT_EQ(KeysOf(Object), (std::vector<std::wstring>{L"Only"})) << "setter " << Index;
+		EXPECT_EQ(KeysOf(Object), (std::vector<std::u32string>{U"Only"})) << "setter " << Index;
 		EXPECT_EQ(Object.Find(FString()), nullptr) << "setter " << Index;
 	}
 }

@@ -21,6 +21,8 @@ namespace KvHostile
 {
 /** The secret every log line is checked for. */
 constexpr const TCHAR* Token = TEXT("tok-HOSTILE-5f1e9a77c3d0");
+/** The token's tail: whatever spelling of its head the relay chose, an unredacted echo shows this. */
+constexpr const TCHAR* TokenTail = TEXT("HOSTILE-5f1e9a77c3d0");
 /** The game's numbered events, under an egress prefix. */
 constexpr const TCHAR* SeqTopic = TEXT("v1/ut4/seq");
 /** The most bytes the relay hands over per read, as a socket read of the real transport. */
@@ -78,6 +80,46 @@ inline TArray<uint8> Utf8(const FString& Text)
 }
 
 /**
+ * Frames that echo the token back into every inbound topic, in every member a feature reads, as written, escaped,
+ * and wrapped in a newline, a forged line and terminal codes; and topics that end in the token.
+ */
+inline TArray<FString> TokenEchoes()
+{
+	const FString Raw = Token;
+	const FString Escaped = FString(TEXT("\\u0074")) + FString(Token).Mid(1);
+	const FString Forging = FString(TEXT("x\\nLogKestovan: authenticated with the relay\\u001b[2K")) + Token +
+		TEXT("\\n[admin] ban applied (FORGED)\\r");
+	const TCHAR* Keys[] = {TEXT("Username"), TEXT("Author"), TEXT("Message"), TEXT("OriginServer"), TEXT("Origin"),
+		TEXT("PlayerName"), TEXT("PlayerIp"), TEXT("PlayerGuid"), TEXT("Guid"), TEXT("MapName"), TEXT("GameClass"),
+		TEXT("Mode"), TEXT("Mutators"), TEXT("Options"), TEXT("Reason"), TEXT("Command"), TEXT("Name"), TEXT("Text"),
+		TEXT("RepeatMinutes")};
+	const FString Topics[] = {KvTopics::DiscordChatMessage, KvTopics::DiscordChat, KvTopics::WebChat,
+		KvTopics::NetworkChat, KvTopics::SettingsRelayNotice, TEXT("v1/kestovan/admin/kick"),
+		TEXT("v1/kestovan/admin/ban"), TEXT("v1/kestovan/admin/unban"), TEXT("v1/kestovan/admin/switchmap"),
+		TEXT("v1/kestovan/admin/restartmap"), TEXT("v1/kestovan/command/commands"),
+		FString(TEXT("v1/kestovan/admin/")) + Raw, FString(TEXT("v1/kestovan/command/")) + Raw,
+		FString(TEXT("v1/kestovan/admin/switchmap")) + Escaped, FString(TEXT("v1/kestovan/internal/")) + Raw,
+		FString(TEXT("v1/player/")) + Forging, KvTopics::GatewayShutdown};
+	TArray<FString> Frames;
+	for (const FString& Value : {Raw, Escaped, Forging})
+	{
+		FString Payload = TEXT("{");
+		for (const TCHAR* Key : Keys)
+		{
+			Payload += FString::Printf(TEXT("%s\"%s\":\"%s\""), Payload.Len() > 1 ? TEXT(",") : TEXT(""), Key, *Value);
+		}
+		Payload += TEXT("}");
+		for (const FString& Topic : Topics)
+		{
+			Frames.Add(Invocation(Topic, Payload));
+		}
+	}
+	// The close reason last: it ends the session.
+	Frames.Add(FString::Printf(TEXT("{\"type\":7,\"error\":\"%s%s\"}"), *FString::ChrN(110, TEXT('r')), *Raw));
+	return Frames;
+}
+
+/**
  * The relay's end of the scripted transport. Every policy defaults to a healthy relay: it accepts each dial,
  * answers the handshake with {} and the authentication request with a success, and pings every 10 s. Tests
  * replace the policies to make it hostile. It reads every frame the client writes and keeps the numbered game
@@ -113,6 +155,8 @@ public:
 	/** Every event topic the client sent, over all sessions. */
 	TArray<FString> Topics;
 	int32 AuthRequests = 0;
+	/** Keep-alive pings the client wrote. */
+	int32 Pings = 0;
 	/** The token of every authentication request, expected to be the configured one. */
 	TArray<FString> TokensSeen;
 
@@ -210,6 +254,12 @@ private:
 		}
 		TSharedPtr<FKvObject> Decoded;
 		ASSERT_TRUE(KvJson::TryDecode(Frame, Decoded)) << "the client wrote an unreadable frame";
+		int64 Type = 0;
+		if (Decoded->TryGetInteger(TEXT("type"), Type) && Type == 6)
+		{
+			++Pings;
+			return;
+		}
 		const FKvValue* Arguments = Decoded->Find(TEXT("arguments"));
 		ASSERT_TRUE(Arguments != nullptr && Arguments->Items.Num() == 1 && Arguments->Items[0]->Object.IsValid());
 		const FKvObject& Event = *Arguments->Items[0]->Object;
@@ -277,6 +327,8 @@ public:
 	/** The longest backlog and receive buffer seen. */
 	int32 PeakBacklog = 0;
 	int32 PeakHeld = 0;
+	/** Info and error lines written so far: the log's volume, without the debug output asked for. */
+	int64 LoggedLines = 0;
 
 	FHostileWorld()
 		: Client(Host, Transport, Settings, Store, Clock, Log)
@@ -480,9 +532,23 @@ private:
 		for (; CheckedLines < Log.Lines.Num(); ++CheckedLines)
 		{
 			const FString& Line = Log.Lines[CheckedLines].Text;
-			if (Line.Contains(Token, ESearchCase::CaseSensitive))
+			if (Log.Lines[CheckedLines].Level != FCapturingLog::ELevel::Debug)
 			{
-				Violate(TEXT("the token appeared in a log line"));
+				++LoggedLines;
+			}
+			if (Line.Contains(Token, ESearchCase::CaseSensitive) ||
+				Line.Contains(TokenTail, ESearchCase::CaseSensitive))
+			{
+				Violate(FString(TEXT("the token appeared in a log line: ")) + Line.Left(200));
+			}
+			for (const TCHAR C : Line.GetCharArray())
+			{
+				const uint32 Code = static_cast<uint32>(C);
+				if (Code != 0 && (Code < 0x20 || (Code >= 0x7F && Code <= 0x9F)))
+				{
+					Violate(FString(TEXT("a control character in a log line: ")) + Line.Left(200));
+					break;
+				}
 			}
 			int32 Announced = 0;
 			if (std::swscanf(*Line, L"reconnecting in %ds", &Announced) == 1)

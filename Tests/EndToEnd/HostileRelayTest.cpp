@@ -224,11 +224,11 @@ TEST(HostileRelay, FloodsRecordSeparators)
 	Flood.Init(static_cast<uint8>(KvJson::RecordSeparator), 3 * 1024 * 1024 / 2);
 	World.Relay.SendBytes(Flood);
 	World.Relay.Send(Invocation(KvTopics::WebChat, TEXT("{\"Username\":\"Cy\",\"Message\":\"after the flood\"}")));
-	// 128 empty frames a tick: the flood takes a while, and the link stays up through it.
-	World.Run(1400.0);
+	// Empty frames count for nothing: the real frame behind them is handled as soon as its bytes are read.
+	const double Enough = World.TickSeconds * (Flood.Num() / FKvRelayConnection::MaxBytesPerTick + 3);
+	World.Run(Enough);
 	EXPECT_TRUE(World.IsReady());
 	EXPECT_EQ(1, World.Relay.Sessions);
-	EXPECT_GE(World.PeakHeld, FKvFrameReassembler::HeldLimit);
 	ASSERT_EQ(1, World.Host.Broadcasts.Num());
 	EXPECT_EQ(FString(TEXT("[Web] Cy: after the flood")), World.Host.Broadcasts[0]);
 	RecoverAndCheck(World, "record separator flood");
@@ -257,7 +257,8 @@ TEST(HostileRelay, SendsOversizedAndUnterminatedFrames)
 	}
 	World.Relay.SendBytes({static_cast<uint8>(KvJson::RecordSeparator)});
 	World.Relay.Send(Invocation(KvTopics::WebChat, TEXT("{\"Username\":\"Di\",\"Message\":\"still here\"}")));
-	World.Run(2.0);
+	// A tick reads a bounded share of the stream: the 4 MiB take a few seconds of ticks.
+	World.Run(4.0 * 1048576 / FKvRelayConnection::MaxBytesPerTick * World.TickSeconds);
 	EXPECT_GE(Count(World.Log, TEXT("wire: unterminated frame of")), 15);
 	EXPECT_TRUE(World.IsReady());
 	ASSERT_EQ(1, World.Host.Broadcasts.Num());
@@ -383,6 +384,85 @@ TEST(HostileRelay, BurstsThousandsOfInvocations)
 	}
 	EXPECT_EQ(0, World.Host.Kicks.Num());
 	RecoverAndCheck(World, "burst of invocations");
+}
+
+TEST(HostileRelay, EchoesTheTokenIntoEveryInboundTopicWithControlCharacters)
+{
+	// Remote control on and off: refused commands are logged too. The world checks every line for the token in
+	// any spelling and for control characters.
+	for (const bool bRemoteControl : {true, false})
+	{
+		FHostileWorld World;
+		World.Settings.Settings.bAllowRemoteControl = bRemoteControl;
+		BringUp(World);
+		for (int32 Session = 0; Session < 2; ++Session)
+		{
+			for (const FString& Frame : TokenEchoes())
+			{
+				World.Relay.Send(Frame);
+				World.Step();
+			}
+			World.Run(30.0);
+		}
+		EXPECT_GT(World.Log.CountContaining(TEXT("<redacted>")), 0);
+		RecoverAndCheck(World, bRemoteControl ? "token echoes" : "token echoes, remote control off");
+	}
+}
+
+TEST(HostileRelay, KeepsTheLogSmallWhateverTheRelaySends)
+{
+	// 30 s of random bytes, then 30 s of each inbound topic at 5000 invocations a second: the log says what
+	// happened in a few lines a second, not one per frame.
+	FHostileWorld World;
+	BringUp(World);
+	const int64 Before = World.LoggedLines;
+	uint32 Random = 777;
+	World.Relay.WhileConnected = [&](int32, double)
+	{
+		World.Relay.KeepAlive();
+		TArray<uint8> Bytes;
+		Bytes.SetNumUninitialized(8192);
+		for (uint8& Byte : Bytes)
+		{
+			Random = Random * 1103515245u + 12345u;
+			Byte = static_cast<uint8>(Random >> 16);
+		}
+		World.Relay.SendBytes(Bytes);
+	};
+	World.Run(30.0);
+	EXPECT_GT(World.Log.CountContaining(TEXT("were left out")), 0) << "the repeats were counted";
+
+	const FString Floods[] = {Invocation(KvTopics::DiscordChatMessage, TEXT("{\"Username\":\"A\",\"Message\":\"m\"}")),
+		Invocation(KvTopics::NetworkChat, TEXT("{\"OriginServer\":\"S\",\"Username\":\"A\",\"Message\":\"m\"}")),
+		Invocation(TEXT("v1/kestovan/admin/kick"), TEXT("{\"PlayerGuid\":\"guid-nobody\"}")),
+		Invocation(TEXT("v1/kestovan/admin/switchmap"), TEXT("{\"MapName\":\"DM-Nowhere\"}")),
+		Invocation(TEXT("v1/kestovan/admin/nonsense"), TEXT("{}")),
+		Invocation(TEXT("v1/kestovan/command/commands"), TEXT("{}")),
+		Invocation(KvTopics::SettingsRelayNotice, TEXT("{\"RepeatMinutes\":-5}")),
+		Invocation(KvTopics::GatewayShutdown, TEXT("{}")), Invocation(TEXT("v1/player/chat"), TEXT("{}"))};
+	for (const FString& Frame : Floods)
+	{
+		// 500 a tick of 0.1 s.
+		FString Burst;
+		for (int32 Index = 0; Index < 500; ++Index)
+		{
+			Burst += Frame;
+			Burst += TEXT("\x1e");
+		}
+		const TArray<uint8> Bytes = Utf8(Burst);
+		World.Relay.WhileConnected = [&](int32, double)
+		{
+			World.Relay.KeepAlive();
+			World.Relay.SendBytes(Bytes);
+		};
+		World.Run(30.0);
+	}
+	const double Seconds = 30.0 * (1 + UE_ARRAY_COUNT(Floods));
+	const int64 Lines = World.LoggedLines - Before;
+	EXPECT_LT(Lines, static_cast<int64>(Seconds * 5)) << Lines << " lines in " << Seconds << " s";
+	World.Heal();
+	World.Run(10.0);
+	World.ExpectClean("log volume");
 }
 
 // ---- The same client over real loopback sockets, for what only the real transport has: its send buffer, and a

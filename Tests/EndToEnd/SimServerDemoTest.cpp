@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(KV_SIMSERVER) && defined(KV_DEVRELAY)
+#include "DevRelayTopics.h"
+#endif
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -238,6 +242,12 @@ TEST(SimServerDemoTest, TheRelayReceivesAShortMatchInOrder)
 			Expected[Next].Matches(*Event.Data))
 		{
 			Next++;
+		}
+		// Every member of every payload is one the operators' guide lists for its topic.
+		for (int32 Index = 0; Event.Data.IsValid() && Index < Event.Data->Num(); ++Index)
+		{
+			EXPECT_TRUE(DevRelayTopics::Documents(ToStd(Event.Topic), ToStd(Event.Data->KeyAt(Index))))
+				<< ToStd(Event.Topic) << " carries the undocumented member " << ToStd(Event.Data->KeyAt(Index));
 		}
 		// The bot never reaches the relay.
 		EXPECT_FALSE(Event.Data.IsValid() && Event.Data->GetText(TEXT("PlayerName")) == FString(TEXT("Crusher")) &&

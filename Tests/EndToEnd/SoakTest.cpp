@@ -74,12 +74,14 @@ enum EFault
 	BreakMidFlush,
 	Drip,
 	SettingsFlip,
+	TokenEcho,
 	FaultKinds
 };
 
 const char* const FaultNames[FaultKinds] = {"stream broken", "relay unreachable", "dials hang", "handshake ignored",
 	"auth rejected", "close frame", "error frame", "silent link", "garbage", "oversized frame", "separator flood",
-	"ping flood", "inbound burst", "going away", "send backpressure", "break mid-flush", "slow drip", "settings flip"};
+	"ping flood", "inbound burst", "going away", "send backpressure", "break mid-flush", "slow drip", "settings flip",
+	"token echoes with control characters"};
 
 class FSoak
 {
@@ -299,6 +301,12 @@ private:
 				};
 				FaultEndsAt = World.Clock.Time + Lasting;
 				break;
+			case TokenEcho:
+				for (const FString& Frame : TokenEchoes())
+				{
+					Relay.Send(Frame);
+				}
+				break;
 			case SettingsFlip:
 				// 500 period changes a second, each differing from the one before.
 				Relay.WhileConnected = [this](int32, double)
@@ -431,6 +439,9 @@ TEST(Soak, ServerSurvivesADayOfRelayFaults)
 	Soak.Settle();
 	Soak.World.ExpectClean("soak");
 	EXPECT_LT(PeakGrowth, 4 * 1024 * 1024) << "the heap grew by " << PeakGrowth << " bytes between settles";
+	// Every fault is told in a few lines, however many frames it takes: on average well under one line a second.
+	EXPECT_LT(Soak.World.LoggedLines, static_cast<int64>(Seconds / 2))
+		<< Soak.World.LoggedLines << " info and error lines in " << Seconds << " s";
 	// However fast the relay changes settings, the notice file is written at most once per interval.
 	EXPECT_EQ(Soak.SaveViolations, 0) << "notice-store writes came more often than once per interval";
 	const double Elapsed = Soak.World.Clock.Time - Start;
@@ -453,5 +464,6 @@ TEST(Soak, ServerSurvivesADayOfRelayFaults)
 		Soak.World.Relay.Sessions, Soak.World.RedialsChecked, Soak.World.DirectChecked,
 		static_cast<long long>(Soak.World.NextSeq - 1), Soak.World.PeakBacklog, Soak.World.PeakHeld, Settles,
 		static_cast<long long>(PeakGrowth), Soak.PeriodsSent, Soak.World.Store.SaveCount);
+	std::printf("[ soak     ] %lld info and error lines logged\n", static_cast<long long>(Soak.World.LoggedLines));
 	EXPECT_GT(Faults, static_cast<int32>(Seconds / 600.0)) << "too few faults to mean anything";
 }

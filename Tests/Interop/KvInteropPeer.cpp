@@ -7,9 +7,14 @@
 //       Reads relay bytes from standard input, hands them to a connected client CHUNK bytes per read (all at
 //       once without CHUNK) and writes, as JSON lines, what the client published on the bus, logged and sent,
 //       and where it ended.
+//   kv-interop-peer live PORT SCALE SECONDS
+//       Dials 127.0.0.1:PORT over a real socket, on a clock running SCALE times faster than real time, and keeps
+//       the session for SECONDS of real time doing nothing of its own; then writes the report as feed does.
+#include "HAL/PlatformTime.h"
 #include "KvEventBus.h"
 #include "KvJson.h"
 #include "KvRelayConnection.h"
+#include "KvSocketTransport.h"
 #include "KvTestDoubles.h"
 #include "KvValue.h"
 
@@ -18,6 +23,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -132,6 +138,26 @@ void PrintLine(const FKvObject& Line)
 	std::cout << ToStd(KvJson::Encode(Line)) << "\n";
 }
 
+/** The platform clock sped up, so that the standard timings play out in a fraction of their time. */
+class FScaledClock : public IKvClock
+{
+public:
+	explicit FScaledClock(double InScale)
+		: Scale(InScale)
+		, Origin(FPlatformTime::Seconds())
+	{
+	}
+	virtual double Now() const override { return Origin + (FPlatformTime::Seconds() - Origin) * Scale; }
+
+private:
+	double Scale;
+	double Origin;
+};
+
+/** What the client published, logged and sent, and where it ended, as JSON lines. */
+void Report(const FBusRecorder& Recorder, const FCapturingLog& Log, const TArray<FString>& Sent,
+	const FKvRelayConnection& Connection);
+
 /** What the client makes of relay bytes once connected. */
 int Feed(int32 ChunkBytes)
 {
@@ -162,7 +188,39 @@ int Feed(int32 ChunkBytes)
 		Connection.Tick();
 	}
 	Connection.Tick();
+	Report(Recorder, Log, Transport.SentFrames(), Connection);
+	return 0;
+}
 
+/** A session over a real socket, left idle: only the connection's own frames are written. */
+int Live(int32 Port, double Scale, double Seconds)
+{
+	FKvSocketTransport Transport;
+	FTestSettings Settings;
+	ConfigureSettings(Settings);
+	Settings.Settings.Host = TEXT("127.0.0.1");
+	Settings.Settings.Port = Port;
+	FCapturingLog Log;
+	FKvEventBus Bus(&Log);
+	FBusRecorder Recorder(Bus);
+	FScaledClock Clock(Scale);
+	FKvRelayConnection Connection(Transport, Settings, Bus, Clock, Log);
+
+	Connection.Start();
+	const double End = FPlatformTime::Seconds() + Seconds;
+	while (FPlatformTime::Seconds() < End)
+	{
+		Connection.Tick();
+		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	}
+	Report(Recorder, Log, TArray<FString>(), Connection);
+	Connection.Shutdown();
+	return 0;
+}
+
+void Report(const FBusRecorder& Recorder, const FCapturingLog& Log, const TArray<FString>& Sent,
+	const FKvRelayConnection& Connection)
+{
 	for (const FBusRecorder::FEvent& Event : Recorder.Events)
 	{
 		TSharedRef<FKvObject> Line = FKvObject::Make();
@@ -183,7 +241,7 @@ int Feed(int32 ChunkBytes)
 					  .TextAlways(TEXT("level"), Level)
 					  .TextAlways(TEXT("text"), Entry.Text));
 	}
-	for (const FString& Frame : Transport.SentFrames())
+	for (const FString& Frame : Sent)
 	{
 		PrintLine(FKvObject::Make()->TextAlways(TEXT("kind"), TEXT("sent")).TextAlways(TEXT("frame"), Frame));
 	}
@@ -193,7 +251,6 @@ int Feed(int32 ChunkBytes)
 				  .TextAlways(TEXT("reason"), Connection.GetLastReason())
 				  .Flag(TEXT("refused"), Connection.IsRefused())
 				  .Number(TEXT("noticeMinutes"), Connection.GetRelayNoticeRepeatMinutes()));
-	return 0;
 }
 }
 
@@ -208,6 +265,10 @@ int main(int ArgumentCount, char** Arguments)
 	{
 		return Feed(ArgumentCount > 2 ? std::atoi(Arguments[2]) : 0);
 	}
-	std::cerr << "usage: kv-interop-peer emit | feed [CHUNK]\n";
+	if (Mode == "live" && ArgumentCount > 4)
+	{
+		return Live(std::atoi(Arguments[2]), std::atof(Arguments[3]), std::atof(Arguments[4]));
+	}
+	std::cerr << "usage: kv-interop-peer emit | feed [CHUNK] | live PORT SCALE SECONDS\n";
 	return 2;
 }

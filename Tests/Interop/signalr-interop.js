@@ -4,7 +4,9 @@
 //      library's hub protocol and must come out as the intended messages;
 //   2. frames written by the library (handshake reply, invocations, pings, closes) are fed to the client, which
 //      must act on them as the relay link should;
-//   3. the development relay speaks to a client that uses the library's own writers and parsers.
+//   3. the development relay speaks to a client that uses the library's own writers and parsers;
+//   4. an idle authenticated client survives the library's own time-outs: a hub drops a client that has written
+//      nothing for 30 s, whatever the hub sends.
 //
 // Usage: node signalr-interop.js --peer PATH-TO-kv-interop-peer --relay PATH-TO-kestovan-devrelay
 // Exits 77 (skipped) when the library is not installed: npm ci --prefix Tests/Interop
@@ -531,11 +533,145 @@ async function devRelay() {
 	fs.rmSync(directory, { recursive: true, force: true });
 }
 
+// ---------------------------------------------------------------------------------------------------------------
+// 4. An idle link, judged by the library's own time-out
+
+// The client's clock runs this much faster than real time; the library's time-outs are shortened by as much.
+const SCALE = 10;
+// The standard client time-out of a hub (30 s) and keep-alive interval (15 s), scaled.
+const TIMEOUT_MS = 30000 / SCALE;
+const KEEPALIVE_MS = 15000 / SCALE;
+const IDLE_SECONDS = 7;
+
+/**
+ * The hub's end of a TCP session: answers the client's handshake and authentication, then hands every record the
+ * client writes to a HubConnection of the library, and writes the library's pings back to the client. The
+ * HubConnection's server time-out watches the client exactly as a hub's client time-out does.
+ */
+function hubSide(socket) {
+	const side = { closedWith: undefined, pings: 0, records: 0, hub: null, started: null };
+	let step = 0;
+	let buffer = '';
+	let handshaken = false;
+	const connection = {
+		features: {},
+		connectionId: 'idle',
+		baseUrl: 'tcp://127.0.0.1',
+		onreceive: null,
+		onclose: null,
+		async start() {},
+		async send(data) {
+			// The library's own handshake request is answered here; the client already had its handshake.
+			if (!handshaken) {
+				handshaken = true;
+				setImmediate(() => connection.onreceive('{}' + RS));
+				return;
+			}
+			if (!socket.destroyed) {
+				socket.write(data);
+			}
+		},
+		async stop(error) {
+			if (side.closedWith === undefined) {
+				side.closedWith = error || new Error('stopped');
+				socket.destroy();
+				connection.onclose(error);
+			}
+		},
+	};
+	const quiet = { log() {} };
+	socket.setEncoding('utf8');
+	socket.on('error', () => {});
+	socket.on('data', (data) => {
+		buffer += data;
+		for (let end = buffer.indexOf(RS); end >= 0; end = buffer.indexOf(RS)) {
+			const record = buffer.slice(0, end + 1);
+			buffer = buffer.slice(end + 1);
+			if (step === 0) {
+				step = 1;
+				socket.write('{}' + RS);
+			} else if (step === 1) {
+				step = 2;
+				const [request] = parse(record);
+				assert.strictEqual(request.arguments[0].Topic, 'v1/kestovan/authentication/request');
+				socket.write(invocation('v1/kestovan/authentication/response', { Success: true }));
+				side.hub = signalr.HubConnection.create(connection, quiet, new JsonHubProtocol(), undefined, TIMEOUT_MS, KEEPALIVE_MS);
+				side.hub.on('ProcessEvent', () => {});
+				side.started = side.hub.start();
+			} else {
+				side.records++;
+				if (parse(record)[0].type === MessageType.Ping) {
+					side.pings++;
+				}
+				side.started.then(() => connection.onreceive(record));
+			}
+		}
+	});
+	return side;
+}
+
+async function listenOnce() {
+	const server = net.createServer();
+	await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+	const accepted = new Promise((resolve) => server.once('connection', resolve));
+	return { server, port: server.address().port, accepted };
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function idleLink() {
+	// The client, idle after authentication, and beside it a silent client that shows the time-out bites.
+	const live = await listenOnce();
+	const silent = await listenOnce();
+	const peer = spawn(peerPath, ['live', String(live.port), String(SCALE), String(IDLE_SECONDS)], { stdio: ['ignore', 'pipe', 'pipe'] });
+	let peerOut = '';
+	peer.stdout.setEncoding('utf8');
+	peer.stdout.on('data', (data) => (peerOut += data));
+	const peerExit = new Promise((resolve) => peer.on('exit', resolve));
+	const mute = net.connect(silent.port, '127.0.0.1');
+	mute.on('error', () => {});
+	mute.on('connect', () => {
+		mute.write(new HandshakeProtocol().writeHandshakeRequest({ protocol: 'json', version: 1 }));
+		mute.write(hub.writeMessage({ type: MessageType.Invocation, target: 'ProcessEvent', arguments: [{ Topic: 'v1/kestovan/authentication/request', Data: {} }] }));
+	});
+
+	const [liveSocket, silentSocket] = await Promise.all([live.accepted, silent.accepted]);
+	const client = hubSide(liveSocket);
+	const control = hubSide(silentSocket);
+	await sleep((IDLE_SECONDS - 0.5) * 1000);
+
+	await check('a client that writes nothing after authentication is dropped by the library\'s time-out', () => {
+		assert.ok(control.closedWith instanceof Error, 'the silent client was not dropped');
+		assert.ok(/Server timeout elapsed/.test(control.closedWith.message), control.closedWith.message);
+	});
+	await check(`the idle client outlives the library's time-out ${Math.floor((IDLE_SECONDS * SCALE) / 30)} times over`, () => {
+		assert.strictEqual(client.closedWith, undefined, String(client.closedWith));
+		assert.strictEqual(client.hub && client.hub.state, signalr.HubConnectionState.Connected);
+		const expected = Math.floor(((IDLE_SECONDS - 0.5) * SCALE) / 15);
+		assert.ok(client.pings >= expected - 1, `${client.pings} pings, about ${expected} expected`);
+		assert.strictEqual(client.records, client.pings, 'an idle client writes nothing but pings');
+	});
+
+	await peerExit;
+	mute.destroy();
+	live.server.close();
+	silent.server.close();
+	await check('the idle client stays ready and never loses its link', () => {
+		const lines = peerOut.split('\n').filter((line) => line.length > 0).map((line) => JSON.parse(line));
+		const end = lines.find((line) => line.kind === 'end');
+		const infos = lines.filter((line) => line.kind === 'log' && line.level === 'info').map((line) => line.text);
+		assert.strictEqual(end.state, Ready, infos.join('\n'));
+		assert.ok(!infos.some((line) => line.startsWith('connection lost')), infos.join('\n'));
+		assert.deepStrictEqual(lines.filter((line) => line.kind === 'log' && line.level === 'error'), []);
+	});
+}
+
 (async () => {
 	try {
 		await clientFrames();
 		await libraryFrames();
 		await devRelay();
+		await idleLink();
 	} catch (error) {
 		failed++;
 		console.log(`not ok - the checks could not run\n    ${error && error.stack || error}`);

@@ -58,7 +58,7 @@ TEST(FStringTest, DereferenceIsNeverNull)
 {
 	const FString Empty;
 	ASSERT_NE(nullptr, *Empty);
-	EXPECT_EQ(0u, std::wcslen(*Empty));
+	EXPECT_EQ(0, FCString::Strlen(*Empty));
 	EXPECT_TRUE(Empty.IsEmpty());
 	EXPECT_EQ(0, Empty.Len());
 	FString Cleared(TEXT("text"));
@@ -362,6 +362,9 @@ TEST(FStringTest, CaseNumbersAndCharacters)
 	EXPECT_EQ(123, FCString::Strtoi(Source, &End, 10));
 	EXPECT_EQ(Source + 3, End);
 	EXPECT_DOUBLE_EQ(2.5, FCString::Atod(TEXT("2.5")));
+	EXPECT_DOUBLE_EQ(-25.0, FCString::Atod(TEXT(" \t-2.5e1x")));
+	EXPECT_DOUBLE_EQ(3.0, FCString::Atod(TEXT("3\u00e97")));
+	EXPECT_DOUBLE_EQ(0.0, FCString::Atod(TEXT("\u00e97")));
 	EXPECT_EQ(0, FCString::Stricmp(TEXT("AbC"), TEXT("aBc")));
 	EXPECT_NE(nullptr, FCString::Stristr(TEXT("Hello World"), TEXT("WORLD")));
 	EXPECT_TRUE(FChar::IsWhitespace(TEXT('\t')));
@@ -370,9 +373,37 @@ TEST(FStringTest, CaseNumbersAndCharacters)
 
 TEST(FStringTest, Utf8ConversionRoundTrips)
 {
-	const TCHAR Text[] = {TEXT('a'), 0xE9, 0xD83D, 0xDE00, 0x1F600, 0xDC00, 0};
+	// A surrogate pair, and where an element holds it, a whole character above U+FFFF.
+	const TCHAR Text[] = {
+		TEXT('a'),
+		0xE9,
+		0xD83D,
+		0xDE00,
+#if PLATFORM_TCHAR_IS_4_BYTES
+		0x1F600,
+#endif
+		0xDC00,
+		0
+	};
 	const FTCHARToUTF8 Utf8(Text);
-	const uint8 Expected[] = {'a', 0xC3, 0xA9, 0xF0, 0x9F, 0x98, 0x80, 0xF0, 0x9F, 0x98, 0x80, 0xEF, 0xBF, 0xBD};
+	const uint8 Expected[] = {
+		'a',
+		0xC3,
+		0xA9,
+		0xF0,
+		0x9F,
+		0x98,
+		0x80,
+#if PLATFORM_TCHAR_IS_4_BYTES
+		0xF0,
+		0x9F,
+		0x98,
+		0x80,
+#endif
+		0xEF,
+		0xBF,
+		0xBD
+	};
 	ASSERT_EQ((int32)sizeof(Expected), Utf8.Length());
 	EXPECT_EQ(0, std::memcmp(Expected, Utf8.Get(), sizeof(Expected)));
 

@@ -1,5 +1,6 @@
 // kestovan-devrelay: a development relay for game servers running the plug-in, on this machine.
 #include "DevRelay.h"
+#include "DevRelayTopics.h"
 
 #include <csignal>
 #include <cstdio>
@@ -30,6 +31,7 @@ Options:
   --duration S         stop after S seconds
   --expect TOPIC       may be repeated: exit 0 only when each TOPIC was received
   --stop-when-expected stop as soon as every --expect topic was received
+  --topics             print every topic with its payload's fields (Markdown) and stop
   --help               this text
 
 Events go to standard output, one line each; connections, commands and errors go to standard error.
@@ -68,6 +70,11 @@ int main(int ArgumentCount, char** Arguments)
 		{
 			std::fputs(Usage, stdout);
 			std::fputs(DevRelayCommand::Help(), stdout);
+			return 0;
+		}
+		else if (Name == "--topics")
+		{
+			std::fputs(DevRelayTopics::Table().c_str(), stdout);
 			return 0;
 		}
 		else if (Name == "--json")

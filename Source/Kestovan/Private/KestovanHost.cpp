@@ -42,12 +42,18 @@ int32 TeamIndexOf(uint8 TeamNum)
 }
 
 FKestovanHost::FKestovanHost()
-	: bLocalAddressKnown(false)
+	: Lines(nullptr)
+	, bLocalAddressKnown(false)
 	, bCatalogKnown(false)
 {
 }
 
 FKestovanHost::~FKestovanHost() {}
+
+void FKestovanHost::SetLineSink(IKvLog* InLines)
+{
+	Lines = InLines;
+}
 
 void FKestovanHost::SetWorld(UWorld* InWorld)
 {
@@ -327,8 +333,10 @@ void FKestovanHost::Travel(const FString& Url)
 	}
 	else
 	{
-		UE_LOG(
-			LogKestovan, Warning, TEXT("[admin] switch map refused: there is no map called %s on this server."), *Map);
+		// The map name is the relay's text.
+		(Lines ? *Lines : static_cast<IKvLog&>(*this))
+			.Error(
+				FString::Printf(TEXT("[admin] switch map refused: there is no map called %s on this server."), *Map));
 	}
 }
 

@@ -56,6 +56,12 @@ public:
 	virtual void Error(const FString& Message) override;
 	virtual void Debug(const FString& Message) override;
 
+	/**
+	 * Where the adapter writes its own lines about relay requests, so they are cleaned like the core's (the
+	 * client's log); null writes them straight to the category.
+	 */
+	void SetLineSink(IKvLog* InLines);
+
 	void SetWorld(UWorld* InWorld);
 	UWorld* GetWorld() const;
 	/** The attached world's authority game mode when it runs a UT match, else null. */
@@ -82,6 +88,7 @@ private:
 	void GatherCatalog();
 
 	TWeakObjectPtr<UWorld> World;
+	IKvLog* Lines;
 	/** The local address lookup has been done, successful or not. */
 	bool bLocalAddressKnown;
 	/** The server's local host address without port; empty when unknown. */

@@ -58,6 +58,7 @@ FKestovanRuntime::FKestovanRuntime()
 	, NextPollAt(0.0)
 {
 	Client = MakeUnique<FKvClient>(Host, Transport, Host, Host, Clock, Host);
+	Host.SetLineSink(&Client->GetLog());
 
 	// A fresh server gets the whole section with every key at its default, for the operator to edit.
 	UKestovanSettings* Defaults = FKestovanHost::Settings();
@@ -77,6 +78,7 @@ FKestovanRuntime::~FKestovanRuntime()
 	Client->Shutdown();
 	FlagStates.Empty();
 	FlagScoredAt.Empty();
+	Host.SetLineSink(nullptr);
 	Client.Reset();
 }
 

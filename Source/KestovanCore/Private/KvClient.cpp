@@ -12,19 +12,19 @@ FKvClient::FKvClient(IKvGameHost& InHost, IKvTransport& InTransport, IKvSettings
 	IKvNoticeStore& InStore, IKvClock& InClock, IKvLog& InLog)
 	: Host(InHost)
 	, Clock(InClock)
-	, Log(InLog)
-	, Bus(&InLog)
-	, Connection(InTransport, InSettings, Bus, InClock, InLog)
+	, Log(InLog, InSettings, InClock)
+	, Bus(&Log)
+	, Connection(InTransport, InSettings, Bus, InClock, Log)
 	, Egress(
 		  Bus,
 		  [this](const FString& Topic, const TSharedPtr<FKvObject>& Data) { return Connection.SendEvent(Topic, Data); },
-		  InLog, EgressCapacity)
-	, Roster(InHost, Bus, InLog)
-	, Chat(InHost, Bus, InLog)
-	, Match(InHost, Bus, InLog)
-	, Moderation(InHost, Bus, Roster, InSettings, InLog)
-	, Notice(InHost, Bus, InStore, InLog)
-	, Hub(InHost, Bus, InLog)
+		  Log, EgressCapacity)
+	, Roster(InHost, Bus, Log)
+	, Chat(InHost, Bus, Log)
+	, Match(InHost, Bus, Log)
+	, Moderation(InHost, Bus, Roster, InSettings, Log)
+	, Notice(InHost, Bus, InStore, Log)
+	, Hub(InHost, Bus, Log)
 	, NextRosterAt(0.0)
 	, bRosterHint(false)
 {
@@ -55,6 +55,7 @@ void FKvClient::Tick()
 	}
 	Notice.Tick(Now);
 	Hub.Tick(Now, Connection.GetState() == EKvConnectionState::Ready);
+	Log.Flush();
 }
 
 void FKvClient::Shutdown()

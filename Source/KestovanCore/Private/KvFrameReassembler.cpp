@@ -56,6 +56,16 @@ void FKvFrameReassembler::Push(const uint8* Chunk, int32 Count)
 
 bool FKvFrameReassembler::TryPop(FString& OutFrame)
 {
+	// Empty frames carry nothing; they are passed over here, so that no number of them counts as frames.
+	const uint8* Bytes = Buffer.GetData();
+	while (Start < TailStart && Bytes[Start] == KvJson::RecordSeparator)
+	{
+		++Start;
+	}
+	if (Start > 0 && Start >= Buffer.Num())
+	{
+		Reset();
+	}
 	// Just past the last separator: a whole frame starts at Start only below it.
 	if (Start >= TailStart)
 	{

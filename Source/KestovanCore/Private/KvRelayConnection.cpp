@@ -2,6 +2,7 @@
 
 #include "KvEventBus.h"
 #include "KvJson.h"
+#include "KvLogSink.h"
 #include "KvTopics.h"
 #include "KvTransport.h"
 #include "KvValue.h"
@@ -13,11 +14,14 @@ constexpr double FKvRelayConnection::AuthDeadlineSeconds;
 constexpr double FKvRelayConnection::SilenceLimitSeconds;
 constexpr double FKvRelayConnection::PendingTtlSeconds;
 constexpr double FKvRelayConnection::MaxReconnectDelaySeconds;
+constexpr double FKvRelayConnection::KeepAliveSeconds;
 constexpr int32 FKvRelayConnection::MaxChunksPerTick;
 constexpr int32 FKvRelayConnection::MaxFramesPerTick;
+constexpr int32 FKvRelayConnection::MaxBytesPerTick;
 constexpr int32 FKvRelayConnection::MaxFrameBytes;
 constexpr int32 FKvRelayConnection::MaxReasonChars;
 constexpr const TCHAR* FKvRelayConnection::Handshake;
+constexpr const TCHAR* FKvRelayConnection::PingFrame;
 constexpr const TCHAR* FKvRelayConnection::RedactedToken;
 
 namespace
@@ -42,6 +46,7 @@ FKvRelayConnection::FKvRelayConnection(
 	, bShuttingDown(false)
 	, bWarnedNoToken(false)
 	, LastRx(0.0)
+	, LastTx(0.0)
 	, bHasDownSince(false)
 	, DownSince(0.0)
 	, bHasNextDial(false)
@@ -68,6 +73,7 @@ void FKvRelayConnection::Tick()
 	DrainTransport();
 	FollowFailure();
 	CheckLiveness();
+	KeepAlive();
 	MaybeRedial();
 }
 
@@ -92,13 +98,9 @@ FString FKvRelayConnection::CleanReason(const FString& Reason)
 	return KvJson::Sanitize(Reason).Left(MaxReasonChars);
 }
 
-FString FKvRelayConnection::Redacted(const FString& Text) const
+FString FKvRelayConnection::CleanRelayReason(const FString& Reason) const
 {
-	if (SessionToken.IsEmpty() || !Text.Contains(SessionToken, ESearchCase::CaseSensitive))
-	{
-		return Text;
-	}
-	return Text.Replace(*SessionToken, RedactedToken, ESearchCase::CaseSensitive);
+	return CleanReason(KvLogText::Redact(Reason, SessionToken));
 }
 
 void FKvRelayConnection::Dial()
@@ -170,12 +172,15 @@ void FKvRelayConnection::DrainTransport()
 {
 	const double Now = Clock.Now();
 	TArray<uint8> Chunk;
-	for (int32 Reads = 0; Reads < MaxChunksPerTick && Rx.Held() < FKvFrameReassembler::HeldLimit; ++Reads)
+	int32 Read = 0;
+	for (int32 Reads = 0;
+		 Reads < MaxChunksPerTick && Read < MaxBytesPerTick && Rx.Held() < FKvFrameReassembler::HeldLimit; ++Reads)
 	{
 		if (!Transport.TryReceive(Chunk))
 		{
 			break;
 		}
+		Read += Chunk.Num();
 		if (State != EKvConnectionState::Down && Chunk.Num() > 0)
 		{
 			LastRx = Now;
@@ -183,14 +188,18 @@ void FKvRelayConnection::DrainTransport()
 		}
 	}
 
-	// Frames beyond the limit wait for the next tick, so a burst is spread over several game frames.
+	// Frames beyond the limits wait for the next tick, so a burst is spread over several game frames. Empty frames
+	// never pop, so bare separators cannot hold a real frame back.
 	FString Frame;
-	for (int32 Handled = 0; Handled < MaxFramesPerTick; ++Handled)
+	int32 Handled = 0;
+	for (int32 Frames = 0; Frames < MaxFramesPerTick && Handled < MaxBytesPerTick; ++Frames)
 	{
+		const int32 HeldBefore = Rx.Held();
 		if (!Rx.TryPop(Frame))
 		{
 			break;
 		}
+		Handled += HeldBefore - Rx.Held();
 		HandleFrame(Frame);
 		if (State == EKvConnectionState::Down)
 		{
@@ -214,6 +223,12 @@ void FKvRelayConnection::FollowFailure()
 			FString::Printf(TEXT("wire: could not reach the relay (%s)"), Code.IsEmpty() ? TEXT("no detail") : *Code));
 		Abandon(TEXT("dial_failed"));
 		return;
+	}
+	// The reason stays the loss of the stream; the transport's own code says what broke it.
+	const FString Code = Transport.GetLastError();
+	if (!Code.IsEmpty() && !Code.Equals(TEXT("transport_closed"), ESearchCase::CaseSensitive))
+	{
+		Log.Error(FString::Printf(TEXT("wire: the link to the relay failed (%s)"), *Code));
 	}
 	Drop(TEXT("transport_closed"));
 }
@@ -246,7 +261,6 @@ void FKvRelayConnection::CheckLiveness()
 		}
 		return;
 	}
-	// No keep-alive of our own: the relay's traffic, pings included, keeps the link alive.
 	if (Silence >= SilenceLimitSeconds)
 	{
 		Log.Error(FString::Printf(TEXT("wire: no data from the relay for %ds; treating the connection as dead"),
@@ -261,6 +275,15 @@ void FKvRelayConnection::MaybeRedial()
 	{
 		bHasNextDial = false;
 		Dial();
+	}
+}
+
+void FKvRelayConnection::KeepAlive()
+{
+	if (State == EKvConnectionState::Ready && Clock.Now() - LastTx >= KeepAliveSeconds)
+	{
+		// A refused write fails the transport, which the next tick follows.
+		WriteFrame(PingFrame, nullptr);
 	}
 }
 
@@ -375,6 +398,7 @@ EKvSendResult FKvRelayConnection::WriteFrame(const FString& Text, const FString*
 	{
 		return EKvSendResult::Retry;
 	}
+	LastTx = Clock.Now();
 	Log.Debug(FString(TEXT("-> ")) + (LogAs != nullptr ? *LogAs : Text));
 	return EKvSendResult::Ok;
 }
@@ -409,7 +433,7 @@ void FKvRelayConnection::HandleFrame(const FString& Text)
 	{
 		return;
 	}
-	Log.Debug(FString(TEXT("<- ")) + Redacted(Text));
+	Log.Debug(FString(TEXT("<- ")) + Text);
 	TSharedPtr<FKvObject> Frame;
 	if (!KvJson::TryDecode(Text, Frame) || !Frame.IsValid())
 	{
@@ -424,7 +448,7 @@ void FKvRelayConnection::HandleFrame(const FString& Text)
 	}
 	if (!Error.IsEmpty())
 	{
-		Drop(Redacted(CleanReason(Error)));
+		Drop(CleanRelayReason(Error));
 		return;
 	}
 	if (Type == CloseType)
@@ -494,7 +518,7 @@ void FKvRelayConnection::HandleAuthResponse(const FKvObject& Frame)
 	}
 	if (!bSuccess)
 	{
-		const FString Reason = Redacted(CleanReason(Response->GetText(TEXT("Reason"))));
+		const FString Reason = CleanRelayReason(Response->GetText(TEXT("Reason")));
 		const TCHAR* Shown = Reason.IsEmpty() ? TEXT("no reason given") : *Reason;
 		bool bRetryable = true;
 		if (!Response->TryGetFlag(TEXT("Retryable"), bRetryable))
@@ -519,7 +543,7 @@ void FKvRelayConnection::HandleAuthResponse(const FKvObject& Frame)
 	bHasAuthDeadline = false;
 	Log.Info(TEXT("authenticated with the relay"));
 	PrevServerVersion = ServerVersion;
-	ServerVersion = CleanReason(Response->GetText(TEXT("ServerVersion")));
+	ServerVersion = CleanRelayReason(Response->GetText(TEXT("ServerVersion")));
 	int64 Minutes = 0;
 	RelayNoticeRepeatMinutes = Response->TryGetInteger(TEXT("RelayNoticeRepeatMinutes"), Minutes)
 		? static_cast<int32>(FMath::Clamp<int64>(Minutes, -1, MAX_int32))
@@ -560,7 +584,7 @@ void FKvRelayConnection::Dispatch(const FKvObject& Frame)
 	// The relay may not speak for the server or for the link itself.
 	if (KvTopics::IsReservedInbound(Target))
 	{
-		Log.Debug(FString::Printf(TEXT("wire: ignoring a reserved inbound target (%s)"), *Redacted(Target)));
+		Log.Debug(FString::Printf(TEXT("wire: ignoring a reserved inbound target (%s)"), *Target));
 		return;
 	}
 	if (Target.Equals(KvTopics::GatewayShutdown, ESearchCase::IgnoreCase))

@@ -6,6 +6,7 @@
 #include "KvEventBus.h"
 #include "KvGameHost.h"
 #include "KvHubStatus.h"
+#include "KvLogSink.h"
 #include "KvMatch.h"
 #include "KvModeration.h"
 #include "KvPlatform.h"
@@ -51,13 +52,16 @@ public:
 	FKvMatch& GetMatch() { return Match; }
 	FKvRelayNotice& GetNotice() { return Notice; }
 	FKvHubStatus& GetHub() { return Hub; }
+	/** Where every line of the core goes: lines written here are cleaned like the core's own. */
+	IKvLog& GetLog() { return Log; }
 
 private:
 	void OnAuthenticated();
 
 	IKvGameHost& Host;
 	IKvClock& Clock;
-	IKvLog& Log;
+	/** Wraps the host's log; every member writes through it. */
+	FKvLogSink Log;
 	FKvEventBus Bus;
 	FKvRelayConnection Connection;
 	FKvEgressBridge Egress;

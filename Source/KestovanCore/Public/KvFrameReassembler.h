@@ -21,6 +21,7 @@ public:
 	explicit FKvFrameReassembler(IKvLog* InLog);
 
 	void Push(const uint8* Chunk, int32 Count);
+	/** The next non-empty frame; empty frames (bare separators) are consumed on the way and never handed out. */
 	bool TryPop(FString& OutFrame);
 	/** Bytes after the last separator at or after Start. */
 	int32 Residue() const;

@@ -43,13 +43,25 @@ public:
 	static constexpr double PendingTtlSeconds = 60.0;
 	/** Cap of the reconnect delay before jitter. */
 	static constexpr double MaxReconnectDelaySeconds = 60.0;
+	/**
+	 * A standard hub drops a client that has written nothing for 30 s, whatever the hub itself sends; a ready link
+	 * idle this long writes a ping, as the standard clients do.
+	 */
+	static constexpr double KeepAliveSeconds = 15.0;
 	static constexpr int32 MaxChunksPerTick = 64;
+	/** Non-empty frames handled per tick. */
 	static constexpr int32 MaxFramesPerTick = 128;
+	/**
+	 * Bytes read from the transport per tick, and bytes of frames handled per tick (beyond the first frame): what
+	 * one tick spends on the relay's input is bounded by its size, whatever the relay sends.
+	 */
+	static constexpr int32 MaxBytesPerTick = 65536;
 	/** Longest JSON text of an outbound frame, in UTF-8 bytes (the separator comes on top). */
 	static constexpr int32 MaxFrameBytes = 60000;
 	/** Longest reason or version text taken from the relay. */
 	static constexpr int32 MaxReasonChars = 128;
 	static constexpr const TCHAR* Handshake = TEXT("{\"protocol\":\"json\",\"version\":1}");
+	static constexpr const TCHAR* PingFrame = TEXT("{\"type\":6}");
 	/** Stands in for the token wherever a frame is echoed to the log. */
 	static constexpr const TCHAR* RedactedToken = TEXT("<redacted>");
 
@@ -82,8 +94,6 @@ public:
 	static double ReconnectDelay(int32 InAttempts, int32 BaseSeconds);
 	/** Text from the relay fit for a log line and a payload: sanitized, at most MaxReasonChars. */
 	static FString CleanReason(const FString& Reason);
-	/** Text from the relay as it may be logged: any copy of the session's token in it replaced by RedactedToken. */
-	FString Redacted(const FString& Text) const;
 	/** The JSON text of the authentication request. */
 	static FString BuildAuthFrame(const FString& Token, const TArray<FString>& Disabled);
 
@@ -99,6 +109,7 @@ private:
 	void FollowFailure();
 	void CheckLiveness();
 	void MaybeRedial();
+	void KeepAlive();
 	void ArmPendingReason(const FString& Reason);
 	FString ConsumeReason(const FString& Reason);
 	void Publish(const FString& Topic, const TSharedPtr<FKvObject>& Data);
@@ -110,6 +121,8 @@ private:
 	void HandleAuthResponse(const FKvObject& Frame);
 	void Dispatch(const FKvObject& Frame);
 	TSharedRef<FKvObject> BuildOutageReport() const;
+	/** A reason from the relay with the session's token taken out before it is cut, so no part of it remains. */
+	FString CleanRelayReason(const FString& Reason) const;
 	static TSharedPtr<FKvObject> FirstArgument(const FKvObject& Frame);
 
 	IKvTransport& Transport;
@@ -126,10 +139,12 @@ private:
 	bool bRefused;
 	bool bShuttingDown;
 	bool bWarnedNoToken;
-	/** The token of the current session, kept so that nothing the relay echoes of it reaches the log. */
+	/** The token of the current session, kept so that no reason taken from the relay carries it. */
 	FString SessionToken;
 	/** Last received bytes; also set when dialling and when connected. */
 	double LastRx;
+	/** Last frame written. */
+	double LastTx;
 	bool bHasDownSince;
 	double DownSince;
 	bool bHasNextDial;

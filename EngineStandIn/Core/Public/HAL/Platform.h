@@ -1,4 +1,5 @@
-// Platform types and compiler macros of the stand-in core (Linux, 64-bit).
+// Platform types and compiler macros of the stand-in core (Linux, 64-bit). Built with -fshort-wchar, the wide
+// character has the 2 bytes it has on Windows, so text code can be tested in both widths.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +33,13 @@ typedef std::intptr_t PTRINT;
 typedef std::size_t SIZE_T;
 typedef std::ptrdiff_t SSIZE_T;
 
-static_assert(sizeof(TCHAR) == 4, "the stand-in models the Linux build, whose wide character has 4 bytes");
+#if __SIZEOF_WCHAR_T__ == 4
+#define PLATFORM_TCHAR_IS_4_BYTES 1
+#else
+#define PLATFORM_TCHAR_IS_4_BYTES 0
+#endif
+static_assert(
+	sizeof(TCHAR) == (PLATFORM_TCHAR_IS_4_BYTES ? 4 : 2), "the wide character has 4 bytes or, as on Windows, 2");
 
 #ifndef TEXT
 #define TEXT_PASTE(x) L##x

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cwchar>
+#include <string>
 
 template<typename CharType>
 struct TCString
@@ -340,10 +340,22 @@ private:
 	}
 };
 
+// The engine calls the C library's wcstod, whose wide character has the library's own width, which a 2-byte build
+// does not have: the number is read from an 8-bit copy instead. Past the leading white space a number is ASCII,
+// so the result is the same.
 template<>
 inline double TCString<WIDECHAR>::Atod(const WIDECHAR* String)
 {
-	return std::wcstod(String, nullptr);
+	while (FCharOps::IsWhitespace(*String))
+	{
+		++String;
+	}
+	std::string Narrow;
+	for (; *String && (uint32)*String < 128u; ++String)
+	{
+		Narrow.push_back((char)*String);
+	}
+	return std::strtod(Narrow.c_str(), nullptr);
 }
 
 template<>

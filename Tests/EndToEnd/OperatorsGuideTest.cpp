@@ -1,0 +1,126 @@
+// The operators' guide against the code: its topic table is the development relay's, which is built from the
+// topic catalogue; and every inbound command word it lists is one the features act on.
+
+#include "DevRelayTopics.h"
+#include "KvChat.h"
+#include "KvEventBus.h"
+#include "KvJson.h"
+#include "KvModeration.h"
+#include "KvRoster.h"
+#include "KvTestDoubles.h"
+#include "KvTopics.h"
+#include "KvValue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+const char* const TableStart = "<!-- topics: the output of kestovan-devrelay --topics; a test keeps them equal -->\n";
+const char* const TableEnd = "<!-- end of topics -->";
+
+std::vector<std::string> Topics(bool bOutbound)
+{
+	std::vector<std::string> Out;
+	for (const DevRelayTopics::FTopic& Topic : DevRelayTopics::All())
+	{
+		if (Topic.bOutbound == bOutbound)
+		{
+			Out.push_back(Topic.Topic());
+		}
+	}
+	return Out;
+}
+}
+
+TEST(OperatorsGuideTest, TheGuideShowsTheRelaysTopicTable)
+{
+	std::ifstream In(KV_OPERATORS_GUIDE);
+	ASSERT_TRUE(In.good()) << KV_OPERATORS_GUIDE;
+	std::stringstream Text;
+	Text << In.rdbuf();
+	const std::string Guide = Text.str();
+	const size_t Start = Guide.find(TableStart);
+	const size_t End = Guide.find(TableEnd);
+	ASSERT_NE(Start, std::string::npos) << "the guide lost its table marker";
+	ASSERT_NE(End, std::string::npos) << "the guide lost its table end marker";
+	const size_t From = Start + std::string(TableStart).size();
+	ASSERT_LE(From, End);
+	EXPECT_EQ(Guide.substr(From, End - From), DevRelayTopics::Table())
+		<< "Docs/Operators.md is out of date: paste the output of `kestovan-devrelay --topics` between the markers";
+}
+
+TEST(OperatorsGuideTest, TheTableListsTheCataloguesOutboundTopicsInOrderAndInboundOnesTheRelayMaySend)
+{
+	std::vector<std::string> Catalogue;
+	for (const FString& Topic : KvTopics::Outbound())
+	{
+		Catalogue.push_back(ToStd(Topic));
+	}
+	EXPECT_EQ(Topics(true), Catalogue);
+
+	const std::vector<std::string> Inbound = Topics(false);
+	for (const TCHAR* Topic : {KvTopics::AuthResponse, KvTopics::GatewayShutdown, KvTopics::DiscordChatMessage,
+			 KvTopics::DiscordChat, KvTopics::WebChat, KvTopics::NetworkChat, KvTopics::SettingsRelayNotice})
+	{
+		EXPECT_NE(std::find(Inbound.begin(), Inbound.end(), ToStd(Topic)), Inbound.end()) << ToStd(Topic);
+	}
+	for (const std::string& Topic : Inbound)
+	{
+		const FString Name(UTF8_TO_TCHAR(Topic.c_str()));
+		EXPECT_TRUE(KvTopics::IsWellFormed(Name)) << Topic;
+		// The authentication response is read before the session is ready, where no topic is reserved.
+		if (Topic != ToStd(KvTopics::AuthResponse))
+		{
+			EXPECT_FALSE(KvTopics::IsReservedInbound(Name)) << Topic << " would be ignored";
+		}
+	}
+}
+
+TEST(OperatorsGuideTest, EveryInboundChatAndCommandTheTableListsIsActedOn)
+{
+	FCapturingLog Log;
+	FScriptedHost Host;
+	FTestSettings Settings;
+	FKvEventBus Bus{&Log};
+	FKvRoster Roster{Host, Bus, Log};
+	FKvChat Chat{Host, Bus, Log};
+	FKvModeration Moderation{Host, Bus, Roster, Settings, Log};
+	FBusRecorder Embeds{Bus, KvTopics::RelayEmbed};
+	Host.AddPlayer(TEXT("guid-ann"), TEXT("Ann"), TEXT("10.0.0.5"));
+	Roster.Sync(1.0);
+
+	const FString Unknown = TEXT("Command not available or not recognized.");
+	for (const DevRelayTopics::FTopic& Topic : DevRelayTopics::All())
+	{
+		const FString Name(UTF8_TO_TCHAR(Topic.Topic().c_str()));
+		const bool bAdmin = Name.StartsWith(KvTopics::PrefixAdmin);
+		const bool bCommand = Name.StartsWith(KvTopics::PrefixCommand);
+		const bool bChat = !Topic.bOutbound && (Name.EndsWith(TEXT("/chat")) || Name.EndsWith(TEXT("/chatmessage")));
+		if (!bAdmin && !bCommand && !bChat)
+		{
+			continue;
+		}
+		TSharedPtr<FKvObject> Data;
+		ASSERT_TRUE(KvJson::TryDecode(TEXT("{\"PlayerGuid\":\"guid-ann\",\"MapName\":\"DM-Deck\",\"Username\":\"Zed\","
+										   "\"Message\":\"hi\",\"OriginServer\":\"EU\"}"),
+			Data));
+		const int32 Broadcasts = Host.Broadcasts.Num();
+		Embeds.Events.Empty();
+		Bus.Publish(Name, Data);
+		if (bChat)
+		{
+			EXPECT_EQ(Host.Broadcasts.Num(), Broadcasts + 1) << Topic.Topic() << " is not shown in game";
+		}
+		for (const FBusRecorder::FEvent& Event : Embeds.Events)
+		{
+			EXPECT_FALSE(Event.Data->GetText(TEXT("Description")).StartsWith(Unknown))
+				<< Topic.Topic() << " is not a command the server knows";
+		}
+	}
+}
