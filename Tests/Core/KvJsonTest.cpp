@@ -216,13 +216,13 @@ TEST(KvJsonEncode, NumbersAreTheSameUnderADecimalCommaLocale)
 	FKvObject Object;
 	Object.Real(TEXT("a"), 2.5).Real(TEXT("b"), -1234567.25).Real(TEXT("c"), 1.0 / 3.0).Real(TEXT("d"), 3.0);
 	Object.Real(TEXT("e"), 1e20).Number(TEXT("f"), 7);
-	const std::wstring Expected =
-		L"{\"a\":2.5,\"b\":-1234567.25,\"c\":0.333333,\"d\":3.0,\"e\":100000000000000000000.0,\"f\":7}";
+	const std::u32string Expected =
+		U"{\"a\":2.5,\"b\":-1234567.25,\"c\":0.333333,\"d\":3.0,\"e\":100000000000000000000.0,\"f\":7}";
 	EXPECT_EQ(W(KvJson::Encode(Object)), Expected);
 
 	// And read back as written, also a number long enough to take the reader's slow path.
 	TSharedPtr<FKvObject> Out;
-	ASSERT_TRUE(KvJson::TryDecode(FString(Expected.c_str()), Out));
+	ASSERT_TRUE(KvJson::TryDecode(TextOf(Expected), Out));
 	Out->Real(TEXT("d"), 3.0);
 	EXPECT_EQ(W(KvJson::Encode(*Out)), Expected) << "a whole Double reads back as an Integer";
 	ASSERT_TRUE(KvJson::TryDecode(TEXT("{\"g\":0.12345678901234567890123}"), Out));
@@ -520,41 +520,41 @@ TEST(KvJsonDecode, WideObjectsKeepTheReaderRules)
 {
 	// Members in order of first appearance, each with its latest spelling and value, gone when that value is null:
 	// the same on either side of the size where keys get an index, and for many repeats.
+	const auto Number = [](int32 Value) { return W(FString::Printf(TEXT("%d"), Value)); };
 	for (const int32 Count : {5, FKvObject::IndexedFrom + 3, 4000})
 	{
-		std::wstring Text = L"{";
-		std::vector<std::wstring> Keys;
-		std::vector<std::wstring> Values;
-		const auto Add = [&](const std::wstring& Key, const std::wstring& Value)
-		{ Text += (Text.size() > 1 ? L",\"" : L"\"") + Key + L"\":" + Value; };
+		std::u32string Text = U"{";
+		std::vector<std::u32string> Keys;
+		std::vector<std::u32string> Values;
+		const auto Add = [&](const std::u32string& Key, const std::u32string& Value)
+		{ Text += (Text.size() > 1 ? U",\"" : U"\"") + Key + U"\":" + Value; };
 		for (int32 Index = 0; Index < Count; ++Index)
 		{
-			const std::wstring Key = L"Key" + std::to_wstring(Index);
-			Add(Key, std::to_wstring(Index));
-			Keys.push_back(Key);
-			Values.push_back(std::to_wstring(Index));
+			Add(U"Key" + Number(Index), Number(Index));
+			Keys.push_back(U"Key" + Number(Index));
+			Values.push_back(Number(Index));
 		}
 		for (int32 Index = 0; Index < Count; Index += 3)
 		{
 			// Repeated in capitals: a new value, or null, which takes the member out.
 			const bool bNull = Index % 2 == 0;
-			Add(L"KEY" + std::to_wstring(Index), bNull ? L"null" : L"-1");
-			Keys[Index] = L"KEY" + std::to_wstring(Index);
-			Values[Index] = bNull ? L"" : L"-1";
+			Add(U"KEY" + Number(Index), bNull ? U"null" : U"-1");
+			Keys[Index] = U"KEY" + Number(Index);
+			Values[Index] = bNull ? U"" : U"-1";
 		}
-		Text += L"}";
+		Text += U"}";
 
 		TSharedPtr<FKvObject> Out;
-		ASSERT_TRUE(KvJson::TryDecode(FString(Text.c_str()), Out)) << Count;
-		std::wstring Expected = L"{";
+		ASSERT_TRUE(KvJson::TryDecode(TextOf(Text), Out)) << Count;
+		std::u32string Expected = U"{";
 		for (size_t Index = 0; Index < Keys.size(); ++Index)
 		{
 			if (!Values[Index].empty())
 			{
-				Expected += (Expected.size() > 1 ? L",\"" : L"\"") + Keys[Index] + L"\":" + Values[Index];
+				Expected += (Expected.size() > 1 ? U",\"" : U"\"") + Keys[Index] + U"\":" + Values[Index];
 			}
 		}
-		EXPECT_EQ(W(KvJson::Encode(*Out)), Expected + L"}") << Count;
+		EXPECT_EQ(W(KvJson::Encode(*Out)), Expected + U"}") << Count;
 		EXPECT_EQ(Out->Find(TEXT("key0")), nullptr);
 		ASSERT_NE(Out->Find(TEXT("key3")), nullptr);
 		EXPECT_EQ(Out->Find(TEXT("key3"))->Integer, -1);

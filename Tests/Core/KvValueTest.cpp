@@ -115,32 +115,32 @@ TEST(KvObject, LargeObjectsFollowTheSameKeyRules)
 	for (const int32 Count : {FKvObject::IndexedFrom - 1, FKvObject::IndexedFrom + 1, 3000})
 	{
 		const TSharedRef<FKvObject> Object = FKvObject::Make();
-		std::vector<std::wstring> Expected;
+		std::vector<std::u32string> Expected;
 		for (int32 Index = 0; Index < Count; ++Index)
 		{
-			const std::wstring Key = L"\u00c9k" + std::to_wstring(Index);
-			Object->Number(FString(Key.c_str()), Index);
-			Expected.push_back(Key);
+			const FString Key = FString::Printf(TEXT("\u00c9k%d"), Index);
+			Object->Number(Key, Index);
+			Expected.push_back(W(Key));
 			if (Index % 7 == 0)
 			{
-				// The same key again, in lower case: replaced in place, first spelling kept.
-				Object->Number(FString((L"\u00c9K" + std::to_wstring(Index)).c_str()), -Index);
+				// The same key again, in capitals: replaced in place, first spelling kept.
+				Object->Number(FString::Printf(TEXT("\u00c9K%d"), Index), -Index);
 			}
 		}
 		Object->Number(TEXT("\u00c9k"), 1).Number(TEXT("\u00c9k00"), 2);
-		Expected.push_back(L"\u00c9k");
-		Expected.push_back(L"\u00c9k00");
+		Expected.push_back(U"\u00c9k");
+		Expected.push_back(U"\u00c9k00");
 
 		EXPECT_EQ(KeysOf(*Object), Expected) << Count;
 		for (int32 Index = 0; Index < Count; ++Index)
 		{
 			int64 Value = 0;
-			ASSERT_TRUE(Object->TryGetInteger(FString((L"\u00c9K" + std::to_wstring(Index)).c_str()), Value)) << Index;
+			ASSERT_TRUE(Object->TryGetInteger(FString::Printf(TEXT("\u00c9K%d"), Index), Value)) << Index;
 			EXPECT_EQ(Value, Index % 7 == 0 ? -Index : Index) << Index;
-			EXPECT_EQ(Object->Find(FString((L"\u00c9k" + std::to_wstring(Index)).c_str())), &Object->ValueAt(Index));
+			EXPECT_EQ(Object->Find(FString::Printf(TEXT("\u00c9k%d"), Index)), &Object->ValueAt(Index));
 		}
-		EXPECT_EQ(Object->Find(FString(L"k1")), nullptr) << Count;
-		EXPECT_EQ(Object->Find(FString((L"\u00c9k" + std::to_wstring(Count)).c_str())), nullptr) << Count;
+		EXPECT_EQ(Object->Find(TEXT("k1")), nullptr) << Count;
+		EXPECT_EQ(Object->Find(FString::Printf(TEXT("\u00c9k%d"), Count)), nullptr) << Count;
 
 		// A copy answers on its own.
 		const FKvObject Copy = *Object;
