@@ -185,6 +185,68 @@ void BM_RapidJsonParse(benchmark::State& State)
 	Finish(State, Document);
 }
 
+/**
+ * A hostile frame's worst shape for the reader: one object of as many distinct keys as the argument, then every
+ * key again in capitals. Time per member stays flat as the object widens when decoding is linear in its size.
+ */
+void BM_KvDecodeWideObject(benchmark::State& State)
+{
+	const int32 Members = static_cast<int32>(State.range(0));
+	FString Text = TEXT("{");
+	for (int32 Round = 0; Round < 2; ++Round)
+	{
+		for (int32 Index = 0; Index < Members; ++Index)
+		{
+			Text += FString::Printf(TEXT("%s\"%s%d\":%d"), Text.Len() > 1 ? TEXT(",") : TEXT(""),
+				Round == 0 ? TEXT("key") : TEXT("KEY"), Index, Index);
+		}
+	}
+	Text += TEXT("}");
+	for (auto _ : State)
+	{
+		TSharedPtr<FKvObject> Object;
+		const bool bOk = KvJson::TryDecode(Text, Object);
+		benchmark::DoNotOptimize(bOk);
+		benchmark::DoNotOptimize(Object.Get());
+	}
+	State.SetItemsProcessed(static_cast<int64_t>(State.iterations()) * Members * 2);
+	State.counters["text_chars"] = static_cast<double>(Text.Len());
+}
+
+/**
+ * Frames nested 100 000 deep, refused by the reader at the first container beyond the depth limit: an array
+ * nest, an object nest, and an array nest never closed. The time stays that of the first few levels.
+ */
+void BM_KvDecodeDeepNesting(benchmark::State& State)
+{
+	const int32 Depth = 100000;
+	FString Text;
+	switch (State.range(0))
+	{
+		case 0:
+			Text = FString(TEXT("{\"a\":")) + FString::ChrN(Depth, TEXT('[')) + FString::ChrN(Depth, TEXT(']')) +
+				TEXT("}");
+			break;
+		case 1:
+			for (int32 Level = 0; Level < Depth; ++Level)
+			{
+				Text += TEXT("{\"a\":");
+			}
+			Text += TEXT("1") + FString::ChrN(Depth, TEXT('}'));
+			break;
+		default:
+			Text = FString(TEXT("{\"a\":")) + FString::ChrN(Depth, TEXT('['));
+			break;
+	}
+	for (auto _ : State)
+	{
+		TSharedPtr<FKvObject> Object;
+		const bool bOk = KvJson::TryDecode(Text, Object);
+		benchmark::DoNotOptimize(bOk);
+	}
+	State.counters["text_chars"] = static_cast<double>(Text.Len());
+}
+
 /** One argument per document, in the order of Documents(). */
 void EachDocument(benchmark::internal::Benchmark* Bench)
 {
@@ -198,4 +260,6 @@ BENCHMARK(BM_KvEncodeUtf8)->Apply(EachDocument);
 BENCHMARK(BM_RapidJsonWrite)->Apply(EachDocument);
 BENCHMARK(BM_KvUtf8Decode)->Apply(EachDocument);
 BENCHMARK(BM_RapidJsonParse)->Apply(EachDocument);
+BENCHMARK(BM_KvDecodeWideObject)->Arg(1000)->Arg(4000)->Arg(16000);
+BENCHMARK(BM_KvDecodeDeepNesting)->DenseRange(0, 2);
 }

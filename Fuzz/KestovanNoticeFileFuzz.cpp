@@ -19,7 +19,9 @@ namespace
 {
 FString SavedDir()
 {
-	return FString::Printf(TEXT("/tmp/kv-notice-fuzz-%d/"), static_cast<int32>(::getpid()));
+	// In memory where the system offers it: every input writes and reads the file twice.
+	const TCHAR* const Root = ::access("/dev/shm", W_OK) == 0 ? TEXT("/dev/shm") : TEXT("/tmp");
+	return FString::Printf(TEXT("%s/kv-notice-fuzz-%d/"), Root, static_cast<int32>(::getpid()));
 }
 
 /** Leaves nothing behind in the temporary directory. */

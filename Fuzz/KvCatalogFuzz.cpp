@@ -31,8 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	const bool bAskCut = In.ConsumeBool();
 	FKvCatalog Catalog;
 	// Generated names reach the 2048-map limit with little input; fuzzed ones bring blanks and case twins.
-	// One input in eight goes past the 2048-map limit; the rest stay small and fast.
-	const int32 Maps = In.ConsumeIntegralInRange<int32>(0, In.ConsumeIntegralInRange<int32>(0, 7) == 0 ? 2100 : 64);
+	// One input in thirty-two goes past the 2048-map limit (it costs as much as a few hundred others); the rest stay
+	// small and fast.
+	const int32 Maps = In.ConsumeIntegralInRange<int32>(0, In.ConsumeIntegralInRange<int32>(0, 31) == 0 ? 2100 : 64);
 	const int32 Generated = In.ConsumeIntegralInRange<int32>(0, Maps);
 	for (int32 Index = 0; Index < Maps; ++Index)
 	{

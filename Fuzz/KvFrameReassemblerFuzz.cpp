@@ -7,6 +7,7 @@
 #include "KvJson.h"
 #include "KvPlatform.h"
 
+#include <cstring>
 #include <vector>
 
 namespace
@@ -52,14 +53,12 @@ struct FModel
 		Bytes.erase(Bytes.begin(), Bytes.begin() + static_cast<std::ptrdiff_t>(Start));
 		TailStart -= Start;
 		Start = 0;
-		const size_t Old = Bytes.size();
 		Bytes.insert(Bytes.end(), Chunk, Chunk + Count);
-		for (size_t Index = Old; Index < Bytes.size(); ++Index)
+		// The library's search, not a loop of our own: every byte of a loop here would be traced for coverage.
+		const void* Last = ::memrchr(Chunk, KvJson::RecordSeparator, Count);
+		if (Last != nullptr)
 		{
-			if (Bytes[Index] == KvJson::RecordSeparator)
-			{
-				TailStart = Index + 1;
-			}
+			TailStart = Bytes.size() - Count + static_cast<size_t>(static_cast<const uint8*>(Last) - Chunk) + 1;
 		}
 		if (Residue() > static_cast<size_t>(FKvFrameReassembler::RxLimit))
 		{
@@ -83,21 +82,22 @@ struct FModel
 		{
 			Clear();
 		}
-		for (size_t Index = Start; Index < Bytes.size(); ++Index)
+		// A frame is complete only before the last separator.
+		if (Start >= TailStart)
 		{
-			if (Bytes[Index] == KvJson::RecordSeparator)
-			{
-				Out.assign(Bytes.begin() + static_cast<std::ptrdiff_t>(Start),
-					Bytes.begin() + static_cast<std::ptrdiff_t>(Index));
-				Start = Index + 1;
-				if (Start >= Bytes.size())
-				{
-					Clear();
-				}
-				return true;
-			}
+			return false;
 		}
-		return false;
+		const uint8* First = Bytes.data() + Start;
+		const size_t Index = static_cast<size_t>(
+			static_cast<const uint8*>(std::memchr(First, KvJson::RecordSeparator, TailStart - Start)) - Bytes.data());
+		Out.assign(
+			Bytes.begin() + static_cast<std::ptrdiff_t>(Start), Bytes.begin() + static_cast<std::ptrdiff_t>(Index));
+		Start = Index + 1;
+		if (Start >= Bytes.size())
+		{
+			Clear();
+		}
+		return true;
 	}
 };
 
@@ -113,9 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	FDropCounter Log;
 	const bool bLogged = In.ConsumeBool();
 	FKvFrameReassembler Rx(bLogged ? &Log : nullptr);
-	FModel Model;
+	// The model's storage serves input after input.
+	static FModel Model;
+	Model.Clear();
+	Model.Drops = 0;
 	size_t Pushed = 0;
-	std::vector<uint8> Chunk;
 
 	for (int32 Operation = 0; Operation < MaxOperations && In.remaining_bytes() > 0; ++Operation)
 	{
@@ -134,19 +136,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 			}
 			case 2:
 			{
-				// A long run of one byte, with or without a separator at its end: reaches the tail limit.
-				const size_t Count = In.ConsumeIntegralInRange<size_t>(1, 270000);
+				// A run of one byte, with or without a separator at its end: mostly short; now and then just around
+				// the tail limit, or of any length up to past it. (A quarter mebibyte costs as much as a hundred
+				// short inputs: it comes seldom, so that the rest get run.)
+				size_t Count = 0;
+				switch (In.ConsumeIntegralInRange<int>(0, 15))
+				{
+					default:
+						Count = In.ConsumeIntegralInRange<size_t>(1, 1024);
+						break;
+					case 14:
+					{
+						// Enough to bring the tail within 256 bytes of the limit, either side.
+						const size_t Goal = static_cast<size_t>(FKvFrameReassembler::RxLimit) - 256 +
+							In.ConsumeIntegralInRange<size_t>(0, 512);
+						Count = Goal > Model.Residue() ? Goal - Model.Residue() : 1;
+						break;
+					}
+					case 15:
+						Count = In.ConsumeIntegralInRange<size_t>(1, 270000);
+						break;
+				}
 				if (Pushed + Count > MaxPushedBytes)
 				{
 					break;
 				}
-				Chunk.assign(Count, In.ConsumeIntegral<uint8>());
+				// One buffer for every input: a fresh quarter mebibyte per input would cost more than the test.
+				static std::vector<uint8> Run;
+				Run.assign(Count, In.ConsumeIntegral<uint8>());
 				if (In.ConsumeBool())
 				{
-					Chunk.back() = static_cast<uint8>(KvJson::RecordSeparator);
+					Run.back() = static_cast<uint8>(KvJson::RecordSeparator);
 				}
-				Rx.Push(Chunk.data(), static_cast<int32>(Count));
-				Model.Push(Chunk.data(), Count);
+				Rx.Push(Run.data(), static_cast<int32>(Count));
+				Model.Push(Run.data(), Count);
 				Pushed += Count;
 				break;
 			}

@@ -1,8 +1,9 @@
 // A whole client, its relay connection brought into each state by a well-behaved opening (down after a failed
 // dial, dialling, awaiting the handshake reply, awaiting the authentication response, ready), then fed the
-// fuzz input as the relay's byte stream through a scripted transport that accepts every dial. Between chunks
+// fuzz input as the relay's byte stream through a scripted transport that accepts every dial. Between ticks
 // the game keeps publishing and the manual clock moves on. After every tick: the receive buffer, the backlog
-// and the state stay within their bounds, and no log line shows the token.
+// and the state stay within their bounds. No log line ever shows the token, in the form it is configured in or
+// in the escaped form it takes inside a frame, whatever the relay sends (the token itself included).
 
 #include "KvClient.h"
 #include "KvFuzzSupport.h"
@@ -18,26 +19,26 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace
 {
-const TCHAR* const Token = TEXT("fz-T0ken-9c41d7e2");
-const char* const TokenBytes = "fz-T0ken-9c41d7e2";
+/** A token with a quote and a backslash, so that its escaped form in a frame differs from the token itself. */
+const TCHAR* const Token = TEXT("fz-T0ken\"9c41\\d7e2");
+const TCHAR* const EscapedToken = TEXT("fz-T0ken\\\"9c41\\\\d7e2");
 
-/** Checks every line as it is written; the check is off when the relay itself sent the token. */
+/** Checks every line as it is written. */
 class FTokenGuardLog : public IKvLog
 {
 public:
-	bool bCheck = true;
 	virtual void Info(const FString& Message) override { Check(Message); }
 	virtual void Error(const FString& Message) override { Check(Message); }
 	virtual void Debug(const FString& Message) override { Check(Message); }
 
 private:
-	void Check(const FString& Message) const
+	static void Check(const FString& Message)
 	{
-		KV_FUZZ_CHECK(!bCheck || !KvFuzz::Contains(Message, Token), "the token reached the log");
+		KV_FUZZ_CHECK(!KvFuzz::Contains(Message, Token), "the token reached the log");
+		KV_FUZZ_CHECK(!KvFuzz::Contains(Message, EscapedToken), "the token reached the log in its escaped form");
 	}
 };
 
@@ -131,6 +132,8 @@ struct FHarness
 	}
 
 	static constexpr int32 MaxChunk = 4096;
+	/** Ticks a stream is spread over at most, bar streams of more whole frames than 64 a tick can carry. */
+	static constexpr int32 MaxTicks = 64;
 };
 }
 
@@ -140,56 +143,69 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	{
 		return 0;
 	}
-	// Byte 0: the opening (low 3 bits) and the chunking (high bits). Byte 1: the clock step per tick.
+	// Byte 0: the opening (low 3 bits) and the chunking (high bits). Byte 1: the clock step per tick (low 6 bits)
+	// and how many chunks arrive between two ticks (high 2 bits: 64, the most one tick reads, 16, 4 or 1).
 	const uint8 Mode = Data[0];
 	const EOpening Opening = static_cast<EOpening>(FMath::Min<uint8>(Mode & 7, 4));
 	const int32 ChunkMode = Mode >> 3;
 	const double Step = 0.05 + 0.25 * (Data[1] % 64);
+	int32 ChunksPerTick = 64 >> (2 * (Data[1] >> 6));
 	const uint8* Stream = Data + 2;
 	const size_t StreamSize = Size - 2;
+	// A long stream in tiny pieces would take thousands of ticks and slow the whole run down to a crawl: past
+	// MaxTicks the pieces grow (or more of them arrive per tick), so every input stays a few hundred ticks long.
+	size_t PieceBytes = static_cast<size_t>(ChunkMode * ChunkMode);
+	if (ChunkMode == 0)
+	{
+		const size_t Frames = static_cast<size_t>(std::count(Stream, Stream + StreamSize, KvJson::RecordSeparator));
+		while (ChunksPerTick < 64 && Frames > static_cast<size_t>(ChunksPerTick) * FHarness::MaxTicks)
+		{
+			ChunksPerTick *= 4;
+		}
+	}
+	else
+	{
+		const size_t PerTick = static_cast<size_t>(ChunksPerTick) * FHarness::MaxTicks;
+		PieceBytes = FMath::Max(PieceBytes, (StreamSize + PerTick - 1) / PerTick);
+	}
 
 	FHarness Harness;
-	Harness.Log.bCheck = std::search(Stream, Stream + StreamSize, TokenBytes, TokenBytes + std::strlen(TokenBytes)) ==
-		Stream + StreamSize;
 	// Dials go through unless the relay is meant to stay out of reach.
 	Harness.bAcceptDials = Opening != EOpening::Dialing;
 	Harness.Open(Opening);
 
-	// The stream in chunks: whole frames (each up to and including its separator), or pieces of a fixed size.
-	std::vector<std::vector<uint8>> Chunks;
+	// The stream in chunks: whole frames (each up to and including its separator), or pieces of a fixed size. A
+	// tick follows every few chunks, so a long stream in small pieces takes as many ticks as the relay link would.
 	size_t At = 0;
 	while (At < StreamSize)
 	{
-		size_t End = At;
-		if (ChunkMode == 0)
+		for (int32 Chunk = 0; Chunk < ChunksPerTick && At < StreamSize; ++Chunk)
 		{
-			while (End < StreamSize && Stream[End] != KvJson::RecordSeparator)
+			size_t End = At;
+			if (ChunkMode == 0)
 			{
-				++End;
+				const void* Separator = std::memchr(Stream + At, KvJson::RecordSeparator, StreamSize - At);
+				End = Separator != nullptr ? static_cast<size_t>(static_cast<const uint8*>(Separator) - Stream) + 1
+										   : StreamSize;
 			}
-			End = FMath::Min(End + 1, StreamSize);
-		}
-		else
-		{
-			End = FMath::Min(At + static_cast<size_t>(ChunkMode * ChunkMode), StreamSize);
-		}
-		End = FMath::Min(End, At + static_cast<size_t>(FHarness::MaxChunk));
-		Chunks.emplace_back(Stream + At, Stream + End);
-		At = End;
-	}
-
-	for (const std::vector<uint8>& Chunk : Chunks)
-	{
-		if (Harness.Transport.State == EKvTransportState::Connected)
-		{
-			Harness.Transport.ReceiveBytes(TArray<uint8>(Chunk.data(), static_cast<int32>(Chunk.size())));
+			else
+			{
+				End = FMath::Min(At + PieceBytes, StreamSize);
+			}
+			End = FMath::Min(End, At + static_cast<size_t>(FHarness::MaxChunk));
+			if (Harness.Transport.State == EKvTransportState::Connected)
+			{
+				Harness.Transport.ReceiveBytes(TArray<uint8>(Stream + At, static_cast<int32>(End - At)));
+			}
+			At = End;
 		}
 		Harness.Tick(Step);
 	}
-	// Let the timers run out whatever the stream left behind.
-	for (int32 Tick = 0; Tick < 8; ++Tick)
+	// Let the timers run out whatever the stream left behind: past the authentication deadline, the silence limit
+	// and a redial.
+	for (int32 Tick = 0; Tick < 4; ++Tick)
 	{
-		Harness.Tick(10.0);
+		Harness.Tick(20.0);
 	}
 	Harness.Client.Shutdown();
 	return 0;

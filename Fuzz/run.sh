@@ -52,12 +52,16 @@ if [ ${#targets[@]} -eq 0 ]; then
 	done
 fi
 
-# Inputs large enough for long frame streams and for lists near their limits.
-declare -A max_len=([KvRelayConnectionFuzz]=16384 [KvHubMatchesFuzz]=16384 [KvCatalogFuzz]=16384
-	[KvFrameReassemblerFuzz]=8192)
+# Inputs large enough for long frame streams, wide and deep frames, and lists near their limits.
+declare -A max_len=([KvRelayConnectionFuzz]=65536 [KvJsonDecodeFuzz]=65536 [KvHubMatchesFuzz]=16384
+	[KvCatalogFuzz]=16384 [KvFrameReassemblerFuzz]=8192)
 declare -A dict=([KvJsonDecodeFuzz]=KvFrames.dict [KvRelayConnectionFuzz]=KvFrames.dict)
+# Targets whose coverage grows with the length of a stream: long runs let their inputs reach full length at once.
+declare -A long_args=([KvRelayConnectionFuzz]=-len_control=0)
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+# A small quarantine and short allocation stacks: the targets allocate much, and fresh pages for every
+# allocation cost more than the checks themselves. Use-after-free of recent blocks is still caught.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_size_mb=16:malloc_context_size=8}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 mkdir -p "$fuzz/out/crashes"
 
@@ -75,6 +79,7 @@ run_target() {
 		# New inputs are kept under Fuzz/out/ (not in the repository); copy good ones into corpus/ by hand.
 		work="$fuzz/out/corpus/$name"
 		args+=(-max_total_time="$seconds")
+		[ -n "${long_args[$name]:-}" ] && args+=(${long_args[$name]})
 	else
 		# Same seed every time, fresh scratch corpus: the CI run is repeatable.
 		work="$scratch/$name"

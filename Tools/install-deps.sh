@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ clang-format libgtest-dev libgmock-dev googletest libbenchmark-dev rapidjson-dev python3 nodejs npm
-	clang libclang-rt-14-dev)
+	clang libclang-rt-14-dev locales)
 # A caller that needs only some of them (the demo needs only the compiler tools) names them.
 if [ $# -gt 0 ]; then
 	packages=("$@")
@@ -18,10 +18,15 @@ for package in "${packages[@]}"; do
 	esac
 	dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
 done
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
 if [ ${#missing[@]} -gt 0 ]; then
 	echo "installing: ${missing[*]}"
-	sudo=""
-	[ "$(id -u)" -eq 0 ] || sudo="sudo"
 	$sudo apt-get update -qq
 	DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi
+# A locale whose decimal point is a comma, for the test that numbers are written alike in every locale.
+if [[ " ${packages[*]} " == *" locales "* ]] && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8'; then
+	echo "generating the de_DE.UTF-8 locale"
+	$sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi

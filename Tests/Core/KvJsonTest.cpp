@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -183,6 +184,49 @@ TEST(KvJsonEncode, NumberForms)
 	{
 		EXPECT_EQ(EncodeOne(Case.Value), std::u32string(U"{\"v\":") + Case.Expected + U"}");
 	}
+}
+
+/** Switches the C library's numeric locale for one test and back; IsSet() tells whether the locale exists here. */
+class FNumericLocale
+{
+public:
+	explicit FNumericLocale(const char* Name)
+		: Previous(std::setlocale(LC_NUMERIC, nullptr))
+		, bSet(std::setlocale(LC_NUMERIC, Name) != nullptr)
+	{
+	}
+	~FNumericLocale() { std::setlocale(LC_NUMERIC, Previous.c_str()); }
+	bool IsSet() const { return bSet; }
+
+private:
+	std::string Previous;
+	bool bSet;
+};
+
+TEST(KvJsonEncode, NumbersAreTheSameUnderADecimalCommaLocale)
+{
+	// Tools/install-deps.sh generates the locale; a machine without it cannot show the fault.
+	const FNumericLocale German("de_DE.UTF-8");
+	if (!German.IsSet())
+	{
+		GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
+	}
+	ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
+
+	FKvObject Object;
+	Object.Real(TEXT("a"), 2.5).Real(TEXT("b"), -1234567.25).Real(TEXT("c"), 1.0 / 3.0).Real(TEXT("d"), 3.0);
+	Object.Real(TEXT("e"), 1e20).Number(TEXT("f"), 7);
+	const std::u32string Expected =
+		U"{\"a\":2.5,\"b\":-1234567.25,\"c\":0.333333,\"d\":3.0,\"e\":100000000000000000000.0,\"f\":7}";
+	EXPECT_EQ(W(KvJson::Encode(Object)), Expected);
+
+	// And read back as written, also a number long enough to take the reader's slow path.
+	TSharedPtr<FKvObject> Out;
+	ASSERT_TRUE(KvJson::TryDecode(TextOf(Expected), Out));
+	Out->Real(TEXT("d"), 3.0);
+	EXPECT_EQ(W(KvJson::Encode(*Out)), Expected) << "a whole Double reads back as an Integer";
+	ASSERT_TRUE(KvJson::TryDecode(TEXT("{\"g\":0.12345678901234567890123}"), Out));
+	EXPECT_DOUBLE_EQ(Out->Find(TEXT("g"))->Double, 0.12345678901234567890123);
 }
 
 TEST(KvJsonEncode, StringsAndKeysAreSanitizedThenEscaped)
@@ -470,6 +514,51 @@ TEST(KvJsonDecode, KeysDifferingOnlyInCaseMakeOneMember)
 	EXPECT_EQ(Out->Num(), 2);
 	EXPECT_EQ(W(Out->GetText(TEXT("name"))), U"b");
 	EXPECT_EQ(W(Out->KeyAt(1)), U"x");
+}
+
+TEST(KvJsonDecode, WideObjectsKeepTheReaderRules)
+{
+	// Members in order of first appearance, each with its latest spelling and value, gone when that value is null:
+	// the same on either side of the size where keys get an index, and for many repeats.
+	const auto Number = [](int32 Value) { return W(FString::Printf(TEXT("%d"), Value)); };
+	for (const int32 Count : {5, FKvObject::IndexedFrom + 3, 4000})
+	{
+		std::u32string Text = U"{";
+		std::vector<std::u32string> Keys;
+		std::vector<std::u32string> Values;
+		const auto Add = [&](const std::u32string& Key, const std::u32string& Value)
+		{ Text += (Text.size() > 1 ? U",\"" : U"\"") + Key + U"\":" + Value; };
+		for (int32 Index = 0; Index < Count; ++Index)
+		{
+			Add(U"Key" + Number(Index), Number(Index));
+			Keys.push_back(U"Key" + Number(Index));
+			Values.push_back(Number(Index));
+		}
+		for (int32 Index = 0; Index < Count; Index += 3)
+		{
+			// Repeated in capitals: a new value, or null, which takes the member out.
+			const bool bNull = Index % 2 == 0;
+			Add(U"KEY" + Number(Index), bNull ? U"null" : U"-1");
+			Keys[Index] = U"KEY" + Number(Index);
+			Values[Index] = bNull ? U"" : U"-1";
+		}
+		Text += U"}";
+
+		TSharedPtr<FKvObject> Out;
+		ASSERT_TRUE(KvJson::TryDecode(TextOf(Text), Out)) << Count;
+		std::u32string Expected = U"{";
+		for (size_t Index = 0; Index < Keys.size(); ++Index)
+		{
+			if (!Values[Index].empty())
+			{
+				Expected += (Expected.size() > 1 ? U",\"" : U"\"") + Keys[Index] + U"\":" + Values[Index];
+			}
+		}
+		EXPECT_EQ(W(KvJson::Encode(*Out)), Expected + U"}") << Count;
+		EXPECT_EQ(Out->Find(TEXT("key0")), nullptr);
+		ASSERT_NE(Out->Find(TEXT("key3")), nullptr);
+		EXPECT_EQ(Out->Find(TEXT("key3"))->Integer, -1);
+	}
 }
 
 TEST(KvJsonDecode, RoundTripsWhatTheEncoderWrites)

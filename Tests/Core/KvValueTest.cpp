@@ -108,6 +108,48 @@ TEST(KvObject, KeysKeepFirstSpellingAndPositionAcrossLetterCase)
 	EXPECT_EQ(Object->ValueAt(1).Integer, 0) << "the replaced value does not keep the old fields";
 }
 
+TEST(KvObject, LargeObjectsFollowTheSameKeyRules)
+{
+	// Past the size where keys get an index, every rule of a small object holds alike: sizes on both sides of it,
+	// keys repeated in another letter case (beside a letter outside ASCII) and keys that differ only in length.
+	for (const int32 Count : {FKvObject::IndexedFrom - 1, FKvObject::IndexedFrom + 1, 3000})
+	{
+		const TSharedRef<FKvObject> Object = FKvObject::Make();
+		std::vector<std::u32string> Expected;
+		for (int32 Index = 0; Index < Count; ++Index)
+		{
+			const FString Key = FString::Printf(TEXT("\u00c9k%d"), Index);
+			Object->Number(Key, Index);
+			Expected.push_back(W(Key));
+			if (Index % 7 == 0)
+			{
+				// The same key again, in capitals: replaced in place, first spelling kept.
+				Object->Number(FString::Printf(TEXT("\u00c9K%d"), Index), -Index);
+			}
+		}
+		Object->Number(TEXT("\u00c9k"), 1).Number(TEXT("\u00c9k00"), 2);
+		Expected.push_back(U"\u00c9k");
+		Expected.push_back(U"\u00c9k00");
+
+		EXPECT_EQ(KeysOf(*Object), Expected) << Count;
+		for (int32 Index = 0; Index < Count; ++Index)
+		{
+			int64 Value = 0;
+			ASSERT_TRUE(Object->TryGetInteger(FString::Printf(TEXT("\u00c9K%d"), Index), Value)) << Index;
+			EXPECT_EQ(Value, Index % 7 == 0 ? -Index : Index) << Index;
+			EXPECT_EQ(Object->Find(FString::Printf(TEXT("\u00c9k%d"), Index)), &Object->ValueAt(Index));
+		}
+		EXPECT_EQ(Object->Find(TEXT("k1")), nullptr) << Count;
+		EXPECT_EQ(Object->Find(FString::Printf(TEXT("\u00c9k%d"), Count)), nullptr) << Count;
+
+		// A copy answers on its own.
+		const FKvObject Copy = *Object;
+		Object->Number(TEXT("Later"), 0);
+		EXPECT_EQ(Copy.Find(TEXT("later")), nullptr);
+		EXPECT_EQ(Copy.Find(TEXT("\u00c9K0")), &Copy.ValueAt(0));
+	}
+}
+
 TEST(KvObject, EveryMemberIsStoredByItsSetterRules)
 {
 	const TSharedRef<FKvObject> Child = FKvObject::Make();

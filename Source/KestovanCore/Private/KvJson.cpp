@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -340,6 +341,53 @@ void WriteInteger(FTextSink& Out, int64 Value)
 	Out.Put(Digits + First, 21 - First);
 }
 
+/**
+ * Fixed point, six decimals rounded as C's "%f" rounds, trailing zeros trimmed to one, so a whole Double never
+ * reads as an Integer; a zero of either sign reads 0.0. The point is always ".", whatever decimal point the
+ * C library's numeric locale would print.
+ */
+void WriteDouble(FTextSink& Out, double Value)
+{
+	if (Value == 0.0)
+	{
+		Value = 0.0;
+	}
+	// The widest is the largest double: 309 digits, a sign, the point and six decimals.
+	char Printed[400];
+	const int32 Count = FMath::Min(std::snprintf(Printed, sizeof(Printed), "%.6f", Value), int32(sizeof(Printed)) - 1);
+	TCHAR Digits[400];
+	int32 Written = 0;
+	int32 Point = INDEX_NONE;
+	for (int32 Index = 0; Index < Count; ++Index)
+	{
+		const char Char = Printed[Index];
+		if ((Char >= '0' && Char <= '9') || (Char == '-' && Index == 0))
+		{
+			Digits[Written++] = static_cast<TCHAR>(Char);
+		}
+		else if (Point == INDEX_NONE)
+		{
+			// The locale's point, of one byte or more: one "." in its place.
+			Point = Written;
+			Digits[Written++] = TEXT('.');
+		}
+	}
+	if (Point == INDEX_NONE)
+	{
+		Point = Written;
+		Digits[Written++] = TEXT('.');
+	}
+	while (Written > Point + 2 && Digits[Written - 1] == TEXT('0'))
+	{
+		--Written;
+	}
+	if (Written == Point + 1)
+	{
+		Digits[Written++] = TEXT('0');
+	}
+	Out.Put(Digits, Written);
+}
+
 bool WriteValue(FTextSink& Out, const FKvValue& Value, int32 Depth);
 
 void WriteObject(FTextSink& Out, const FKvObject& Object, int32 Depth)
@@ -403,9 +451,7 @@ bool WriteValue(FTextSink& Out, const FKvValue& Value, int32 Depth)
 			{
 				return false;
 			}
-			// Fixed point, six decimals, trailing zeros trimmed to one: a whole Double never reads as an Integer.
-			const FString Number = FString::SanitizeFloat(Value.Double);
-			Out.Put(*Number, Number.Len());
+			WriteDouble(Out, Value.Double);
 			return true;
 		}
 		case FKvValue::EKind::Object:
@@ -763,8 +809,9 @@ private:
 			return true;
 		}
 		bool bSawNull = false;
-		// A repeated key keeps its first place and takes its latest spelling and value.
-		TArray<TPair<int32, FString>> Respelled;
+		// A repeated key keeps its first place and takes its latest spelling and value. Latest spellings by member
+		// index, filled only once a key repeats.
+		TArray<FString> Spellings;
 		for (;;)
 		{
 			SkipSpace();
@@ -797,10 +844,11 @@ private:
 			{
 				// Set leaves the key alone when it replaces a value.
 				const int32 Index = static_cast<int32>(Out->Find(Key) - &Out->ValueAt(0));
-				TPair<int32, FString> Entry;
-				Entry.Key = Index;
-				Entry.Value = MoveTemp(Key);
-				Respelled.Add(MoveTemp(Entry));
+				if (Spellings.Num() < Before)
+				{
+					Spellings.SetNum(Before);
+				}
+				Spellings[Index] = MoveTemp(Key);
 			}
 			SkipSpace();
 			if (Pos >= Length)
@@ -819,7 +867,7 @@ private:
 			++Pos;
 			break;
 		}
-		if (bSawNull || Respelled.Num() > 0)
+		if (bSawNull || Spellings.Num() > 0)
 		{
 			const TSharedRef<FKvObject> Final = FKvObject::Make();
 			for (int32 Index = 0; Index < Out->Num(); ++Index)
@@ -828,15 +876,8 @@ private:
 				{
 					continue;
 				}
-				const FString* Spelling = &Out->KeyAt(Index);
-				for (const TPair<int32, FString>& Entry : Respelled)
-				{
-					if (Entry.Key == Index)
-					{
-						Spelling = &Entry.Value;
-					}
-				}
-				Final->Set(*Spelling, Out->ValueAt(Index));
+				const bool bRespelled = Index < Spellings.Num() && !Spellings[Index].IsEmpty();
+				Final->Set(bRespelled ? Spellings[Index] : Out->KeyAt(Index), Out->ValueAt(Index));
 			}
 			Out = Final;
 		}

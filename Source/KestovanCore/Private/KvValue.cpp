@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+constexpr int32 FKvObject::IndexedFrom;
+
 namespace
 {
 /** Keys match when every character is equal or lower-cases to the same character. */
@@ -22,6 +24,20 @@ bool KeysMatch(const FString& A, const FString& B)
 		}
 	}
 	return true;
+}
+
+/** The same for keys that match: each character lower-cased first, as KeysMatch compares them. */
+uint32 KeyHash(const FString& Key)
+{
+	uint32 Hash = 2166136261u;
+	const TCHAR* Chars = *Key;
+	const int32 Length = Key.Len();
+	for (int32 Index = 0; Index < Length; ++Index)
+	{
+		Hash = (Hash ^ static_cast<uint32>(FChar::ToLower(Chars[Index]))) * 16777619u;
+	}
+	// The low bits pick the slot: fold the high ones in.
+	return Hash ^ (Hash >> 15);
 }
 }
 
@@ -80,7 +96,19 @@ TSharedRef<FKvObject> FKvObject::Make()
 
 int32 FKvObject::IndexOf(const FString& Key) const
 {
-	// Objects hold a few dozen members at most: a linear search beats keeping an index.
+	if (Slots.Num() > 0)
+	{
+		const uint32 Mask = static_cast<uint32>(Slots.Num() - 1);
+		for (uint32 Slot = KeyHash(Key) & Mask;; Slot = (Slot + 1) & Mask)
+		{
+			const int32 Index = Slots[static_cast<int32>(Slot)];
+			if (Index == INDEX_NONE || KeysMatch(Keys[Index], Key))
+			{
+				return Index;
+			}
+		}
+	}
+	// Payloads hold a few dozen members at most: a linear search beats hashing every key.
 	const int32 Count = Keys.Num();
 	for (int32 Index = 0; Index < Count; ++Index)
 	{
@@ -90,6 +118,45 @@ int32 FKvObject::IndexOf(const FString& Key) const
 		}
 	}
 	return INDEX_NONE;
+}
+
+void FKvObject::Rebuild(int32 SlotCount)
+{
+	Slots.Init(INDEX_NONE, SlotCount);
+	const uint32 Mask = static_cast<uint32>(SlotCount - 1);
+	for (int32 Index = 0; Index < Keys.Num(); ++Index)
+	{
+		uint32 Slot = KeyHash(Keys[Index]) & Mask;
+		while (Slots[static_cast<int32>(Slot)] != INDEX_NONE)
+		{
+			Slot = (Slot + 1) & Mask;
+		}
+		Slots[static_cast<int32>(Slot)] = Index;
+	}
+}
+
+void FKvObject::Append(FString&& Key, FKvValue&& Value)
+{
+	Keys.Add(MoveTemp(Key));
+	Values.Add(MoveTemp(Value));
+	const int32 Count = Keys.Num();
+	if (Count <= IndexedFrom)
+	{
+		return;
+	}
+	if (Count * 2 > Slots.Num())
+	{
+		// Every key hashed again, at each doubling: the cost stays linear in all the keys ever added.
+		Rebuild(FMath::Max(64, Slots.Num() * 2));
+		return;
+	}
+	const uint32 Mask = static_cast<uint32>(Slots.Num() - 1);
+	uint32 Slot = KeyHash(Keys.Last()) & Mask;
+	while (Slots[static_cast<int32>(Slot)] != INDEX_NONE)
+	{
+		Slot = (Slot + 1) & Mask;
+	}
+	Slots[static_cast<int32>(Slot)] = Count - 1;
 }
 
 FKvObject& FKvObject::Set(const FString& Key, const FKvValue& Value)
@@ -110,8 +177,7 @@ FKvObject& FKvObject::Set(const FString& Key, FKvValue&& Value)
 	}
 	else
 	{
-		Keys.Add(Key);
-		Values.Add(MoveTemp(Value));
+		Append(FString(Key), MoveTemp(Value));
 	}
 	return *this;
 }
@@ -129,8 +195,7 @@ FKvObject& FKvObject::Set(FString&& Key, FKvValue&& Value)
 	}
 	else
 	{
-		Keys.Add(MoveTemp(Key));
-		Values.Add(MoveTemp(Value));
+		Append(MoveTemp(Key), MoveTemp(Value));
 	}
 	return *this;
 }

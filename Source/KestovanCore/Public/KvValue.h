@@ -47,6 +47,10 @@ struct KESTOVANCORE_API FKvValue
  * An ordered JSON-like object: members keep the order in which their keys were first set, all the way to the
  * wire. Keys are never empty and never repeat, compared without regard to letter case. Members are never
  * removed. Held by a non-thread-safe shared pointer and left unchanged once published.
+ *
+ * Small objects, every payload the system builds, look keys up one by one. An object that grows past
+ * IndexedFrom members (only a decoded frame can) keeps a hash index of its keys as well, so that building it
+ * and looking into it stay linear in its size whatever a relay sends.
  */
 class KESTOVANCORE_API FKvObject
 {
@@ -82,10 +86,21 @@ public:
 	const FString& KeyAt(int32 Index) const { return Keys[Index]; }
 	const FKvValue& ValueAt(int32 Index) const { return Values[Index]; }
 
+	/** Members up to which keys are looked up one by one, without an index. */
+	static constexpr int32 IndexedFrom = 16;
+
 private:
 	int32 IndexOf(const FString& Key) const;
+	/** Appends a key known to be new, indexing it when the object is large enough. */
+	void Append(FString&& Key, FKvValue&& Value);
+	void Rebuild(int32 SlotCount);
 
 	/** Parallel arrays: Keys[i] names Values[i]. */
 	TArray<FString> Keys;
 	TArray<FKvValue> Values;
+	/**
+	 * Open addressing by the hash of the lower-cased key: each slot holds a member index or INDEX_NONE. Empty until
+	 * the object passes IndexedFrom members; then at least twice as many slots as members.
+	 */
+	TArray<int32> Slots;
 };
