@@ -136,18 +136,6 @@ FString KvText::StripPort(const FString& Address)
 
 // --- Trimming, case and numbers
 
-bool KvText::IsSpace(TCHAR Char)
-{
-	const uint32 Code = (uint32)Char;
-	if (Code < 0x80)
-	{
-		return Code == ' ' || (Code >= 9 && Code <= 13);
-	}
-	// The Unicode spaces without the no-break ones, which join words.
-	return Code == 0x1680 || (Code >= 0x2000 && Code <= 0x200A && Code != 0x2007) || Code == 0x2028 || Code == 0x2029 ||
-		Code == 0x205F || Code == 0x3000;
-}
-
 FString KvText::Trim(const FString& In)
 {
 	int32 Start = 0;

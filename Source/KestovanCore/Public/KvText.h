@@ -11,8 +11,18 @@ KESTOVANCORE_API FString TeamKey(int32 TeamIndex);
 KESTOVANCORE_API FString TeamLabel(int32 TeamIndex);
 /** The address without its port; IPv6 forms unchanged. */
 KESTOVANCORE_API FString StripPort(const FString& Address);
-/** Whether a character is white space in the fixed set that Trim removes. */
-KESTOVANCORE_API bool IsSpace(TCHAR Char);
+/** Whether a character is white space in the fixed set that Trim removes; inline, as it runs per character. */
+inline bool IsSpace(TCHAR Char)
+{
+	const uint32 Code = (uint32)Char;
+	if (Code < 0x80)
+	{
+		return Code == ' ' || (Code >= 9 && Code <= 13);
+	}
+	// The Unicode spaces without the no-break ones, which join words.
+	return Code == 0x1680 || (Code >= 0x2000 && Code <= 0x200A && Code != 0x2007) || Code == 0x2028 || Code == 0x2029 ||
+		Code == 0x205F || Code == 0x3000;
+}
 /**
  * The text without leading and trailing white space, from a fixed set (ASCII and the Unicode spaces), so that the
  * result does not follow the server's locale as the engine's own trimming does.
