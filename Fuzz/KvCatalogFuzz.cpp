@@ -6,6 +6,7 @@
 #include "KvGameHost.h"
 #include "KvJson.h"
 #include "KvRules.h"
+#include "KvText.h"
 #include "KvValue.h"
 
 namespace

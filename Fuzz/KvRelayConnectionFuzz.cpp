@@ -17,6 +17,7 @@
 #include "ScriptedTransport.h"
 #include "TestSettings.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -131,6 +132,8 @@ struct FHarness
 	}
 
 	static constexpr int32 MaxChunk = 4096;
+	/** Ticks a stream is spread over at most, bar streams of more whole frames than 64 a tick can carry. */
+	static constexpr int32 MaxTicks = 64;
 };
 }
 
@@ -146,9 +149,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	const EOpening Opening = static_cast<EOpening>(FMath::Min<uint8>(Mode & 7, 4));
 	const int32 ChunkMode = Mode >> 3;
 	const double Step = 0.05 + 0.25 * (Data[1] % 64);
-	const int32 ChunksPerTick = 64 >> (2 * (Data[1] >> 6));
+	int32 ChunksPerTick = 64 >> (2 * (Data[1] >> 6));
 	const uint8* Stream = Data + 2;
 	const size_t StreamSize = Size - 2;
+	// A long stream in tiny pieces would take thousands of ticks and slow the whole run down to a crawl: past
+	// MaxTicks the pieces grow (or more of them arrive per tick), so every input stays a few hundred ticks long.
+	size_t PieceBytes = static_cast<size_t>(ChunkMode * ChunkMode);
+	if (ChunkMode == 0)
+	{
+		const size_t Frames = static_cast<size_t>(std::count(Stream, Stream + StreamSize, KvJson::RecordSeparator));
+		while (ChunksPerTick < 64 && Frames > static_cast<size_t>(ChunksPerTick) * FHarness::MaxTicks)
+		{
+			ChunksPerTick *= 4;
+		}
+	}
+	else
+	{
+		const size_t PerTick = static_cast<size_t>(ChunksPerTick) * FHarness::MaxTicks;
+		PieceBytes = FMath::Max(PieceBytes, (StreamSize + PerTick - 1) / PerTick);
+	}
 
 	FHarness Harness;
 	// Dials go through unless the relay is meant to stay out of reach.
@@ -171,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 			}
 			else
 			{
-				End = FMath::Min(At + static_cast<size_t>(ChunkMode * ChunkMode), StreamSize);
+				End = FMath::Min(At + PieceBytes, StreamSize);
 			}
 			End = FMath::Min(End, At + static_cast<size_t>(FHarness::MaxChunk));
 			if (Harness.Transport.State == EKvTransportState::Connected)

@@ -1,4 +1,6 @@
-// Relay link, protocol and features. Uses the engine only for strings, containers, JSON reading and sockets.
+// Relay link, protocol and features. Uses the engine only for strings, containers and sockets. Not Json: every
+// JSON text, read or written, goes through the module's own codec (KvJson), which bounds the nesting of what the
+// relay sends, so the engine's reader would only be a second, unused one.
 using UnrealBuildTool;
 
 public class KestovanCore : ModuleRules
@@ -6,6 +8,6 @@ public class KestovanCore : ModuleRules
 	public KestovanCore(TargetInfo Target)
 	{
 		PCHUsage = PCHUsageMode.UseExplicitOrSharedPCHs;
-		PublicDependencyModuleNames.AddRange(new string[] { "Core", "Json", "Sockets" });
+		PublicDependencyModuleNames.AddRange(new string[] { "Core", "Sockets" });
 	}
 }

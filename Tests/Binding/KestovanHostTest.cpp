@@ -8,6 +8,7 @@
 #include "GameFramework/PlayerState.h"
 #include "HAL/FileManager.h"
 #include "Misc/DateTime.h"
+#include "KvText.h"
 #include "UnrealTournament.h"
 #include "UTATypes.h"
 #include "UTBot.h"

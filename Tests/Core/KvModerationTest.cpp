@@ -107,8 +107,7 @@ TEST_F(KvModerationTest, WithRemoteControlOffEveryAdminTopicOnlyLogsTheRefusal)
 TEST_F(KvModerationTest, ADisabledCommandIsRefusedInAnyLetterCaseAndTheRestStillWork)
 {
 	Settings.Settings.DisabledRemoteCommands = {TEXT(" Kick "), TEXT("kick"), TEXT("re\\startmap"), TEXT("")};
-	EXPECT_EQ(
-		Lines(FKvModeration::NormalizeDisabled(true, Settings.Settings.DisabledRemoteCommands)), FStrings{"kick"});
+	EXPECT_EQ(Lines(Settings.Settings.EffectiveDisabledCommands()), FStrings{"kick"});
 
 	Admin(TEXT("KICK"), TEXT(R"({"PlayerGuid":"guid-ann"})"));
 	Admin(TEXT("restartmap"));

@@ -1,12 +1,11 @@
 #include "KvSocketTransport.h"
+#include "LoopbackListener.h"
 #include "SocketSubsystem.h"
 #include "SocketsStandIn.h"
 #include "TestText.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,31 +29,15 @@ class FLoopbackServer
 public:
 	FLoopbackServer()
 	{
-		Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-		sockaddr_in Address = {};
-		Address.sin_family = AF_INET;
-		Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		::bind(Listener, reinterpret_cast<sockaddr*>(&Address), sizeof(Address));
-		::listen(Listener, 4);
-		socklen_t Length = sizeof(Address);
-		::getsockname(Listener, reinterpret_cast<sockaddr*>(&Address), &Length);
-		Port = ntohs(Address.sin_port);
+		Listener.Listen(4);
+		Port = Listener.GetPort();
 	}
-	~FLoopbackServer()
-	{
-		CloseClient();
-		::close(Listener);
-	}
+	~FLoopbackServer() { CloseClient(); }
 
 	/** Waits (bounded) for the transport's connection. */
 	bool Accept()
 	{
-		pollfd Entry = {Listener, POLLIN, 0};
-		if (::poll(&Entry, 1, 5000) != 1)
-		{
-			return false;
-		}
-		Client = ::accept(Listener, nullptr, nullptr);
+		Client = Listener.Accept(5000);
 		return Client >= 0;
 	}
 
@@ -90,7 +73,7 @@ public:
 		}
 	}
 
-	int Listener = -1;
+	FLoopbackListener Listener;
 	int Client = -1;
 	int32 Port = 0;
 };

@@ -5,10 +5,9 @@
 
 #include "HostileRelayHarness.h"
 #include "KvSocketTransport.h"
+#include "LoopbackListener.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -493,35 +492,13 @@ public:
 
 	bool Listen()
 	{
-		ListenFd = ::socket(AF_INET, SOCK_STREAM, 0);
-		const int One = 1;
-		::setsockopt(ListenFd, SOL_SOCKET, SO_REUSEADDR, &One, sizeof(One));
-		// Inherited by the accepted sockets: a relay that stops reading fills up sooner.
-		const int Small = 64 * 1024;
-		::setsockopt(ListenFd, SOL_SOCKET, SO_RCVBUF, &Small, sizeof(Small));
-		sockaddr_in Address = {};
-		Address.sin_family = AF_INET;
-		Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		Address.sin_port = htons(static_cast<uint16_t>(Port));
-		if (::bind(ListenFd, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) != 0 || ::listen(ListenFd, 8) != 0)
-		{
-			return false;
-		}
-		socklen_t Length = sizeof(Address);
-		::getsockname(ListenFd, reinterpret_cast<sockaddr*>(&Address), &Length);
-		Port = ntohs(Address.sin_port);
-		::fcntl(ListenFd, F_SETFL, O_NONBLOCK);
-		return true;
+		// A relay that stops reading fills up sooner with a small receive buffer.
+		const bool bListening = Listener.Listen(8, 64 * 1024);
+		Port = Listener.GetPort();
+		return bListening;
 	}
 
-	void StopListening()
-	{
-		if (ListenFd >= 0)
-		{
-			::close(ListenFd);
-			ListenFd = -1;
-		}
-	}
+	void StopListening() { Listener.Stop(); }
 
 	/** Ends the session with a reset: whatever is in flight is lost. */
 	void Reset()
@@ -537,7 +514,7 @@ public:
 
 	void Pump(double Now)
 	{
-		const int Fd = ListenFd >= 0 ? ::accept(ListenFd, nullptr, nullptr) : -1;
+		const int Fd = Listener.AcceptNow();
 		if (Fd >= 0)
 		{
 			Reset();
@@ -605,7 +582,7 @@ private:
 
 	void Write(const char* Bytes) { ::send(PeerFd, Bytes, std::strlen(Bytes), MSG_NOSIGNAL); }
 
-	int ListenFd = -1;
+	FLoopbackListener Listener;
 	int PeerFd = -1;
 	int32 SessionEvents = 0;
 	double LastPing = 0.0;

@@ -9,10 +9,10 @@
 #include "KvTestDoubles.h"
 #include "KvTopics.h"
 #include "KvValue.h"
+#include "LoopbackListener.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -73,40 +73,13 @@ public:
 	/** Listens on the port of the first call (an ephemeral one) again and again. */
 	bool Listen(int Backlog = 16, int ReceiveBuffer = 0)
 	{
-		ListenFd = ::socket(AF_INET, SOCK_STREAM, 0);
-		if (ListenFd < 0)
-		{
-			return false;
-		}
-		const int One = 1;
-		::setsockopt(ListenFd, SOL_SOCKET, SO_REUSEADDR, &One, sizeof(One));
-		if (ReceiveBuffer > 0)
-		{
-			// Inherited by accepted sockets: a relay that never reads fills up sooner.
-			::setsockopt(ListenFd, SOL_SOCKET, SO_RCVBUF, &ReceiveBuffer, sizeof(ReceiveBuffer));
-		}
-		sockaddr_in Address = Loopback(Port);
-		if (::bind(ListenFd, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) != 0 ||
-			::listen(ListenFd, Backlog) != 0)
-		{
-			return false;
-		}
-		socklen_t Length = sizeof(Address);
-		::getsockname(ListenFd, reinterpret_cast<sockaddr*>(&Address), &Length);
-		Port = ntohs(Address.sin_port);
-		::fcntl(ListenFd, F_SETFL, O_NONBLOCK);
-		return true;
+		const bool bListening = Listener.Listen(Backlog, ReceiveBuffer);
+		Port = Listener.GetPort();
+		return bListening;
 	}
 
 	/** Nobody listens any more: dials are refused. */
-	void StopListening()
-	{
-		if (ListenFd >= 0)
-		{
-			::close(ListenFd);
-			ListenFd = -1;
-		}
-	}
+	void StopListening() { Listener.Stop(); }
 
 	/**
 	 * Stops accepting and fills the accept queue, so that the next connect to the port hangs unanswered.
@@ -119,7 +92,7 @@ public:
 		{
 			const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
 			::fcntl(Fd, F_SETFL, O_NONBLOCK);
-			sockaddr_in Address = Loopback(Port);
+			sockaddr_in Address = FLoopbackListener::Address(Port);
 			::connect(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof(Address));
 			Fillers.push_back(Fd);
 			pollfd Wait = {Fd, POLLOUT, 0};
@@ -134,9 +107,9 @@ public:
 	/** Accepts, writes what is queued, reads what arrived. */
 	void Pump()
 	{
-		if (ListenFd >= 0 && bAccepting)
+		if (bAccepting)
 		{
-			const int Fd = ::accept(ListenFd, nullptr, nullptr);
+			const int Fd = Listener.AcceptNow();
 			if (Fd >= 0)
 			{
 				ClosePeer();
@@ -212,17 +185,7 @@ public:
 	}
 
 private:
-	static sockaddr_in Loopback(int32 InPort)
-	{
-		sockaddr_in Address;
-		std::memset(&Address, 0, sizeof(Address));
-		Address.sin_family = AF_INET;
-		Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		Address.sin_port = htons(static_cast<uint16_t>(InPort));
-		return Address;
-	}
-
-	int ListenFd = -1;
+	FLoopbackListener Listener;
 	int PeerFd = -1;
 	bool bAccepting = true;
 	std::vector<int> Fillers;

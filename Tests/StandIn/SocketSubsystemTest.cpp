@@ -3,13 +3,11 @@
 #include "CoreMinimal.h"
 #include "IPAddress.h"
 #include "SocketSubsystem.h"
+#include "LoopbackListener.h"
 #include "Sockets.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,28 +64,20 @@ TEST(SocketSubsystemTest, AddressesParseDottedQuadsOnly)
 TEST(SocketSubsystemTest, StreamReceiveTellsWouldBlockFromClosed)
 {
 	// A listener on a free loopback port.
-	const int Listener = ::socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in Bound = {};
-	Bound.sin_family = AF_INET;
-	Bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	ASSERT_EQ(::bind(Listener, reinterpret_cast<sockaddr*>(&Bound), sizeof(Bound)), 0);
-	ASSERT_EQ(::listen(Listener, 1), 0);
-	socklen_t Length = sizeof(Bound);
-	::getsockname(Listener, reinterpret_cast<sockaddr*>(&Bound), &Length);
+	FLoopbackListener Listener;
+	ASSERT_TRUE(Listener.Listen(1));
 
 	ISocketSubsystem* Subsystem = ISocketSubsystem::Get();
 	FSocket* Socket = Subsystem->CreateSocket(NAME_Stream, TEXT("test"), false);
 	ASSERT_NE(Socket, nullptr);
 	EXPECT_EQ(Socket->GetSocketType(), SOCKTYPE_Streaming);
 	ASSERT_TRUE(Socket->SetNonBlocking(true));
-	TSharedRef<FInternetAddr> Target = Subsystem->CreateInternetAddr(0x7F000001u, ntohs(Bound.sin_port));
+	TSharedRef<FInternetAddr> Target = Subsystem->CreateInternetAddr(0x7F000001u, Listener.GetPort());
 	if (!Socket->Connect(*Target))
 	{
 		EXPECT_EQ(Subsystem->GetLastErrorCode(), SE_EINPROGRESS);
 	}
-	pollfd Entry = {Listener, POLLIN, 0};
-	ASSERT_EQ(::poll(&Entry, 1, 5000), 1);
-	const int Peer = ::accept(Listener, nullptr, nullptr);
+	const int Peer = Listener.Accept(5000);
 	ASSERT_GE(Peer, 0);
 	EXPECT_TRUE(Socket->Wait(ESocketWaitConditions::WaitForWrite, FTimespan::FromSeconds(5)));
 
@@ -120,5 +110,4 @@ TEST(SocketSubsystemTest, StreamReceiveTellsWouldBlockFromClosed)
 
 	EXPECT_TRUE(Socket->Close());
 	Subsystem->DestroySocket(Socket);
-	::close(Listener);
 }

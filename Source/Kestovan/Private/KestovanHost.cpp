@@ -22,6 +22,7 @@
 #include "UObject/UnrealType.h"
 #include "KestovanSettings.h"
 #include "KvRules.h"
+#include "KvText.h"
 #include "UnrealTournament.h"
 #include "UTATypes.h"
 #include "UTBaseGameMode.h"

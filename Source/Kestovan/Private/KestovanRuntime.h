@@ -26,6 +26,10 @@ public:
 	FKestovanRuntime(const FKestovanRuntime&) = delete;
 	FKestovanRuntime& operator=(const FKestovanRuntime&) = delete;
 
+	/** Creates the one runtime: the module's start-up. */
+	static void Start();
+	/** Destroys it: the module's shut-down. */
+	static void Stop();
 	/** The one runtime, or null before start-up and after shut-down. */
 	static FKestovanRuntime* Get();
 

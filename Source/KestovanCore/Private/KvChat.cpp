@@ -2,6 +2,7 @@
 
 #include "KvEventBus.h"
 #include "KvJson.h"
+#include "KvText.h"
 #include "KvTopics.h"
 #include "KvValue.h"
 

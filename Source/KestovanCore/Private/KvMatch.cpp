@@ -3,6 +3,7 @@
 #include "KvEventBus.h"
 #include "KvJson.h"
 #include "KvRules.h"
+#include "KvText.h"
 #include "KvTopics.h"
 #include "KvValue.h"
 

@@ -3,6 +3,7 @@
 #include "KvEventBus.h"
 #include "KvJson.h"
 #include "KvRoster.h"
+#include "KvText.h"
 #include "KvTopics.h"
 #include "KvValue.h"
 
@@ -71,33 +72,6 @@ FKvModeration::FKvModeration(
 		[this](const FString& Topic, const TSharedPtr<FKvObject>& Data) { OnCommand(Topic, Data); });
 }
 
-TArray<FString> FKvModeration::NormalizeDisabled(bool bAllowRemoteControl, const TArray<FString>& Raw)
-{
-	bool bAllDisabled = !bAllowRemoteControl;
-	TArray<FString> Result;
-	for (const FString& Entry : Raw)
-	{
-		const FString Name = KvText::FoldCase(KvText::Trim(Entry));
-		if (Name.IsEmpty() || Name.Contains(TEXT("\"")) || Name.Contains(TEXT("\\")))
-		{
-			continue;
-		}
-		if (Name == TEXT("*"))
-		{
-			bAllDisabled = true;
-		}
-		else
-		{
-			Result.AddUnique(Name);
-		}
-	}
-	if (bAllDisabled)
-	{
-		return {TEXT("*")};
-	}
-	return Result;
-}
-
 bool FKvModeration::IsDisabled(const TArray<FString>& Disabled, const FString& Command)
 {
 	const FString Word = KvText::FoldCase(Command);
@@ -116,7 +90,7 @@ void FKvModeration::OnAdmin(const FString& Topic, const TSharedPtr<FKvObject>& D
 	const FString Command = CommandWord(Topic, KvTopics::PrefixAdmin);
 	const FKvSettings Current = Settings.Read();
 	// Checked before the command is recognised: with everything disabled, even unknown commands only log.
-	if (IsDisabled(NormalizeDisabled(Current.bAllowRemoteControl, Current.DisabledRemoteCommands), Command))
+	if (IsDisabled(Current.EffectiveDisabledCommands(), Command))
 	{
 		Log.Info(FString::Printf(TEXT("Refused remote command %s: disabled in the Kestovan settings"),
 			*KvText::LeftWhole(KvJson::Sanitize(Topic), MaxFieldChars)));

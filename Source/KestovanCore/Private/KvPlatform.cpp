@@ -1,11 +1,33 @@
 #include "KvPlatform.h"
 
 #include "HAL/PlatformTime.h"
-#include "KvModeration.h"
+#include "KvText.h"
 
 TArray<FString> FKvSettings::EffectiveDisabledCommands() const
 {
-	return FKvModeration::NormalizeDisabled(bAllowRemoteControl, DisabledRemoteCommands);
+	bool bAllDisabled = !bAllowRemoteControl;
+	TArray<FString> Result;
+	for (const FString& Entry : DisabledRemoteCommands)
+	{
+		const FString Name = KvText::FoldCase(KvText::Trim(Entry));
+		if (Name.IsEmpty() || Name.Contains(TEXT("\"")) || Name.Contains(TEXT("\\")))
+		{
+			continue;
+		}
+		if (Name == TEXT("*"))
+		{
+			bAllDisabled = true;
+		}
+		else
+		{
+			Result.AddUnique(Name);
+		}
+	}
+	if (bAllDisabled)
+	{
+		return {TEXT("*")};
+	}
+	return Result;
 }
 
 double FKvSystemClock::Now() const

@@ -3,6 +3,7 @@
 #include "KvEventBus.h"
 #include "KvPlatform.h"
 #include "KvRules.h"
+#include "KvText.h"
 #include "KvTopics.h"
 #include "KvValue.h"
 

@@ -133,34 +133,3 @@ public:
 	/** Stores both, replacing what was stored. */
 	virtual void Save(int32 RepeatMinutes, const TArray<FKvSeenPlayer>& Seen) = 0;
 };
-
-/** Text helpers shared by the core and the game binding. */
-namespace KvText
-{
-/** 16 lower-case hexadecimal digits derived from a text. */
-KESTOVANCORE_API FString PseudonymousKey(const FString& In);
-KESTOVANCORE_API FString TeamKey(int32 TeamIndex);
-KESTOVANCORE_API FString TeamLabel(int32 TeamIndex);
-/** The address without its port; IPv6 forms unchanged. */
-KESTOVANCORE_API FString StripPort(const FString& Address);
-/**
- * The text without leading and trailing white space, from a fixed set (ASCII and the Unicode spaces), so that the
- * result does not follow the server's locale as the engine's own trimming does.
- */
-KESTOVANCORE_API FString Trim(const FString& In);
-/** The text with ASCII letters in lower case and every other character kept: the same answer on every server. */
-KESTOVANCORE_API FString FoldCase(const FString& In);
-/** A whole decimal number (an optional sign, then digits and nothing else) within int32; false, Out untouched, else. */
-KESTOVANCORE_API bool ParseInt32(const FString& Text, int32& Out);
-/**
- * The first MaxChars elements of a text, one fewer when the cut would keep the first half of a surrogate pair:
- * every length limit on shown or sent text cuts through this, so no cut leaves half a character.
- */
-KESTOVANCORE_API FString LeftWhole(const FString& In, int32 MaxChars);
-/**
- * The text without the characters that show nothing (zero-width spaces and joiners, direction marks and
- * overrides, variation selectors, soft hyphens, fillers, tags), so a label that only looks like another compares
- * equal to it.
- */
-KESTOVANCORE_API FString WithoutInvisible(const FString& In);
-}

@@ -26,9 +26,7 @@ public:
 	void OnAdmin(const FString& Topic, const TSharedPtr<FKvObject>& Data);
 	void OnCommand(const FString& Topic, const TSharedPtr<FKvObject>& Data);
 
-	/** The refused remote commands: trimmed, lower-case, unique; just "*" when everything is refused. */
-	static TArray<FString> NormalizeDisabled(bool bAllowRemoteControl, const TArray<FString>& Raw);
-	/** Whether a normalised list refuses Command ("*" refuses everything). */
+	/** Whether a list of FKvSettings::EffectiveDisabledCommands refuses Command ("*" refuses everything). */
 	static bool IsDisabled(const TArray<FString>& Disabled, const FString& Command);
 	/**
 	 * The travel URL for a remote map switch, or empty when the request is unusable. Map names and options are

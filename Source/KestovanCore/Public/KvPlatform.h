@@ -25,7 +25,10 @@ struct KESTOVANCORE_API FKvSettings
 	bool bAllowRemoteControl = true;
 	TArray<FString> DisabledRemoteCommands;
 
-	/** The normalised list of refused remote commands ("*" alone when remote control is off). */
+	/**
+	 * The refused remote commands: trimmed, lower-case, unique, without entries holding a quote or a backslash;
+	 * "*" alone when remote control is off or the list names "*".
+	 */
 	TArray<FString> EffectiveDisabledCommands() const;
 };
 
