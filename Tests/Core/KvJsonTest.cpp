@@ -895,15 +895,3 @@ TEST(KvJsonUtf8, RandomTextsTravelAsThePlainRulesSay)
 		EXPECT_EQ(UnitsOf(Back->ValueAt(0).Text), Arrived) << Where;
 	}
 }
-
-TEST(KvJsonEventFrame, WrapsTheTopicAndPayload)
-{
-	const std::u32string Head = U"{\"type\":1,\"target\":\"ProcessEvent\",\"arguments\":[{\"Topic\":";
-	EXPECT_EQ(
-		W(KvJson::EncodeEventFrame(TEXT("v1/player/chat"), nullptr)), Head + U"\"v1/player/chat\",\"Data\":{}}]}");
-
-	const TSharedRef<FKvObject> Data = FKvObject::Make();
-	Data->Text(TEXT("Message"), TEXT("hi")).Number(TEXT("N"), 2);
-	EXPECT_EQ(W(KvJson::EncodeEventFrame(Text({'v', '1', '/', '"', 9, 7}), Data)),
-		Head + U"\"v1/\\\" \",\"Data\":{\"Message\":\"hi\",\"N\":2}}]}");
-}

@@ -84,10 +84,12 @@ TEST_F(FLogSinkTest, EveryLevelIsRedactedAndEscapedAndDebugIsNeverLimited)
 		Sink.Debug(TEXT("<- {}"));
 	}
 	EXPECT_EQ(503, Log.Lines.Num());
+	EXPECT_TRUE(Sink.WritesDebug());
 
 	Settings.Settings.bDebug = false;
 	Sink.Debug(TEXT("<- {}"));
 	EXPECT_EQ(503, Log.Lines.Num()) << "debug output only while it is asked for";
+	EXPECT_FALSE(Sink.WritesDebug());
 }
 
 TEST_F(FLogSinkTest, AChangedTokenIsCoveredAndTheEarlierOneStaysCovered)

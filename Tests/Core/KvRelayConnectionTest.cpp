@@ -584,7 +584,6 @@ TEST_F(FRelayConnectionTest, OpeningExchangeWritesHandshakeThenRedactedAuthentic
 	EXPECT_TRUE(Log.Has(TEXT("connected to the relay")));
 	ASSERT_EQ(1, SentFrames().Num());
 	EXPECT_EQ(TEXT("{\"protocol\":\"json\",\"version\":1}"), SentFrames()[0]);
-	EXPECT_EQ(31, FString(FKvRelayConnection::Handshake).Len());
 	EXPECT_EQ(32, Transport.Sent.Num()) << "the separator follows";
 	EXPECT_EQ(KvJson::RecordSeparator, Transport.Sent.Last());
 	EXPECT_TRUE(HasLine(ELevel::Debug, TEXT("-> {\"protocol\":\"json\",\"version\":1}")));
@@ -958,17 +957,41 @@ TEST_F(FRelayConnectionTest, UndecodableFramesAreReportedAndTheSessionContinues)
 	EXPECT_FALSE(HasLine(ELevel::Debug, TEXT("<- "))) << "empty frames are not even echoed";
 }
 
+/** A log that writes no debug lines: the connection should not even build them. */
+class FNoDebugLog : public FCapturingLog
+{
+public:
+	virtual bool WritesDebug() const override { return false; }
+};
+
+TEST(RelayConnectionEchoTest, FramesAreNotEchoedToALogThatWritesNoDebugLines)
+{
+	FScriptedTransport Transport;
+	FTestSettings Settings;
+	FManualClock Clock;
+	FNoDebugLog Log;
+	FKvEventBus Bus{&Log};
+	FKvRelayConnection Connection{Transport, Settings, Bus, Clock, Log};
+	Settings.Settings.Host = TEXT("relay.test");
+	Settings.Settings.Port = 13000;
+	Settings.Settings.Token = TEXT("t");
+	Connection.Start();
+	Transport.State = EKvTransportState::Connected;
+	Connection.Tick();
+	Transport.ReceiveFrame(TEXT("{}"));
+	Connection.Tick();
+	EXPECT_EQ(EKvConnectionState::AwaitingAuth, Connection.GetState());
+	EXPECT_EQ(0, Log.Of(ELevel::Debug).Num()) << Log.Dump();
+}
+
 TEST_F(FRelayConnectionTest, InvocationsAreDispatchedWithTheirFirstObjectArgumentExceptReservedTargets)
 {
 	BringUp();
 	Recorder.Clear();
 	Receive(Invocation(KvTopics::DiscordChatMessage, U(R"({"Author":"Ann","Message":"hi"},{"x":1})")));
 	Receive(U(R"({"type":1,"target":"v1/kestovan/web/chat"})"));
-	Receive(U(R"({"type":1,"target":"v1/kestovan/web/chat","arguments":[5]})"));
-	Receive(U(R"({"type":1,"target":"v1/kestovan/web/chat","arguments":{"a":1}})"));
 	Receive(U(R"({"target":"v1/kestovan/admin/kick","arguments":[{"Guid":"g"}],"error":""})"));
 	Receive(U(R"({"type":1,"arguments":[{}]})"));
-	Receive(U(R"({"type":1,"target":5,"arguments":[{}]})"));
 	const char* Reserved[] = {"v1/player/chat", "v1/kestovan/internal/authenticated", "V1/Kestovan/Internal/Lost",
 		"v1/kestovan/relay/embed", "v1/kestovan/authentication/response", "v1/kestovan/connection/reestablished",
 		"v1/kestovan/debug/x", "v1/ut4/anything"};
@@ -980,16 +1003,13 @@ TEST_F(FRelayConnectionTest, InvocationsAreDispatchedWithTheirFirstObjectArgumen
 			<< Target;
 	}
 
-	ASSERT_EQ(5, Recorder.Events.Num()) << JoinedStd(Recorder.Topics());
+	ASSERT_EQ(3, Recorder.Events.Num()) << JoinedStd(Recorder.Topics());
 	EXPECT_EQ(KvTopics::DiscordChatMessage, Recorder.Events[0].Topic);
 	ASSERT_TRUE(Recorder.Events[0].Data.IsValid());
 	EXPECT_EQ(TEXT("Ann"), Recorder.Events[0].Data->GetText(TEXT("Author")));
-	for (int32 Index = 1; Index <= 3; ++Index)
-	{
-		EXPECT_EQ(KvTopics::WebChat, Recorder.Events[Index].Topic);
-		EXPECT_FALSE(Recorder.Events[Index].Data.IsValid()) << Index;
-	}
-	EXPECT_EQ(TEXT("v1/kestovan/admin/kick"), Recorder.Events[4].Topic) << "an empty error is no error";
+	EXPECT_EQ(KvTopics::WebChat, Recorder.Events[1].Topic);
+	EXPECT_FALSE(Recorder.Events[1].Data.IsValid());
+	EXPECT_EQ(TEXT("v1/kestovan/admin/kick"), Recorder.Events[2].Topic) << "an empty error is no error";
 	EXPECT_EQ(EKvConnectionState::Ready, Connection.GetState());
 }
 

@@ -6,6 +6,7 @@
 #include "KvClient.h"
 #include "KvEventBus.h"
 #include "KvFrameReassembler.h"
+#include "KvHubProtocol.h"
 #include "KvJson.h"
 #include "KvRelayConnection.h"
 #include "KvTestDoubles.h"
@@ -247,7 +248,7 @@ public:
 private:
 	void OnClientFrame(const FString& Frame)
 	{
-		if (Frame.Equals(FKvRelayConnection::Handshake, ESearchCase::CaseSensitive))
+		if (Frame.Equals(KvHubProtocol::Handshake, ESearchCase::CaseSensitive))
 		{
 			OnHandshake(Sessions);
 			return;

@@ -248,6 +248,11 @@ void FKvLogSink::Debug(const FString& Message)
 	Write(ELevel::Debug, Message);
 }
 
+bool FKvLogSink::WritesDebug() const
+{
+	return Settings.Read().bDebug;
+}
+
 void FKvLogSink::Flush()
 {
 	if (Kinds.Num() > 0 && Clock.Now() - WindowStart >= WindowSeconds)

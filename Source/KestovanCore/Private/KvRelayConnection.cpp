@@ -1,6 +1,7 @@
 #include "KvRelayConnection.h"
 
 #include "KvEventBus.h"
+#include "KvHubProtocol.h"
 #include "KvJson.h"
 #include "KvLogSink.h"
 #include "KvTopics.h"
@@ -20,16 +21,7 @@ constexpr int32 FKvRelayConnection::MaxFramesPerTick;
 constexpr int32 FKvRelayConnection::MaxBytesPerTick;
 constexpr int32 FKvRelayConnection::MaxFrameBytes;
 constexpr int32 FKvRelayConnection::MaxReasonChars;
-constexpr const TCHAR* FKvRelayConnection::Handshake;
-constexpr const TCHAR* FKvRelayConnection::PingFrame;
 constexpr const TCHAR* FKvRelayConnection::RedactedToken;
-
-namespace
-{
-/** Frame "type" values of the hub protocol that the connection acts on by themselves. */
-constexpr int64 PingType = 6;
-constexpr int64 CloseType = 7;
-}
 
 FKvRelayConnection::FKvRelayConnection(
 	IKvTransport& InTransport, IKvSettingsSource& InSettings, FKvEventBus& InBus, IKvClock& InClock, IKvLog& InLog)
@@ -153,7 +145,7 @@ void FKvRelayConnection::OnConnected()
 	bHasAuthDeadline = true;
 	AuthDeadline = Now + AuthDeadlineSeconds;
 	Log.Info(TEXT("connected to the relay"));
-	if (WriteFrame(Handshake, nullptr) != EKvSendResult::Ok)
+	if (WriteFrame(KvHubProtocol::Handshake, nullptr) != EKvSendResult::Ok)
 	{
 		Log.Error(TEXT("wire: the handshake could not be sent; giving up on this session"));
 		Abandon(TEXT("handshake_send_failed"));
@@ -283,7 +275,7 @@ void FKvRelayConnection::KeepAlive()
 	if (State == EKvConnectionState::Ready && Clock.Now() - LastTx >= KeepAliveSeconds)
 	{
 		// A refused write fails the transport, which the next tick follows.
-		WriteFrame(PingFrame, nullptr);
+		WriteFrame(KvHubProtocol::PingFrame, nullptr);
 	}
 }
 
@@ -399,7 +391,10 @@ EKvSendResult FKvRelayConnection::WriteFrame(const FString& Text, const FString*
 		return EKvSendResult::Retry;
 	}
 	LastTx = Clock.Now();
-	Log.Debug(FString(TEXT("-> ")) + (LogAs != nullptr ? *LogAs : Text));
+	if (Log.WritesDebug())
+	{
+		Log.Debug(FString(TEXT("-> ")) + (LogAs != nullptr ? *LogAs : Text));
+	}
 	return EKvSendResult::Ok;
 }
 
@@ -433,30 +428,28 @@ void FKvRelayConnection::HandleFrame(const FString& Text)
 	{
 		return;
 	}
-	Log.Debug(FString(TEXT("<- ")) + Text);
-	TSharedPtr<FKvObject> Frame;
-	if (!KvJson::TryDecode(Text, Frame) || !Frame.IsValid())
+	// The echo is two copies of the frame: made only when it will be written.
+	if (Log.WritesDebug())
+	{
+		Log.Debug(FString(TEXT("<- ")) + Text);
+	}
+	FKvHubFrame Frame;
+	if (!KvHubProtocol::TryRead(Text, Frame))
 	{
 		Log.Error(FString::Printf(TEXT("wire: undecodable frame (%d chars)"), Text.Len()));
 		return;
 	}
-	const FString Error = Frame->GetText(TEXT("error"));
-	int64 Type = 0;
-	if (!Frame->TryGetInteger(TEXT("type"), Type))
+	if (!Frame.Error.IsEmpty())
 	{
-		Type = 0;
-	}
-	if (!Error.IsEmpty())
-	{
-		Drop(CleanRelayReason(Error));
+		Drop(CleanRelayReason(Frame.Error));
 		return;
 	}
-	if (Type == CloseType)
+	if (Frame.Kind == EKvHubFrameKind::Close)
 	{
 		Drop(TEXT("closed"));
 		return;
 	}
-	if (Type == PingType)
+	if (Frame.Kind == EKvHubFrameKind::Ping)
 	{
 		// Its bytes already refreshed the silence timer.
 		return;
@@ -464,10 +457,10 @@ void FKvRelayConnection::HandleFrame(const FString& Text)
 	switch (State)
 	{
 		case EKvConnectionState::Ready:
-			Dispatch(*Frame);
+			Dispatch(Frame);
 			break;
 		case EKvConnectionState::AwaitingAuth:
-			HandleAuthResponse(*Frame);
+			HandleAuthResponse(Frame);
 			break;
 		case EKvConnectionState::AwaitingHandshake:
 			HandleHandshakeReply();
@@ -496,14 +489,14 @@ void FKvRelayConnection::HandleHandshakeReply()
 	AuthDeadline = Clock.Now() + AuthDeadlineSeconds;
 }
 
-void FKvRelayConnection::HandleAuthResponse(const FKvObject& Frame)
+void FKvRelayConnection::HandleAuthResponse(const FKvHubFrame& Frame)
 {
 	// Anything else leaves the deadline running.
-	if (!Frame.GetText(TEXT("target")).Equals(KvTopics::AuthResponse, ESearchCase::IgnoreCase))
+	if (!Frame.Target.Equals(KvTopics::AuthResponse, ESearchCase::IgnoreCase))
 	{
 		return;
 	}
-	const TSharedPtr<FKvObject> Response = FirstArgument(Frame);
+	const TSharedPtr<FKvObject>& Response = Frame.Payload;
 	if (!Response.IsValid())
 	{
 		Log.Error(FString::Printf(TEXT("authentication rejected: %s"), TEXT("no reason given")));
@@ -574,9 +567,9 @@ TSharedRef<FKvObject> FKvRelayConnection::BuildOutageReport() const
 	return Report;
 }
 
-void FKvRelayConnection::Dispatch(const FKvObject& Frame)
+void FKvRelayConnection::Dispatch(const FKvHubFrame& Frame)
 {
-	const FString Target = Frame.GetText(TEXT("target"));
+	const FString& Target = Frame.Target;
 	if (Target.IsEmpty())
 	{
 		return;
@@ -592,20 +585,5 @@ void FKvRelayConnection::Dispatch(const FKvObject& Frame)
 		Log.Info(TEXT("the relay announced it is going away"));
 		ArmPendingReason(TEXT("server_shutdown"));
 	}
-	Publish(Target, FirstArgument(Frame));
-}
-
-TSharedPtr<FKvObject> FKvRelayConnection::FirstArgument(const FKvObject& Frame)
-{
-	const FKvValue* Arguments = Frame.Find(TEXT("arguments"));
-	if (Arguments == nullptr || Arguments->Kind != FKvValue::EKind::Array || Arguments->Items.Num() == 0)
-	{
-		return nullptr;
-	}
-	const TSharedPtr<FKvValue>& First = Arguments->Items[0];
-	if (!First.IsValid() || First->Kind != FKvValue::EKind::Object)
-	{
-		return nullptr;
-	}
-	return First->Object;
+	Publish(Target, Frame.Payload);
 }

@@ -50,6 +50,8 @@ public:
 	virtual void Error(const FString& Message) override;
 	/** Written only while the settings ask for debug output, and then never limited: it shows every frame. */
 	virtual void Debug(const FString& Message) override;
+	/** Whether the settings ask for debug output now. */
+	virtual bool WritesDebug() const override;
 
 	/** Writes the summary of a window that has ended; the client calls it every tick. */
 	void Flush();

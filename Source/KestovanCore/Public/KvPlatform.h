@@ -48,6 +48,8 @@ public:
 	virtual void Info(const FString& Message) = 0;
 	virtual void Error(const FString& Message) = 0;
 	virtual void Debug(const FString& Message) = 0;
+	/** Whether a Debug line now would be written: a caller asks before building a costly one. */
+	virtual bool WritesDebug() const { return true; }
 };
 
 /** Current effective settings; callers read again each time rather than caching. */

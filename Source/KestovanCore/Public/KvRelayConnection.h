@@ -6,6 +6,7 @@
 
 class FKvEventBus;
 class FKvObject;
+struct FKvHubFrame;
 class IKvTransport;
 
 /** Where the session with the relay stands. */
@@ -60,8 +61,6 @@ public:
 	static constexpr int32 MaxFrameBytes = 60000;
 	/** Longest reason or version text taken from the relay. */
 	static constexpr int32 MaxReasonChars = 128;
-	static constexpr const TCHAR* Handshake = TEXT("{\"protocol\":\"json\",\"version\":1}");
-	static constexpr const TCHAR* PingFrame = TEXT("{\"type\":6}");
 	/** Stands in for the token wherever a frame is echoed to the log. */
 	static constexpr const TCHAR* RedactedToken = TEXT("<redacted>");
 
@@ -118,12 +117,11 @@ private:
 	EKvSendResult WriteFrame(const FString& Text, const FString* LogAs);
 	void HandleFrame(const FString& Text);
 	void HandleHandshakeReply();
-	void HandleAuthResponse(const FKvObject& Frame);
-	void Dispatch(const FKvObject& Frame);
+	void HandleAuthResponse(const FKvHubFrame& Frame);
+	void Dispatch(const FKvHubFrame& Frame);
 	TSharedRef<FKvObject> BuildOutageReport() const;
 	/** A reason from the relay with the session's token taken out before it is cut, so no part of it remains. */
 	FString CleanRelayReason(const FString& Reason) const;
-	static TSharedPtr<FKvObject> FirstArgument(const FKvObject& Frame);
 
 	IKvTransport& Transport;
 	IKvSettingsSource& Settings;

@@ -1,0 +1,495 @@
+#include "KvJson.h"
+
+#include "KvJsonInternal.h"
+
+namespace KvJson
+{
+namespace
+{
+constexpr uint32 MaxCodePoint = 0x10FFFF;
+
+/** The most bytes the UTF-8 form of one element takes; a surrogate pair counts 3 + 3 for its 4. */
+FORCEINLINE uint32 Utf8BytesAtMost(uint32 Code)
+{
+	return 1u + static_cast<uint32>(Code > 0x7Fu) + static_cast<uint32>(Code > 0x7FFu) +
+		static_cast<uint32>(Code - 0x10000u <= MaxCodePoint - 0x10000u);
+}
+
+FORCEINLINE uint8* WriteUtf8(uint8* Dest, uint32 Code)
+{
+	if (Code < 0x80)
+	{
+		*Dest++ = static_cast<uint8>(Code);
+	}
+	else if (Code < 0x800)
+	{
+		*Dest++ = static_cast<uint8>(0xC0 | (Code >> 6));
+		*Dest++ = static_cast<uint8>(0x80 | (Code & 0x3F));
+	}
+	else if (Code < 0x10000)
+	{
+		*Dest++ = static_cast<uint8>(0xE0 | (Code >> 12));
+		*Dest++ = static_cast<uint8>(0x80 | ((Code >> 6) & 0x3F));
+		*Dest++ = static_cast<uint8>(0x80 | (Code & 0x3F));
+	}
+	else
+	{
+		*Dest++ = static_cast<uint8>(0xF0 | (Code >> 18));
+		*Dest++ = static_cast<uint8>(0x80 | ((Code >> 12) & 0x3F));
+		*Dest++ = static_cast<uint8>(0x80 | ((Code >> 6) & 0x3F));
+		*Dest++ = static_cast<uint8>(0x80 | (Code & 0x3F));
+	}
+	return Dest;
+}
+
+/** Bit I set when element I of sixteen is not ASCII. */
+FORCEINLINE uint32 NotAscii16(const TCHAR* Chars)
+{
+#if KV_JSON_SSE2
+	const __m128i Zero = _mm_setzero_si128();
+	if (sizeof(TCHAR) == 4)
+	{
+		// Compared without sign: an element is ASCII when nothing above its low seven bits is set.
+		const __m128i High = _mm_set1_epi32(~0x7F);
+		__m128i Ascii[4];
+		for (int32 Part = 0; Part < 4; ++Part)
+		{
+			const __m128i Codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Part * 4));
+			Ascii[Part] = _mm_cmpeq_epi32(_mm_and_si128(Codes, High), Zero);
+		}
+		const __m128i Packed =
+			_mm_packs_epi16(_mm_packs_epi32(Ascii[0], Ascii[1]), _mm_packs_epi32(Ascii[2], Ascii[3]));
+		return ~static_cast<uint32>(_mm_movemask_epi8(Packed)) & 0xFFFFu;
+	}
+	if (sizeof(TCHAR) == 2)
+	{
+		const __m128i High = _mm_set1_epi16(static_cast<short>(0xFF80));
+		const __m128i Low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars));
+		const __m128i Upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + 8));
+		const __m128i Packed = _mm_packs_epi16(
+			_mm_cmpeq_epi16(_mm_and_si128(Low, High), Zero), _mm_cmpeq_epi16(_mm_and_si128(Upper, High), Zero));
+		return ~static_cast<uint32>(_mm_movemask_epi8(Packed)) & 0xFFFFu;
+	}
+#endif
+	uint32 Mask = 0;
+	for (int32 Offset = 0; Offset < 16; ++Offset)
+	{
+		Mask |= static_cast<uint32>(CodeOf(Chars[Offset]) >= 0x80u) << Offset;
+	}
+	return Mask;
+}
+
+/** The low byte of each of sixteen elements: the UTF-8 of those that are ASCII. */
+FORCEINLINE void Narrow16(const TCHAR* Chars, uint8* Dest)
+{
+#if KV_JSON_SSE2
+	const __m128i LowByte = sizeof(TCHAR) == 4 ? _mm_set1_epi32(0xFF) : _mm_set1_epi16(0xFF);
+	if (sizeof(TCHAR) == 4)
+	{
+		__m128i Words[2];
+		for (int32 Half = 0; Half < 2; ++Half)
+		{
+			const __m128i A =
+				_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Half * 8)), LowByte);
+			const __m128i B =
+				_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Half * 8 + 4)), LowByte);
+			Words[Half] = _mm_packs_epi32(A, B);
+		}
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(Dest), _mm_packus_epi16(Words[0], Words[1]));
+		return;
+	}
+	if (sizeof(TCHAR) == 2)
+	{
+		const __m128i A = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars)), LowByte);
+		const __m128i B = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + 8)), LowByte);
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(Dest), _mm_packus_epi16(A, B));
+		return;
+	}
+#endif
+	for (int32 Offset = 0; Offset < 16; ++Offset)
+	{
+		Dest[Offset] = static_cast<uint8>(CodeOf(Chars[Offset]));
+	}
+}
+
+/**
+ * Bit I set when byte I of sixteen ends a plain ASCII run: 0 (which decodes to U+FFFD), above 0x7F, or the record
+ * separator when decoding up to one.
+ */
+template<bool bUntilSeparator>
+FORCEINLINE uint32 NotPlainAscii16(const uint8* Bytes)
+{
+#if KV_JSON_SSE2
+	const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes));
+	// A byte with its top bit set reads as negative; 0 compares equal to zero.
+	__m128i Ends = _mm_or_si128(Block, _mm_cmpeq_epi8(Block, _mm_setzero_si128()));
+	if (bUntilSeparator)
+	{
+		Ends = _mm_or_si128(Ends, _mm_cmpeq_epi8(Block, _mm_set1_epi8(static_cast<char>(RecordSeparator))));
+	}
+	return static_cast<uint32>(_mm_movemask_epi8(Ends));
+#else
+	uint32 Mask = 0;
+	for (int32 Offset = 0; Offset < 16; ++Offset)
+	{
+		const uint32 Byte = Bytes[Offset];
+		Mask |= static_cast<uint32>(Byte - 1u >= 0x7Fu || (bUntilSeparator && Byte == RecordSeparator)) << Offset;
+	}
+	return Mask;
+#endif
+}
+
+/** Sixteen bytes as sixteen elements, each byte taken as it stands. */
+FORCEINLINE void Widen16(const uint8* Bytes, TCHAR* Dest)
+{
+#if KV_JSON_SSE2
+	const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes));
+	const __m128i Zero = _mm_setzero_si128();
+	const __m128i Low = _mm_unpacklo_epi8(Block, Zero);
+	const __m128i High = _mm_unpackhi_epi8(Block, Zero);
+	if (sizeof(TCHAR) == 2)
+	{
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(Dest), Low);
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + 8), High);
+		return;
+	}
+	if (sizeof(TCHAR) == 4)
+	{
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(Dest), _mm_unpacklo_epi16(Low, Zero));
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + 4), _mm_unpackhi_epi16(Low, Zero));
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + 8), _mm_unpacklo_epi16(High, Zero));
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + 12), _mm_unpackhi_epi16(High, Zero));
+		return;
+	}
+#endif
+	for (int32 Offset = 0; Offset < 16; ++Offset)
+	{
+		Dest[Offset] = static_cast<TCHAR>(Bytes[Offset]);
+	}
+}
+}
+
+void ToUtf8(const FString& Text, TArray<uint8>& Out)
+{
+	const TCHAR* Chars = *Text;
+	const int32 Length = Text.Len();
+	// Room for the longest form first, so the bytes go straight into place. Counted without branches, in blocks
+	// whose sum cannot overflow, so the count runs over many elements at once.
+	int64 Room = 0;
+	for (int32 Block = 0; Block < Length; Block += 65536)
+	{
+		const int32 BlockEnd = FMath::Min(Length, Block + 65536);
+		uint32 Sum = 0;
+		for (int32 Index = Block; Index < BlockEnd; ++Index)
+		{
+			Sum += Utf8BytesAtMost(CodeOf(Chars[Index]));
+		}
+		Room += Sum;
+	}
+	if (Room >= MAX_int32)
+	{
+		// No byte array holds that much; such a text is never built here.
+		Out.Reset();
+		return;
+	}
+	// One byte more than the longest form: a two-byte character is written as three, the third overwritten next.
+	Out.Reset(static_cast<int32>(Room) + 1);
+	Out.SetNumUninitialized(static_cast<int32>(Room) + 1, false);
+	uint8* const First = Out.GetData();
+	if (Room == Length)
+	{
+		// Every element is ASCII.
+		for (int32 Index = 0; Index < Length; ++Index)
+		{
+			First[Index] = static_cast<uint8>(Chars[Index]);
+		}
+		Out.SetNum(Length, false);
+		return;
+	}
+	uint8* Dest = First;
+	for (int32 Index = 0; Index < Length; ++Index)
+	{
+		// Stretches of ASCII sixteen elements at a time. All sixteen bytes are written (there is room: at least
+		// one byte for each element still to come); where a wider character comes, only those before it count.
+		if (CodeOf(Chars[Index]) < 0x80)
+		{
+			while (Index + 16 <= Length)
+			{
+				const uint32 NotAscii = NotAscii16(Chars + Index);
+				Narrow16(Chars + Index, Dest);
+				if (NotAscii != 0)
+				{
+					const int32 Plain = static_cast<int32>(FMath::CountTrailingZeros(NotAscii));
+					Dest += Plain;
+					Index += Plain;
+					break;
+				}
+				Dest += 16;
+				Index += 16;
+			}
+		}
+		if (Index >= Length)
+		{
+			break;
+		}
+		uint32 Code = CodeOf(Chars[Index]);
+		if (Code < 0x80)
+		{
+			*Dest++ = static_cast<uint8>(Code);
+			continue;
+		}
+		if (Code < 0x10000 && !IsSurrogate(Code))
+		{
+			// Two or three bytes, chosen without a branch: text beyond ASCII mixes both unpredictably.
+			const uint32 Three = Code >= 0x800 ? 1u : 0u;
+			Dest[0] = static_cast<uint8>(Three ? 0xE0 | (Code >> 12) : 0xC0 | (Code >> 6));
+			Dest[1] = static_cast<uint8>(0x80 | ((Three ? Code >> 6 : Code) & 0x3F));
+			Dest[2] = static_cast<uint8>(0x80 | (Code & 0x3F));
+			Dest += 2 + Three;
+			continue;
+		}
+		if (IsHighSurrogate(Code))
+		{
+			if (Index + 1 < Length && IsLowSurrogate(CodeOf(Chars[Index + 1])))
+			{
+				Code = 0x10000 + ((Code - HighSurrogateFirst) << 10) + (CodeOf(Chars[Index + 1]) - LowSurrogateFirst);
+				++Index;
+			}
+			else
+			{
+				Code = ReplacementChar;
+			}
+		}
+		else if (IsLowSurrogate(Code) || Code > MaxCodePoint)
+		{
+			Code = ReplacementChar;
+		}
+		Dest = WriteUtf8(Dest, Code);
+	}
+	Out.SetNum(static_cast<int32>(Dest - First), false);
+}
+
+int32 Utf8Length(const FString& Text)
+{
+	const TCHAR* Chars = *Text;
+	const int32 Length = Text.Len();
+	// Each element at its longest form, less two for each surrogate pair, which makes one four-byte character
+	// instead of two three-byte ones. Pairs never overlap, as no element is both a high and a low surrogate.
+	int64 Bytes = 0;
+	for (int32 Block = 0; Block < Length; Block += 65536)
+	{
+		const int32 BlockEnd = FMath::Min(Length, Block + 65536);
+		uint32 Sum = 0;
+		for (int32 Index = Block; Index < BlockEnd; ++Index)
+		{
+			const uint32 Code = CodeOf(Chars[Index]);
+			const uint32 Next = Index + 1 < Length ? CodeOf(Chars[Index + 1]) : 0;
+			Sum += Utf8BytesAtMost(Code) - 2u * static_cast<uint32>(IsHighSurrogate(Code) && IsLowSurrogate(Next));
+		}
+		Bytes += Sum;
+	}
+	return static_cast<int32>(FMath::Min<int64>(Bytes, MAX_int32));
+}
+
+FString FromUtf8(const uint8* Bytes, int32 Count)
+{
+	FString Result;
+	FromUtf8(Bytes, Count, Result);
+	return Result;
+}
+
+namespace
+{
+/**
+ * Decodes up to Count bytes into Out. With bUntilSeparator, stops at the first record separator and returns its
+ * index, or INDEX_NONE when there is none; otherwise decodes all Count and returns Count. No character is ever
+ * read across a separator (it is never a continuation byte), so stopping at one decodes exactly what decoding the
+ * bytes before it alone would.
+ */
+template<bool bUntilSeparator>
+int32 DecodeUtf8(const uint8* Bytes, int32 Count, FString& Out)
+{
+	TArray<TCHAR>& Chars = Out.GetCharArray();
+	Chars.Reset();
+	if (Bytes == nullptr || Count <= 0)
+	{
+		return bUntilSeparator ? INDEX_NONE : 0;
+	}
+	// Never more elements than bytes; the terminator takes the one more.
+	Chars.SetNumUninitialized(Count + 1, false);
+	TCHAR* const First = Chars.GetData();
+	TCHAR* Dest = First;
+	int32 Index = 0;
+	bool bFound = false;
+	while (Index < Count)
+	{
+		// Plain ASCII, the bulk of every frame, sixteen bytes at a time. All sixteen are widened (there is room:
+		// never more elements than bytes so far); where another byte comes, only the plain ones before it are kept.
+		// Whole plain blocks step by a constant, so the next block's load need not wait for this one's test.
+		bool bRunEnded = false;
+		while (Index + 16 <= Count)
+		{
+			if (Bytes[Index] >= 0x80)
+			{
+				// Another wide character: in text beyond ASCII they come in runs, and no block would be kept.
+				bRunEnded = true;
+				break;
+			}
+			const uint32 NotPlain = NotPlainAscii16<bUntilSeparator>(Bytes + Index);
+			Widen16(Bytes + Index, Dest);
+			if (NotPlain != 0)
+			{
+				const int32 Plain = static_cast<int32>(FMath::CountTrailingZeros(NotPlain));
+				Dest += Plain;
+				Index += Plain;
+				bRunEnded = true;
+				break;
+			}
+			Dest += 16;
+			Index += 16;
+		}
+		if (Index >= Count)
+		{
+			break;
+		}
+		if (!bRunEnded && Count >= 16)
+		{
+			// The last few bytes: look at the last sixteen instead. The ones already taken are plain ASCII only if
+			// each made one element, the last ones written, so writing them again is harmless.
+			const int32 Back = 16 - (Count - Index);
+			const uint32 NotPlain = NotPlainAscii16<bUntilSeparator>(Bytes + Count - 16);
+			if ((NotPlain & ((1u << Back) - 1u)) == 0 && Dest - First >= Back)
+			{
+				Widen16(Bytes + Count - 16, Dest - Back);
+				const int32 Plain = static_cast<int32>(FMath::CountTrailingZeros(NotPlain | 0x10000u)) - Back;
+				Dest += Plain;
+				Index += Plain;
+				if (Index >= Count)
+				{
+					break;
+				}
+			}
+		}
+		const uint8 Lead = Bytes[Index];
+		if (bUntilSeparator && Lead == RecordSeparator)
+		{
+			bFound = true;
+			break;
+		}
+		if (Lead == 0)
+		{
+			*Dest++ = static_cast<TCHAR>(ReplacementChar);
+			++Index;
+			continue;
+		}
+		if (Lead < 0x80)
+		{
+			// A short stretch of ASCII (a frame's tail, or between two wider characters) in one go.
+			const int32 StretchEnd = FMath::Min(Count, Index + 16);
+			do
+			{
+				*Dest++ = static_cast<TCHAR>(Bytes[Index++]);
+			} while (Index < StretchEnd && static_cast<uint32>(Bytes[Index]) - 1u < 0x7Fu &&
+				!(bUntilSeparator && Bytes[Index] == RecordSeparator));
+			continue;
+		}
+		// The common well-formed two- and three-byte characters first; anything else takes the full rules below.
+		if ((Lead & 0xE0) == 0xC0 && Index + 1 < Count && (Bytes[Index + 1] & 0xC0) == 0x80)
+		{
+			const uint32 Pair = (static_cast<uint32>(Lead & 0x1F) << 6) | (Bytes[Index + 1] & 0x3F);
+			if (Pair >= 0x80)
+			{
+				*Dest++ = static_cast<TCHAR>(Pair);
+				Index += 2;
+				continue;
+			}
+		}
+		else if ((Lead & 0xF0) == 0xE0 && Index + 2 < Count && (Bytes[Index + 1] & 0xC0) == 0x80 &&
+			(Bytes[Index + 2] & 0xC0) == 0x80)
+		{
+			const uint32 Triple = (static_cast<uint32>(Lead & 0x0F) << 12) |
+				(static_cast<uint32>(Bytes[Index + 1] & 0x3F) << 6) | (Bytes[Index + 2] & 0x3F);
+			if (Triple >= 0x800 && !IsSurrogate(Triple))
+			{
+				*Dest++ = static_cast<TCHAR>(Triple);
+				Index += 3;
+				continue;
+			}
+		}
+		int32 Continuations = 0;
+		uint32 Lowest = 0;
+		uint32 Code = 0;
+		if (Lead >= 0xC0 && Lead <= 0xDF)
+		{
+			Continuations = 1;
+			Lowest = 0x80;
+			Code = Lead & 0x1F;
+		}
+		else if (Lead >= 0xE0 && Lead <= 0xEF)
+		{
+			Continuations = 2;
+			Lowest = 0x800;
+			Code = Lead & 0x0F;
+		}
+		else if (Lead >= 0xF0 && Lead <= 0xF7)
+		{
+			Continuations = 3;
+			Lowest = 0x10000;
+			Code = Lead & 0x07;
+		}
+		bool bValid = Continuations > 0 && Continuations < Count - Index;
+		for (int32 Offset = 1; bValid && Offset <= Continuations; ++Offset)
+		{
+			const uint8 Next = Bytes[Index + Offset];
+			bValid = (Next & 0xC0) == 0x80;
+			Code = (Code << 6) | (Next & 0x3F);
+		}
+		bValid = bValid && Code >= Lowest && Code <= MaxCodePoint &&
+			!(Code >= HighSurrogateFirst && Code <= LowSurrogateLast);
+		if (!bValid)
+		{
+			// Only the lead byte is consumed: what follows is read afresh, so each stray byte gets its own U+FFFD.
+			*Dest++ = static_cast<TCHAR>(ReplacementChar);
+			++Index;
+			continue;
+		}
+		if (Code < 0x10000)
+		{
+			*Dest++ = static_cast<TCHAR>(Code);
+		}
+		else
+		{
+			const uint32 Offset = Code - 0x10000;
+			*Dest++ = static_cast<TCHAR>(HighSurrogateFirst + (Offset >> 10));
+			*Dest++ = static_cast<TCHAR>(LowSurrogateFirst + (Offset & 0x3FF));
+		}
+		Index += Continuations + 1;
+	}
+	if (Dest == First)
+	{
+		// Nothing before the separator: the empty text, as decoding no bytes gives.
+		Chars.Reset();
+	}
+	else
+	{
+		*Dest = 0;
+		Chars.SetNum(static_cast<int32>(Dest - First) + 1, false);
+	}
+	if (!bUntilSeparator)
+	{
+		return Count;
+	}
+	return bFound ? Index : INDEX_NONE;
+}
+}
+
+void FromUtf8(const uint8* Bytes, int32 Count, FString& Out)
+{
+	DecodeUtf8<false>(Bytes, Count, Out);
+}
+
+int32 FromUtf8Frame(const uint8* Bytes, int32 Count, FString& Out)
+{
+	return DecodeUtf8<true>(Bytes, Count, Out);
+}
+}
