@@ -874,7 +874,7 @@ TEST_F(FRelayConnectionTest, ReadsAtMost64ChunksPerTickAndPausesWhileAMebibyteIs
 	EXPECT_EQ(70, Recorder.Of(KvTopics::WebChat).Num());
 
 	// 300 complete frames of 4000 bytes in one chunk: more than a mebibyte held, so the next chunk waits, and each
-	// tick handles only its share of bytes.
+	// tick decodes only its share of the text.
 	Recorder.Clear();
 	TArray<uint8> Big;
 	const FString Padding = FString::ChrN(3900, TEXT('p'));
@@ -891,8 +891,8 @@ TEST_F(FRelayConnectionTest, ReadsAtMost64ChunksPerTickAndPausesWhileAMebibyteIs
 	Transport.ReceiveFrame(Invocation(KvTopics::NetworkChat, TEXT("{}")));
 	Connection.Tick();
 	EXPECT_EQ(1, Transport.Incoming.Num()) << "reading paused";
-	const int32 FrameBytes = Big.Num() / 300;
-	const int32 PerTick = (FKvRelayConnection::MaxBytesPerTick + FrameBytes - 1) / FrameBytes;
+	const int32 FrameChars = Big.Num() / 300 - 1;
+	const int32 PerTick = FKvRelayConnection::MaxBytesPerTick / FrameChars;
 	EXPECT_EQ(PerTick, Recorder.Of(KvTopics::WebChat).Num());
 	for (int32 Tick = 0; Tick < 300 / PerTick + 1; ++Tick)
 	{
@@ -1091,13 +1091,86 @@ TEST_F(FRelayConnectionTest, AStreamWithoutSeparatorsIsReadAFewChunksPerTick)
 		Transport.ReceiveBytes(Bytes);
 	}
 	Connection.Tick();
-	EXPECT_EQ(64 - FKvRelayConnection::MaxBytesPerTick / 16384, Transport.Incoming.Num());
-	for (int32 Tick = 0; Tick < 20; ++Tick)
+	const int32 PerTick = FKvRelayConnection::MaxBytesPerTick / 16384;
+	EXPECT_EQ(64 - PerTick, Transport.Incoming.Num());
+	for (int32 Tick = 1; Tick < 64 / PerTick; ++Tick)
 	{
 		Connection.Tick();
 	}
 	EXPECT_EQ(0, Transport.Incoming.Num());
 	EXPECT_LE(Connection.GetReceiveBuffer().Held(), FKvFrameReassembler::RxLimit);
+	EXPECT_EQ(EKvConnectionState::Ready, Connection.GetState());
+}
+
+TEST_F(FRelayConnectionTest, ALongFrameIsDecodedOverSeveralTicksAndTheFramesAfterItWait)
+{
+	BringUp();
+	Recorder.Clear();
+	// 3000 strings, 120 KiB: a few ticks of decoding. The relay's frames arrive in one read.
+	FString Long = TEXT("\"m\"");
+	for (int32 Index = 1; Index < 3000; ++Index)
+	{
+		Long += TEXT(",\"") + FString::ChrN(38, TEXT('m')) + TEXT("\"");
+	}
+	TArray<uint8> Chunk;
+	for (const FString& Frame : {Invocation(KvTopics::WebChat, TEXT("{\"N\":1,\"Lines\":[") + Long + TEXT("]}")),
+			 Invocation(KvTopics::WebChat, TEXT("{\"N\":2}"))})
+	{
+		TArray<uint8> Bytes;
+		KvJson::ToUtf8(Frame, Bytes);
+		Chunk.Append(Bytes);
+		Chunk.Add(static_cast<uint8>(KvJson::RecordSeparator));
+	}
+	Transport.ReceiveBytes(Chunk);
+	int32 Ticks = 0;
+	while (Recorder.Of(KvTopics::WebChat).Num() < 2 && Ticks < 100)
+	{
+		Connection.Tick();
+		++Ticks;
+	}
+	const TArray<FBusRecorder::FEvent> Chats = Recorder.Of(KvTopics::WebChat);
+	ASSERT_EQ(2, Chats.Num());
+	int64 First = 0;
+	int64 Second = 0;
+	EXPECT_TRUE(Chats[0].Data->TryGetInteger(TEXT("N"), First) && First == 1);
+	EXPECT_TRUE(Chats[1].Data->TryGetInteger(TEXT("N"), Second) && Second == 2);
+	EXPECT_EQ(3000, Chats[0].Data->Find(TEXT("Lines"))->Items.Num());
+	EXPECT_GE(Ticks, Long.Len() / FKvRelayConnection::MaxBytesPerTick) << "decoded a slice a tick";
+
+	// A session that ends while a frame is being decoded takes the frame with it: the next session never sees it.
+	Recorder.Clear();
+	Receive(Invocation(KvTopics::WebChat, TEXT("{\"N\":3,\"Lines\":[") + Long + TEXT("]}")));
+	Connection.Tick();
+	Transport.Fail(TEXT("transport_closed"));
+	Connection.Tick();
+	ASSERT_EQ(EKvConnectionState::Down, Connection.GetState());
+	ASSERT_TRUE(RedialNow());
+	Open();
+	for (int32 Tick = 0; Tick < 20; ++Tick)
+	{
+		Connection.Tick();
+	}
+	EXPECT_EQ(EKvConnectionState::Ready, Connection.GetState());
+	EXPECT_EQ(0, Recorder.Of(KvTopics::WebChat).Num());
+}
+
+TEST_F(FRelayConnectionTest, AFrameHoldingTooManyValuesIsUndecodableAndTheSessionGoesOn)
+{
+	BringUp();
+	Recorder.Clear();
+	FString Wide = TEXT("{");
+	for (int32 Index = 0; Index <= KvJson::MaxValues; ++Index)
+	{
+		Wide += FString::Printf(TEXT("%s\"k%d\":0"), Index > 0 ? TEXT(",") : TEXT(""), Index);
+	}
+	Receive(Invocation(KvTopics::WebChat, Wide + TEXT("}")));
+	Receive(Invocation(KvTopics::WebChat, TEXT("{\"N\":1}")));
+	for (int32 Tick = 0; Tick < 10; ++Tick)
+	{
+		Connection.Tick();
+	}
+	EXPECT_EQ(1, Recorder.Of(KvTopics::WebChat).Num());
+	EXPECT_EQ(1, Log.CountContaining(TEXT("wire: undecodable frame"))) << Log.Dump();
 	EXPECT_EQ(EKvConnectionState::Ready, Connection.GetState());
 }
 

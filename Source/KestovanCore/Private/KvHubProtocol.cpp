@@ -45,11 +45,16 @@ bool TryRead(const FString& Text, FKvHubFrame& Out)
 	{
 		return false;
 	}
-	int64 Type = 0;
-	Out.Kind = Frame->TryGetInteger(TEXT("type"), Type) ? KindOf(Type) : EKvHubFrameKind::Other;
-	Out.Error = Frame->GetText(TEXT("error"));
-	Out.Target = Frame->GetText(TEXT("target"));
-	Out.Payload = FirstArgument(*Frame);
+	Read(*Frame, Out);
 	return true;
+}
+
+void Read(const FKvObject& Frame, FKvHubFrame& Out)
+{
+	int64 Type = 0;
+	Out.Kind = Frame.TryGetInteger(TEXT("type"), Type) ? KindOf(Type) : EKvHubFrameKind::Other;
+	Out.Error = Frame.GetText(TEXT("error"));
+	Out.Target = Frame.GetText(TEXT("target"));
+	Out.Payload = FirstArgument(Frame);
 }
 }

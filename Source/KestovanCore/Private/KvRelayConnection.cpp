@@ -74,7 +74,7 @@ void FKvRelayConnection::Shutdown()
 	bShuttingDown = true;
 	bHasNextDial = false;
 	State = EKvConnectionState::Down;
-	Rx.Reset();
+	ForgetReceived();
 	Transport.Close();
 }
 
@@ -124,7 +124,7 @@ void FKvRelayConnection::Dial()
 	SessionToken = Current.Token;
 	++Attempts;
 	bHasNextDial = false;
-	Rx.Reset();
+	ForgetReceived();
 	if (!bHasDownSince)
 	{
 		bHasDownSince = true;
@@ -140,7 +140,7 @@ void FKvRelayConnection::OnConnected()
 {
 	const double Now = Clock.Now();
 	State = EKvConnectionState::AwaitingHandshake;
-	Rx.Reset();
+	ForgetReceived();
 	LastRx = Now;
 	bHasAuthDeadline = true;
 	AuthDeadline = Now + AuthDeadlineSeconds;
@@ -180,26 +180,41 @@ void FKvRelayConnection::DrainTransport()
 		}
 	}
 
-	// Frames beyond the limits wait for the next tick, so a burst is spread over several game frames. Empty frames
-	// never pop, so bare separators cannot hold a real frame back.
-	FString Frame;
-	int32 Handled = 0;
-	for (int32 Frames = 0; Frames < MaxFramesPerTick && Handled < MaxBytesPerTick; ++Frames)
+	// What one tick spends on frames is bounded, so a burst is spread over several game frames: the bytes of the
+	// frames it takes, and the elements of frame text it decodes. A long frame is decoded over as many ticks as it
+	// needs, before any frame after it. Empty frames never pop, so bare separators hold nothing back.
+	int32 Taken = 0;
+	int32 DecodeBudget = MaxBytesPerTick;
+	for (int32 Frames = 0; Frames < MaxFramesPerTick && DecodeBudget > 0; ++Frames)
 	{
-		const int32 HeldBefore = Rx.Held();
-		if (!Rx.TryPop(Frame))
+		if (!Decoder.IsReading())
+		{
+			const int32 HeldBefore = Rx.Held();
+			if (Taken >= MaxBytesPerTick || !Rx.TryPop(Decoding))
+			{
+				break;
+			}
+			Taken += HeldBefore - Rx.Held();
+			BeginFrame();
+		}
+		if (!ContinueFrame(DecodeBudget))
 		{
 			break;
 		}
-		Handled += HeldBefore - Rx.Held();
-		HandleFrame(Frame);
 		if (State == EKvConnectionState::Down)
 		{
 			// The rest belongs to the dead session.
-			Rx.Reset();
+			ForgetReceived();
 			break;
 		}
 	}
+}
+
+void FKvRelayConnection::ForgetReceived()
+{
+	Rx.Reset();
+	Decoder.Reset();
+	Decoding.Empty();
 }
 
 void FKvRelayConnection::FollowFailure()
@@ -283,7 +298,7 @@ void FKvRelayConnection::Abandon(const FString& Reason)
 {
 	State = EKvConnectionState::Down;
 	bHasAuthDeadline = false;
-	Rx.Reset();
+	ForgetReceived();
 	Transport.Close();
 	if (LastReason.IsEmpty())
 	{
@@ -313,7 +328,7 @@ void FKvRelayConnection::Drop(const FString& Reason)
 	State = EKvConnectionState::Down;
 	bHasAuthDeadline = false;
 	// Nothing received for the dead session is handled any more, whichever path dropped it.
-	Rx.Reset();
+	ForgetReceived();
 	Transport.Close();
 	if (!bHasDownSince)
 	{
@@ -422,23 +437,51 @@ FString FKvRelayConnection::BuildAuthFrame(const FString& Token, const TArray<FS
 	return KvJson::EncodeEventFrame(KvTopics::AuthRequest, Payload);
 }
 
-void FKvRelayConnection::HandleFrame(const FString& Text)
+void FKvRelayConnection::BeginFrame()
 {
-	if (Text.IsEmpty())
+	if (Decoding.IsEmpty())
 	{
 		return;
 	}
 	// The echo is two copies of the frame: made only when it will be written.
 	if (Log.WritesDebug())
 	{
-		Log.Debug(FString(TEXT("<- ")) + Text);
+		Log.Debug(FString(TEXT("<- ")) + Decoding);
+	}
+	Decoder.Begin(Decoding);
+}
+
+bool FKvRelayConnection::ContinueFrame(int32& Budget)
+{
+	if (!Decoder.IsReading())
+	{
+		return true;
+	}
+	const FKvJsonDecoder::EStep Step = Decoder.Continue(Budget);
+	if (Step == FKvJsonDecoder::EStep::Reading)
+	{
+		return false;
+	}
+	const TSharedPtr<FKvObject> Object = Decoder.TakeResult();
+	const int32 Chars = Decoding.Len();
+	// The storage of a long frame is not kept for the short ones after it.
+	if (Chars > FKvFrameReassembler::DecodeWindow)
+	{
+		Decoding.Empty();
+	}
+	if (Step == FKvJsonDecoder::EStep::Failed || !Object.IsValid())
+	{
+		Log.Error(FString::Printf(TEXT("wire: undecodable frame (%d chars)"), Chars));
+		return true;
 	}
 	FKvHubFrame Frame;
-	if (!KvHubProtocol::TryRead(Text, Frame))
-	{
-		Log.Error(FString::Printf(TEXT("wire: undecodable frame (%d chars)"), Text.Len()));
-		return;
-	}
+	KvHubProtocol::Read(*Object, Frame);
+	HandleFrame(Frame);
+	return true;
+}
+
+void FKvRelayConnection::HandleFrame(const FKvHubFrame& Frame)
+{
 	if (!Frame.Error.IsEmpty())
 	{
 		Drop(CleanRelayReason(Frame.Error));

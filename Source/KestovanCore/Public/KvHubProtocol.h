@@ -43,4 +43,7 @@ KESTOVANCORE_API EKvHubFrameKind KindOf(int64 Type);
 
 /** True and Out filled when Text is a JSON object; false when it cannot be decoded, Out then as it was. */
 KESTOVANCORE_API bool TryRead(const FString& Text, FKvHubFrame& Out);
+
+/** Fills Out from a frame already decoded. */
+KESTOVANCORE_API void Read(const FKvObject& Frame, FKvHubFrame& Out);
 }

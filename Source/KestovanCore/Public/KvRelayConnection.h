@@ -2,6 +2,7 @@
 
 #include "CoreMinimal.h"
 #include "KvFrameReassembler.h"
+#include "KvJsonDecoder.h"
 #include "KvPlatform.h"
 
 class FKvEventBus;
@@ -53,10 +54,11 @@ public:
 	/** Non-empty frames handled per tick. */
 	static constexpr int32 MaxFramesPerTick = 128;
 	/**
-	 * Bytes read from the transport per tick, and bytes of frames handled per tick (beyond the first frame): what
-	 * one tick spends on the relay's input is bounded by its size, whatever the relay sends.
+	 * Bytes read from the transport per tick, bytes of frames taken per tick (beyond the first frame), and elements
+	 * of frame text decoded per tick: what one tick spends on the relay's input is bounded by its size, whatever the
+	 * relay sends. A longer frame is decoded over several ticks.
 	 */
-	static constexpr int32 MaxBytesPerTick = 65536;
+	static constexpr int32 MaxBytesPerTick = 16384;
 	/** Longest JSON text of an outbound frame, in UTF-8 bytes (the separator comes on top). */
 	static constexpr int32 MaxFrameBytes = 60000;
 	/** Longest reason or version text taken from the relay. */
@@ -115,7 +117,13 @@ private:
 
 	// The wire.
 	EKvSendResult WriteFrame(const FString& Text, const FString* LogAs);
-	void HandleFrame(const FString& Text);
+	/** Starts decoding the frame just taken; an empty one is passed over. */
+	void BeginFrame();
+	/** Decodes on within Budget and handles the frame once decoded; false while it is not decoded yet. */
+	bool ContinueFrame(int32& Budget);
+	void HandleFrame(const FKvHubFrame& Frame);
+	/** Drops whatever was received for the session, the frame being decoded included. */
+	void ForgetReceived();
 	void HandleHandshakeReply();
 	void HandleAuthResponse(const FKvHubFrame& Frame);
 	void Dispatch(const FKvHubFrame& Frame);
@@ -129,6 +137,9 @@ private:
 	IKvClock& Clock;
 	IKvLog& Log;
 	FKvFrameReassembler Rx;
+	/** The frame being decoded, which Decoder reads in place. */
+	FString Decoding;
+	FKvJsonDecoder Decoder;
 	EKvConnectionState State;
 	/** Dials since the last successful authentication. */
 	int32 Attempts;
