@@ -32,6 +32,7 @@ inline FString ConsumeText(FuzzedDataProvider& In, int32 MaxLen)
 {
 	const int32 Len = In.ConsumeIntegralInRange<int32>(0, MaxLen);
 	FString Out;
+	Out.Reserve(FMath::Min(Len, static_cast<int32>(In.remaining_bytes())));
 	for (int32 Index = 0; Index < Len && In.remaining_bytes() > 0; ++Index)
 	{
 		const uint8 Class = In.ConsumeIntegral<uint8>();

@@ -62,6 +62,7 @@ struct FHarness
 	FKvClient Client;
 	bool bAcceptDials = true;
 	int32 Published = 0;
+	int32 Ticks = 0;
 
 	FHarness()
 		: Client(Host, Transport, Settings, Store, Clock, Log)
@@ -83,9 +84,12 @@ struct FHarness
 		}
 		Client.Tick();
 		// A steady trickle of game events, so the egress path runs in every state.
-		const TSharedRef<FKvObject> Data = FKvObject::Make();
-		Data->Number(TEXT("Seq"), ++Published);
-		Client.GetBus().Publish(TEXT("v1/ut4/fuzz"), Data);
+		if (++Ticks % 4 == 1)
+		{
+			const TSharedRef<FKvObject> Data = FKvObject::Make();
+			Data->Number(TEXT("Seq"), ++Published);
+			Client.GetBus().Publish(TEXT("v1/ut4/fuzz"), Data);
+		}
 		Clock.Advance(Step);
 		CheckBounds();
 	}
@@ -132,8 +136,11 @@ struct FHarness
 	}
 
 	static constexpr int32 MaxChunk = 4096;
-	/** Ticks a stream is spread over at most, bar streams of more whole frames than 64 a tick can carry. */
-	static constexpr int32 MaxTicks = 64;
+	/**
+	 * Ticks a stream is spread over at most, bar streams of more whole frames than 64 a tick can carry: enough to
+	 * read and decode the longest input. With steps of up to 15.55 s, a stream still outlasts the keep-alive.
+	 */
+	static constexpr int32 MaxTicks = 8;
 };
 }
 
@@ -143,12 +150,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	{
 		return 0;
 	}
-	// Byte 0: the opening (low 3 bits) and the chunking (high bits). Byte 1: the clock step per tick (low 6 bits)
-	// and how many chunks arrive between two ticks (high 2 bits: 64, the most one tick reads, 16, 4 or 1).
+	// Byte 0: the opening (low 3 bits) and the chunking (high bits). Byte 1: the clock step per tick (low 5 bits),
+	// whether debug lines are written (bit 5) and how many chunks arrive between two ticks (high 2 bits: 64, 16, 4
+	// or 1).
 	const uint8 Mode = Data[0];
 	const EOpening Opening = static_cast<EOpening>(FMath::Min<uint8>(Mode & 7, 4));
 	const int32 ChunkMode = Mode >> 3;
-	const double Step = 0.05 + 0.25 * (Data[1] % 64);
+	const double Step = 0.05 + 0.5 * (Data[1] % 32);
+	const bool bDebug = (Data[1] & 32) != 0;
 	int32 ChunksPerTick = 64 >> (2 * (Data[1] >> 6));
 	const uint8* Stream = Data + 2;
 	const size_t StreamSize = Size - 2;
@@ -170,6 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	}
 
 	FHarness Harness;
+	Harness.Settings.Settings.bDebug = bDebug;
 	// Dials go through unless the relay is meant to stay out of reach.
 	Harness.bAcceptDials = Opening != EOpening::Dialing;
 	Harness.Open(Opening);
@@ -201,11 +211,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 		}
 		Harness.Tick(Step);
 	}
-	// Let the timers run out whatever the stream left behind: past the authentication deadline, the silence limit
-	// and a redial.
-	for (int32 Tick = 0; Tick < 4; ++Tick)
+	// Let the timers run out whatever the stream left behind: past the authentication deadline and the silence limit,
+	// then a redial.
+	for (int32 Tick = 0; Tick < 2; ++Tick)
 	{
-		Harness.Tick(20.0);
+		Harness.Tick(FKvRelayConnection::SilenceLimitSeconds + 1.0);
 	}
 	Harness.Client.Shutdown();
 	return 0;

@@ -59,9 +59,10 @@ declare -A dict=([KvJsonDecodeFuzz]=KvFrames.dict [KvRelayConnectionFuzz]=KvFram
 # Targets whose coverage grows with the length of a stream: long runs let their inputs reach full length at once.
 declare -A long_args=([KvRelayConnectionFuzz]=-len_control=0)
 
-# A small quarantine and short allocation stacks: the targets allocate much, and fresh pages for every
-# allocation cost more than the checks themselves. Use-after-free of recent blocks is still caught.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_size_mb=16:malloc_context_size=8}"
+# A small quarantine and no allocation stacks: the targets allocate much, and fresh pages and a stack walk for every
+# allocation cost more than the checks themselves. Use-after-free of recent blocks is still caught; replaying a
+# finding without these options shows where its memory was allocated and freed.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_size_mb=16:malloc_context_size=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 mkdir -p "$fuzz/out/crashes"
 
