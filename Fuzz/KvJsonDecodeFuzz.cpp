@@ -1,29 +1,36 @@
 // KvJson::TryDecode on any frame text. Beyond "no crash, no undefined behaviour", what it accepts must be a
-// well-formed payload (keys present and unique ignoring case, at most MaxDepth levels), and whatever the
-// writer makes of an accepted payload must be accepted again.
+// well-formed payload (keys present and unique ignoring case, at most MaxDepth levels, at most MaxValues values),
+// the decoder read in small slices must come to the same result, and whatever the writer makes of an accepted
+// payload must be accepted again.
 
 #include "KvFuzzSupport.h"
 #include "KvJson.h"
+#include "KvJsonDecoder.h"
 #include "KvValue.h"
 
 namespace
 {
+/** Values of the payload being checked, counted as the decoder's limit counts them. */
+int32 Values = 0;
+
 void CheckValue(const FKvValue& Value, int32 Level);
 
 /** Level counts containers as the depth rule does: the top object is level 1. */
 void CheckObject(const FKvObject& Object, int32 Level)
 {
 	KV_FUZZ_CHECK(Level <= KvJson::MaxDepth, "an accepted payload nests deeper than the limit");
+	// Keys lower-cased as the object compares them; one set instead of every pair, as objects can be wide.
+	TSet<FString> Lowered;
 	for (int32 Index = 0; Index < Object.Num(); ++Index)
 	{
 		KV_FUZZ_CHECK(!Object.KeyAt(Index).IsEmpty(), "a decoded member has an empty key");
-		for (int32 Earlier = 0; Earlier < Index; ++Earlier)
-		{
-			KV_FUZZ_CHECK(!Object.KeyAt(Earlier).Equals(Object.KeyAt(Index), ESearchCase::IgnoreCase),
-				"two decoded members share a key");
-		}
+		bool bSeen = false;
+		Lowered.Add(Object.KeyAt(Index).ToLower(), &bSeen);
+		KV_FUZZ_CHECK(!bSeen, "two decoded members share a key");
+		++Values;
 		CheckValue(Object.ValueAt(Index), Level);
 	}
+	KV_FUZZ_CHECK(Values <= KvJson::MaxValues, "an accepted payload holds more values than the limit");
 }
 
 void CheckValue(const FKvValue& Value, int32 Level)
@@ -40,6 +47,7 @@ void CheckValue(const FKvValue& Value, int32 Level)
 		for (const TSharedPtr<FKvValue>& Item : Value.Items)
 		{
 			KV_FUZZ_CHECK(Item.IsValid(), "a decoded array holds a null element");
+			++Values;
 			CheckValue(*Item, Level + 1);
 		}
 	}
@@ -65,10 +73,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	{
 		KV_FUZZ_CHECK(!bAccepted, "text nested deeper than the limit was accepted");
 	}
+
+	// The same text read a few elements a tick, as the connection reads a frame: a few hundred slices at most.
+	FKvJsonDecoder Decoder;
+	Decoder.Begin(Text);
+	FKvJsonDecoder::EStep Step = FKvJsonDecoder::EStep::Reading;
+	const int32 Slice = 1 + static_cast<int32>(Size % 7) * (1 + static_cast<int32>(Size / 1024));
+	for (int32 Slices = 0; Step == FKvJsonDecoder::EStep::Reading; ++Slices)
+	{
+		KV_FUZZ_CHECK(Slices <= Text.Len(), "the decoder does not come to an end");
+		int32 Budget = Slice;
+		Step = Decoder.Continue(Budget);
+	}
+	const TSharedPtr<FKvObject> Sliced = Decoder.TakeResult();
+	KV_FUZZ_CHECK((Step == FKvJsonDecoder::EStep::Done) == bAccepted, "read in slices, the text is judged otherwise");
 	if (!bAccepted)
 	{
 		return 0;
 	}
+	KV_FUZZ_CHECK(
+		Sliced.IsValid() && KvJson::Encode(*Sliced).Equals(KvJson::Encode(*Decoded), ESearchCase::CaseSensitive),
+		"read in slices, the text gives another payload");
+	Values = 0;
 	CheckObject(*Decoded, 1);
 
 	// The writer's text of an accepted payload is always readable again, and settles after one more round
@@ -76,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	const FString Written = KvJson::Encode(*Decoded);
 	TSharedPtr<FKvObject> Again;
 	KV_FUZZ_CHECK(KvJson::TryDecode(Written, Again), "the writer's text of a decoded payload is refused");
+	Values = 0;
 	CheckObject(*Again, 1);
 	const FString Settled = KvJson::Encode(*Again);
 	TSharedPtr<FKvObject> Third;
