@@ -582,7 +582,7 @@ void FSimGame::ReportWhatPlayersSee()
 			});
 			if (!Same)
 			{
-				Same = &Shown.AddDefaulted_GetRef();
+				Same = &Shown[Shown.AddDefaulted()];
 				Same->Speaker = Line.SpeakerName;
 				Same->Message = Line.Message;
 				Same->Destination = Line.Destination;

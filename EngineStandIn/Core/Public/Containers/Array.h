@@ -263,12 +263,6 @@ public:
 		return Index;
 	}
 
-	ElementType& AddDefaulted_GetRef()
-	{
-		const int32 Index = AddDefaulted(1);
-		return Data[Index];
-	}
-
 	template<typename... ArgsType>
 	int32 Emplace(ArgsType&&... Args)
 	{
