@@ -161,9 +161,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 				{
 					break;
 				}
+				// Past a few kibibytes a run is of an ASCII byte or separators: framing looks at separators alone, and
+				// a long frame of bytes that are not UTF-8 would spend the input decoding them one by one, where the
+				// short runs already cover that.
+				uint8 Byte = In.ConsumeIntegral<uint8>();
+				if (Count > 4096 && (Byte == 0 || Byte >= 0x80))
+				{
+					Byte = static_cast<uint8>('a' + Byte % 26);
+				}
 				// One buffer for every input: a fresh quarter mebibyte per input would cost more than the test.
 				static std::vector<uint8> Run;
-				Run.assign(Count, In.ConsumeIntegral<uint8>());
+				Run.assign(Count, Byte);
 				if (In.ConsumeBool())
 				{
 					Run.back() = static_cast<uint8>(KvJson::RecordSeparator);

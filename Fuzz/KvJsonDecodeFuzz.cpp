@@ -69,9 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	TSharedPtr<FKvObject> Decoded;
 	const bool bAccepted = KvJson::TryDecode(Text, Decoded);
 	KV_FUZZ_CHECK(bAccepted == Decoded.IsValid(), "the result and the output disagree");
-	if (KvJson::ExceedsDepth(Text, KvJson::MaxDepth))
+	// Asked of accepted texts only: the same rule, without a second scan of every refused one.
+	if (bAccepted)
 	{
-		KV_FUZZ_CHECK(!bAccepted, "text nested deeper than the limit was accepted");
+		KV_FUZZ_CHECK(!KvJson::ExceedsDepth(Text, KvJson::MaxDepth), "text nested deeper than the limit was accepted");
 	}
 
 	// The same text read a few elements a tick, as the connection reads a frame: a few hundred slices at most.

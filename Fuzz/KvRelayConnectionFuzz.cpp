@@ -35,11 +35,14 @@ public:
 	virtual void Debug(const FString& Message) override { Check(Message); }
 
 private:
-	static void Check(const FString& Message)
+	void Check(const FString& Message) const
 	{
-		KV_FUZZ_CHECK(!KvFuzz::Contains(Message, Token), "the token reached the log");
-		KV_FUZZ_CHECK(!KvFuzz::Contains(Message, EscapedToken), "the token reached the log in its escaped form");
+		KV_FUZZ_CHECK(!KvFuzz::Contains(Message, Plain), "the token reached the log");
+		KV_FUZZ_CHECK(!KvFuzz::Contains(Message, Escaped), "the token reached the log in its escaped form");
 	}
+
+	const FString Plain = Token;
+	const FString Escaped = EscapedToken;
 };
 
 enum class EOpening : uint8
@@ -205,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 			End = FMath::Min(End, At + static_cast<size_t>(FHarness::MaxChunk));
 			if (Harness.Transport.State == EKvTransportState::Connected)
 			{
-				Harness.Transport.ReceiveBytes(TArray<uint8>(Stream + At, static_cast<int32>(End - At)));
+				Harness.Transport.ReceiveBytes(Stream + At, static_cast<int32>(End - At));
 			}
 			At = End;
 		}

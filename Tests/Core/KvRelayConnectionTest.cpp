@@ -869,7 +869,7 @@ TEST_F(FRelayConnectionTest, ReadsAtMost64ChunksPerTickAndPausesWhileAMebibyteIs
 	}
 	Connection.Tick();
 	EXPECT_EQ(64, Recorder.Of(KvTopics::WebChat).Num());
-	EXPECT_EQ(6, Transport.Incoming.Num());
+	EXPECT_EQ(6, Transport.Pending());
 	Connection.Tick();
 	EXPECT_EQ(70, Recorder.Of(KvTopics::WebChat).Num());
 
@@ -890,7 +890,7 @@ TEST_F(FRelayConnectionTest, ReadsAtMost64ChunksPerTickAndPausesWhileAMebibyteIs
 	Transport.ReceiveBytes(Big);
 	Transport.ReceiveFrame(Invocation(KvTopics::NetworkChat, TEXT("{}")));
 	Connection.Tick();
-	EXPECT_EQ(1, Transport.Incoming.Num()) << "reading paused";
+	EXPECT_EQ(1, Transport.Pending()) << "reading paused";
 	const int32 FrameChars = Big.Num() / 300 - 1;
 	const int32 PerTick = FKvRelayConnection::MaxBytesPerTick / FrameChars;
 	EXPECT_EQ(PerTick, Recorder.Of(KvTopics::WebChat).Num());
@@ -1092,12 +1092,12 @@ TEST_F(FRelayConnectionTest, AStreamWithoutSeparatorsIsReadAFewChunksPerTick)
 	}
 	Connection.Tick();
 	const int32 PerTick = FKvRelayConnection::MaxBytesPerTick / 16384;
-	EXPECT_EQ(64 - PerTick, Transport.Incoming.Num());
+	EXPECT_EQ(64 - PerTick, Transport.Pending());
 	for (int32 Tick = 1; Tick < 64 / PerTick; ++Tick)
 	{
 		Connection.Tick();
 	}
-	EXPECT_EQ(0, Transport.Incoming.Num());
+	EXPECT_EQ(0, Transport.Pending());
 	EXPECT_LE(Connection.GetReceiveBuffer().Held(), FKvFrameReassembler::RxLimit);
 	EXPECT_EQ(EKvConnectionState::Ready, Connection.GetState());
 }

@@ -121,6 +121,37 @@ TEST_F(KvRosterTest, SeveralDeparturesComeOutNewestTrackedFirst)
 	EXPECT_EQ(Roster.GetTracked().Num(), 0);
 }
 
+TEST_F(KvRosterTest, AHostListOfTheSameSizeIsStillComparedPlayerByPlayer)
+{
+	Host.AddPlayer(TEXT("g1"), TEXT("Ann"));
+	Host.AddPlayer(TEXT("g2"), TEXT("Bob"));
+	SyncAt(1.0);
+
+	// The same players in another order: nothing to say.
+	Swap(Host.Players[0], Host.Players[1]);
+	EXPECT_EQ(SyncAt(2.0), FStrings{});
+
+	// One player in another's place, at the same size: a departure and an arrival.
+	RemovePlayer(TEXT("g2"));
+	Host.AddPlayer(TEXT("g3"), TEXT("Cat"));
+	EXPECT_EQ(SyncAt(3.0),
+		(FStrings{
+			R"(v1/player/disconnected {"PlayerName":"Bob","PlayerIp":"10.0.0.1","PlayerGuid":"g2"})",
+			"disconnected:g2",
+			R"(v1/player/connected {"PlayerName":"Cat","PlayerIp":"10.0.0.1","PlayerGuid":"g3"})",
+			"connected:g3",
+		}));
+
+	// A second entry for a tracked GUID, in the departed player's place: that player departs, the entry is no one.
+	Host.Players[1].Guid = TEXT("G1");
+	EXPECT_EQ(SyncAt(4.0),
+		(FStrings{
+			R"(v1/player/disconnected {"PlayerName":"Cat","PlayerIp":"10.0.0.1","PlayerGuid":"g3"})",
+			"disconnected:g3",
+		}));
+	EXPECT_EQ(TrackedGuids(), FStrings{"g1"});
+}
+
 TEST_F(KvRosterTest, DeparturesWaitForTheHoldWhichIsNeverShortened)
 {
 	Host.AddPlayer(TEXT("g1"), TEXT("Ann"));

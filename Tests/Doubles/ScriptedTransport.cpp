@@ -14,7 +14,9 @@ void FScriptedTransport::Connect(const FString& InHost, int32 InPort)
 void FScriptedTransport::Close()
 {
 	++CloseCount;
-	Incoming.Empty();
+	IncomingBytes.Empty();
+	IncomingEnds.Empty();
+	NextIncoming = 0;
 	State = EKvTransportState::Idle;
 }
 
@@ -31,13 +33,26 @@ bool FScriptedTransport::Send(const TArray<uint8>& Bytes)
 bool FScriptedTransport::TryReceive(TArray<uint8>& OutChunk)
 {
 	OutChunk.Reset();
-	if (State != EKvTransportState::Connected || Incoming.Num() == 0)
+	if (State != EKvTransportState::Connected || Pending() == 0)
 	{
 		return false;
 	}
-	OutChunk = Incoming[0];
-	Incoming.RemoveAt(0);
+	const int32 Begin = NextIncoming > 0 ? IncomingEnds[NextIncoming - 1] : 0;
+	const int32 End = IncomingEnds[NextIncoming++];
+	OutChunk.Append(IncomingBytes.GetData() + Begin, End - Begin);
+	if (NextIncoming == IncomingEnds.Num())
+	{
+		IncomingBytes.Reset();
+		IncomingEnds.Reset();
+		NextIncoming = 0;
+	}
 	return OutChunk.Num() > 0;
+}
+
+void FScriptedTransport::ReceiveBytes(const uint8* Bytes, int32 Count)
+{
+	IncomingBytes.Append(Bytes, Count);
+	IncomingEnds.Add(IncomingBytes.Num());
 }
 
 void FScriptedTransport::ReceiveFrame(const FString& Text)
@@ -45,7 +60,7 @@ void FScriptedTransport::ReceiveFrame(const FString& Text)
 	TArray<uint8> Bytes;
 	KvJson::ToUtf8(Text, Bytes);
 	Bytes.Add(static_cast<uint8>(KvJson::RecordSeparator));
-	Incoming.Add(Bytes);
+	ReceiveBytes(Bytes);
 }
 
 void FScriptedTransport::Fail(const FString& Why)

@@ -18,8 +18,6 @@ public:
 	int32 PollCount = 0;
 	/** When false, Send refuses (returns false) and keeps nothing. */
 	bool bAcceptSends = true;
-	/** Chunks handed out by TryReceive, first in first out. */
-	TArray<TArray<uint8>> Incoming;
 	/** Every byte accepted by Send, in order. */
 	TArray<uint8> Sent;
 
@@ -34,8 +32,20 @@ public:
 	/** Queues the UTF-8 bytes of Text followed by the record separator. */
 	void ReceiveFrame(const FString& Text);
 	/** Queues raw bytes as one chunk. */
-	void ReceiveBytes(const TArray<uint8>& Bytes) { Incoming.Add(Bytes); }
+	void ReceiveBytes(const uint8* Bytes, int32 Count);
+	void ReceiveBytes(const TArray<uint8>& Bytes) { ReceiveBytes(Bytes.GetData(), Bytes.Num()); }
+	/** Chunks queued and not yet handed out. */
+	int32 Pending() const { return IncomingEnds.Num() - NextIncoming; }
 	void Fail(const FString& Why);
 	/** The texts of the complete frames sent so far. */
 	TArray<FString> SentFrames() const;
+
+private:
+	/**
+	 * The chunks TryReceive hands out, first in first out: their bytes end to end, and where each ends. Queuing and
+	 * taking a chunk allocates nothing of its own, and a long stream is not moved down at every chunk.
+	 */
+	TArray<uint8> IncomingBytes;
+	TArray<int32> IncomingEnds;
+	int32 NextIncoming = 0;
 };

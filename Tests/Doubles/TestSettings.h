@@ -9,4 +9,5 @@ public:
 	FKvSettings Settings;
 
 	virtual FKvSettings Read() const override { return Settings; }
+	virtual bool ReadDebug() const override { return Settings.bDebug; }
 };

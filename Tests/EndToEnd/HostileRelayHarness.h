@@ -228,7 +228,7 @@ public:
 		for (int32 At = 0; At < Bytes.Num(); At += MaxChunkBytes)
 		{
 			const int32 Count = FMath::Min(MaxChunkBytes, Bytes.Num() - At);
-			Transport.Incoming.Add(TArray<uint8>(Bytes.GetData() + At, Count));
+			Transport.ReceiveBytes(Bytes.GetData() + At, Count);
 		}
 	}
 

@@ -183,7 +183,7 @@ int Feed(int32 ChunkBytes)
 		Transport.ReceiveBytes(Chunk);
 	}
 	// The connection reads a bounded number of chunks per tick; tick until everything is taken.
-	for (int32 Round = 0; Round < 100000 && (Round == 0 || Transport.Incoming.Num() > 0); ++Round)
+	for (int32 Round = 0; Round < 100000 && (Round == 0 || Transport.Pending() > 0); ++Round)
 	{
 		Connection.Tick();
 	}

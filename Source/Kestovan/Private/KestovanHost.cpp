@@ -388,7 +388,7 @@ FKvSettings FKestovanHost::Read() const
 	Effective.Port = Configured->Port;
 	Effective.Token = Configured->Token;
 	Effective.ReconnectIntervalSeconds = Configured->ReconnectInterval;
-	Effective.bDebug = Configured->bDebug;
+	Effective.bDebug = ReadDebug();
 	Effective.bAllowRemoteControl = Configured->bAllowRemoteControl;
 	Effective.DisabledRemoteCommands = Configured->DisabledRemoteCommands;
 
@@ -412,11 +412,12 @@ FKvSettings FKestovanHost::Read() const
 	{
 		Effective.Token = Text;
 	}
-	if (FParse::Param(CommandLine, TEXT("KestovanDebug")))
-	{
-		Effective.bDebug = true;
-	}
 	return Effective;
+}
+
+bool FKestovanHost::ReadDebug() const
+{
+	return Settings()->bDebug || FParse::Param(FCommandLine::Get(), TEXT("KestovanDebug"));
 }
 
 void FKestovanHost::Load(int32& OutRepeatMinutes, TArray<FKvSeenPlayer>& OutSeen)
@@ -489,7 +490,7 @@ void FKestovanHost::Error(const FString& Message)
 
 void FKestovanHost::Debug(const FString& Message)
 {
-	if (Read().bDebug)
+	if (ReadDebug())
 	{
 		UE_LOG(LogKestovan, Log, TEXT("%s"), *Message);
 	}

@@ -46,6 +46,7 @@ public:
 
 	// IKvSettingsSource: the configuration with the command-line overrides, computed afresh at every call.
 	virtual FKvSettings Read() const override;
+	virtual bool ReadDebug() const override;
 
 	// IKvNoticeStore: the relay-notice state file.
 	virtual void Load(int32& OutRepeatMinutes, TArray<FKvSeenPlayer>& OutSeen) override;

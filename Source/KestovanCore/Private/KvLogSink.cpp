@@ -152,7 +152,7 @@ bool IsControl(TCHAR C)
 }
 }
 
-FString KvLogText::Redact(const FString& Line, const FString& Secret)
+FString KvLogText::Redact(FString Line, const FString& Secret)
 {
 	if (Secret.IsEmpty() || Line.IsEmpty())
 	{
@@ -186,7 +186,7 @@ FString KvLogText::Redact(const FString& Line, const FString& Secret)
 	return Out;
 }
 
-FString KvLogText::EscapeControls(const FString& Line)
+FString KvLogText::EscapeControls(FString Line)
 {
 	int32 Found = 0;
 	while (Found < Line.Len() && !IsControl(Line[Found]))
@@ -250,7 +250,7 @@ void FKvLogSink::Debug(const FString& Message)
 
 bool FKvLogSink::WritesDebug() const
 {
-	return Settings.Read().bDebug;
+	return Settings.ReadDebug();
 }
 
 void FKvLogSink::Flush()
@@ -269,12 +269,12 @@ void FKvLogSink::Write(ELevel Level, const FString& Message)
 	{
 		return;
 	}
-	const FKvSettings Current = Settings.Read();
 	// Debug lines echo whole frames: they are not even cleaned unless they are to be written.
-	if (Level == ELevel::Debug && !Current.bDebug)
+	if (Level == ELevel::Debug && !Settings.ReadDebug())
 	{
 		return;
 	}
+	const FKvSettings Current = Settings.Read();
 	const FString Line = Clean(Message, Current.Token);
 	if (Kind != nullptr && Kind->Shown.IsEmpty())
 	{
@@ -298,9 +298,9 @@ FString FKvLogSink::Clean(const FString& Message, const FString& Token)
 	FString Line = Message;
 	for (const FString& Secret : Secrets)
 	{
-		Line = KvLogText::Redact(Line, Secret);
+		Line = KvLogText::Redact(MoveTemp(Line), Secret);
 	}
-	return KvLogText::EscapeControls(Line);
+	return KvLogText::EscapeControls(MoveTemp(Line));
 }
 
 FKvLogSink::FKind* FKvLogSink::Admit(ELevel Level, const FString& Message)

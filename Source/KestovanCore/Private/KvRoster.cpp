@@ -19,6 +19,23 @@ bool IsAddressDerived(const FString& Guid)
 	return Guid.StartsWith(AddressPrefix, ESearchCase::CaseSensitive);
 }
 
+/** Whether the host lists exactly the tracked players, in the order they are tracked: the usual tick. */
+bool ListsExactly(const TArray<FKvPlayer>& HostPlayers, const TArray<FKvPlayer>& Tracked)
+{
+	if (HostPlayers.Num() != Tracked.Num())
+	{
+		return false;
+	}
+	for (int32 Index = 0; Index < Tracked.Num(); ++Index)
+	{
+		if (!SameGuid(HostPlayers[Index].Guid, Tracked[Index].Guid))
+		{
+			return false;
+		}
+	}
+	return true;
+}
+
 bool IsReported(const FString& Guid, const TArray<FKvPlayer>& HostPlayers)
 {
 	return HostPlayers.ContainsByPredicate([&Guid](const FKvPlayer& P) { return SameGuid(P.Guid, Guid); });
@@ -43,7 +60,10 @@ void FKvRoster::Sync(double Now)
 	TArray<FKvPlayer> HostPlayers;
 	Host.GetPlayers(HostPlayers);
 
-	if (Now >= DeparturesHeldUntil)
+	// In the usual tick nobody has come or gone: then nobody departs and no GUID repeats (tracked GUIDs are unique),
+	// and the sets of GUIDs that find those out are not built.
+	const bool bUnchanged = ListsExactly(HostPlayers, Tracked);
+	if (!bUnchanged && Now >= DeparturesHeldUntil)
 	{
 		Depart(HostPlayers);
 	}
@@ -51,7 +71,10 @@ void FKvRoster::Sync(double Now)
 	const bool bTeamGame = Host.GetMatchInfo().bTeamGame;
 	// GUIDs are text keys that compare ignoring case, as the set's do; the set keeps a full server linear.
 	TSet<FString> Handled;
-	Handled.Reserve(HostPlayers.Num());
+	if (!bUnchanged)
+	{
+		Handled.Reserve(HostPlayers.Num());
+	}
 	// Tracked GUIDs are unique, and the host mostly lists players in the order they are tracked: the entry after
 	// the last one found is looked at first.
 	int32 Hint = 0;
@@ -63,7 +86,10 @@ void FKvRoster::Sync(double Now)
 		}
 		// The first of several host entries with one GUID wins, also for changes.
 		bool bAlreadyHandled = false;
-		Handled.Add(C.Guid, &bAlreadyHandled);
+		if (!bUnchanged)
+		{
+			Handled.Add(C.Guid, &bAlreadyHandled);
+		}
 		if (bAlreadyHandled)
 		{
 			continue;

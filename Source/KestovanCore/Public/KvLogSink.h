@@ -12,14 +12,16 @@ constexpr const TCHAR* RedactedToken = TEXT("<redacted>");
 /**
  * Line with every appearance of Secret replaced by RedactedToken: as written, and as JSON text may spell it
  * (any character written as an escape, such as \" for a quote or \u0041 for A). An empty secret changes nothing.
+ * Taken by value: a line without the secret is handed back as it came, not copied.
  */
-KESTOVANCORE_API FString Redact(const FString& Line, const FString& Secret);
+KESTOVANCORE_API FString Redact(FString Line, const FString& Secret);
 
 /**
  * Line with every control character (C0, DEL, C1 and the Unicode line and paragraph separators) written as an
- * escape (\n, \r, \t or \u001b), so that no text can start a line of its own or steer a terminal.
+ * escape (\n, \r, \t or \u001b), so that no text can start a line of its own or steer a terminal. A line without
+ * any is handed back as it came.
  */
-KESTOVANCORE_API FString EscapeControls(const FString& Line);
+KESTOVANCORE_API FString EscapeControls(FString Line);
 }
 
 /**

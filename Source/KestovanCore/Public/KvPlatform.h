@@ -58,6 +58,8 @@ class KESTOVANCORE_API IKvSettingsSource
 public:
 	virtual ~IKvSettingsSource() {}
 	virtual FKvSettings Read() const = 0;
+	/** Read().bDebug alone: asked before every debug line, and cheaper than reading everything. */
+	virtual bool ReadDebug() const { return Read().bDebug; }
 };
 
 /** The platform's high-resolution clock. */
