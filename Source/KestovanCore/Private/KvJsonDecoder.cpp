@@ -2,6 +2,7 @@
 
 #include "KvJson.h"
 #include "KvJsonInternal.h"
+#include "KvText.h"
 
 #include <clocale>
 #include <cmath>
@@ -49,23 +50,6 @@ FORCEINLINE bool IsJsonSpace(TCHAR Char)
 FORCEINLINE bool IsDigit(TCHAR Char)
 {
 	return Char >= TEXT('0') && Char <= TEXT('9');
-}
-
-FORCEINLINE int32 HexValue(TCHAR Char)
-{
-	if (Char >= TEXT('0') && Char <= TEXT('9'))
-	{
-		return Char - TEXT('0');
-	}
-	if (Char >= TEXT('a') && Char <= TEXT('f'))
-	{
-		return Char - TEXT('a') + 10;
-	}
-	if (Char >= TEXT('A') && Char <= TEXT('F'))
-	{
-		return Char - TEXT('A') + 10;
-	}
-	return -1;
 }
 
 }
@@ -479,7 +463,7 @@ bool FKvJsonDecoder::ReadString(FString& Out)
 				int32 Unit = 0;
 				for (int32 Index = 0; Index < 4; ++Index)
 				{
-					const int32 Digit = HexValue(Chars[Pos + Index]);
+					const int32 Digit = KvText::HexDigitValue(Chars[Pos + Index]);
 					if (Digit < 0)
 					{
 						return false;

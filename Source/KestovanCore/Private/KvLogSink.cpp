@@ -1,5 +1,7 @@
 #include "KvLogSink.h"
 
+#include "KvText.h"
+
 constexpr double FKvLogSink::WindowSeconds;
 constexpr int32 FKvLogSink::LinesPerWindow;
 constexpr int32 FKvLogSink::KindChars;
@@ -8,23 +10,6 @@ constexpr int32 FKvLogSink::MaxSecrets;
 
 namespace
 {
-int32 HexDigit(TCHAR C)
-{
-	if (C >= TEXT('0') && C <= TEXT('9'))
-	{
-		return C - TEXT('0');
-	}
-	if (C >= TEXT('a') && C <= TEXT('f'))
-	{
-		return C - TEXT('a') + 10;
-	}
-	if (C >= TEXT('A') && C <= TEXT('F'))
-	{
-		return C - TEXT('A') + 10;
-	}
-	return -1;
-}
-
 /** The character a JSON escape at At stands for, and its length; false when there is none. */
 bool EscapeAt(const FString& Line, int32 At, uint32& OutChar, int32& OutUsed)
 {
@@ -72,7 +57,7 @@ bool EscapeAt(const FString& Line, int32 At, uint32& OutChar, int32& OutUsed)
 	uint32 Value = 0;
 	for (int32 Index = At + 2; Index < At + 6; ++Index)
 	{
-		const int32 Digit = HexDigit(Line[Index]);
+		const int32 Digit = KvText::HexDigitValue(Line[Index]);
 		if (Digit < 0)
 		{
 			return false;

@@ -23,6 +23,23 @@ inline bool IsSpace(TCHAR Char)
 	return Code == 0x1680 || (Code >= 0x2000 && Code <= 0x200A && Code != 0x2007) || Code == 0x2028 || Code == 0x2029 ||
 		Code == 0x205F || Code == 0x3000;
 }
+/** The value of a hexadecimal digit in either letter case, or -1; inline, as it runs per character of an escape. */
+inline int32 HexDigitValue(TCHAR Char)
+{
+	if (Char >= TEXT('0') && Char <= TEXT('9'))
+	{
+		return Char - TEXT('0');
+	}
+	if (Char >= TEXT('a') && Char <= TEXT('f'))
+	{
+		return Char - TEXT('a') + 10;
+	}
+	if (Char >= TEXT('A') && Char <= TEXT('F'))
+	{
+		return Char - TEXT('A') + 10;
+	}
+	return -1;
+}
 /**
  * The text without leading and trailing white space, from a fixed set (ASCII and the Unicode spaces), so that the
  * result does not follow the server's locale as the engine's own trimming does.
