@@ -62,9 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	for (const FString& Raw : Catalog.Maps)
 	{
 		const FString Name = Clean(Raw);
-		if (!Name.IsEmpty() && !Lowered.Contains(KvText::FoldCase(Name)))
+		bool bSeen = false;
+		if (!Name.IsEmpty())
 		{
-			Lowered.Add(KvText::FoldCase(Name));
+			Lowered.Add(KvText::FoldCase(Name), &bSeen);
+		}
+		if (!Name.IsEmpty() && !bSeen)
+		{
 			Listable.Add(Name);
 		}
 	}
@@ -88,8 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	{
 		KV_FUZZ_CHECK(Item.IsValid(), "a null map entry");
 		CheckCleanText(*Item, 128);
-		KV_FUZZ_CHECK(!SeenMaps.Contains(KvText::FoldCase(Item->Text)), "a map listed twice");
-		SeenMaps.Add(KvText::FoldCase(Item->Text));
+		bool bSeen = false;
+		SeenMaps.Add(KvText::FoldCase(Item->Text), &bSeen);
+		KV_FUZZ_CHECK(!bSeen, "a map listed twice");
 	}
 	if (bAskCut && !bCut)
 	{
