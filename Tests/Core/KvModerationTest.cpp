@@ -188,7 +188,9 @@ TEST_F(KvModerationTest, ResolutionActsOnlyOnExactlyOneTrackedPlayer)
 		{"unknown GUID never falls back", TEXT(R"({"PlayerGuid":"guid-zed","PlayerName":"Cat"})"), ""},
 		{"GUID with a trailing space", TEXT(R"({"PlayerGuid":"guid-cat ","PlayerIp":"10.0.0.7","PlayerName":"Cat"})"),
 			""},
-		{"GUID that is not a text", TEXT(R"({"PlayerGuid":42,"PlayerIp":"10.0.0.7","PlayerName":"Cat"})"), ""},
+		// A GUID or IP that is not a text counts as absent, like a missing one.
+		{"GUID that is not a text", TEXT(R"({"PlayerGuid":42,"PlayerIp":"10.0.0.7","PlayerName":"Cat"})"), "guid-cat"},
+		{"GUID that is null", TEXT(R"({"PlayerGuid":null,"PlayerName":"Cat"})"), "guid-cat"},
 		{"empty GUID counts as absent", TEXT(R"({"PlayerGuid":"","PlayerName":"Cat"})"), "guid-cat"},
 		{"IP with port, one player there", TEXT(R"({"PlayerIp":"10.0.0.7:7777"})"), "guid-cat"},
 		{"two players at one IP, no name", TEXT(R"({"PlayerIp":"10.0.0.5"})"), ""},
@@ -202,9 +204,12 @@ TEST_F(KvModerationTest, ResolutionActsOnlyOnExactlyOneTrackedPlayer)
 		{"the GUID names Cat, the name Ann", TEXT(R"({"PlayerGuid":"guid-cat","PlayerName":"ann"})"), ""},
 		{"a name nobody has contradicts nothing", TEXT(R"({"PlayerIp":"10.0.0.7","PlayerName":"Zed"})"), "guid-cat"},
 		{"all three agree", TEXT(R"({"PlayerGuid":"guid-cat","PlayerIp":"10.0.0.7","PlayerName":"Cat"})"), "guid-cat"},
-		// An address that was given but refused never falls through to the name.
+		// An address that was given but refused never falls through to the name; a usable GUID still decides.
 		{"IP with a trailing space", TEXT(R"({"PlayerIp":"10.0.0.7 ","PlayerName":"Cat"})"), ""},
-		{"IP that is not a text", TEXT(R"({"PlayerIp":7,"PlayerName":"Cat"})"), ""},
+		{"GUID decides over a refused IP", TEXT(R"({"PlayerGuid":"guid-cat","PlayerIp":" 10.0.0.7"})"), "guid-cat"},
+		{"refused IP, the name still contradicts the GUID",
+			TEXT(R"({"PlayerGuid":"guid-cat","PlayerIp":" 10.0.0.7","PlayerName":"Ann"})"), ""},
+		{"IP that is not a text", TEXT(R"({"PlayerIp":7,"PlayerName":"Cat"})"), "guid-cat"},
 		{"empty IP counts as absent", TEXT(R"({"PlayerIp":"","PlayerName":"Cat"})"), "guid-cat"},
 		{"nothing usable", TEXT(R"({"PlayerName":5})"), ""},
 	};

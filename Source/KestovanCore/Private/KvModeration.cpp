@@ -277,9 +277,10 @@ FKvModeration::EResolve FKvModeration::ResolveWhy(const TSharedPtr<FKvObject>& D
 	const FString Ip = KvText::StripPort(Field(Data, TEXT("PlayerIp")));
 	const FString Name = Field(Data, TEXT("PlayerName"));
 
-	// A GUID or address that was given but is unusable (refused text, or not a text at all) never falls back to
-	// the fields after it: the relay meant one particular player, and it may not be the one the rest names.
-	if ((Guid.IsEmpty() && IsGiven(Data, TEXT("PlayerGuid"))) || (Ip.IsEmpty() && IsGiven(Data, TEXT("PlayerIp"))))
+	// The field that decides the lookup, when the relay gave it as text but the field check refused it, never
+	// falls back to the fields after it: the relay meant one particular player, and it may not be the one the
+	// rest names. A usable GUID decides whatever the address holds; the address decides only without one.
+	if (Guid.IsEmpty() && (IsGiven(Data, TEXT("PlayerGuid")) || (Ip.IsEmpty() && IsGiven(Data, TEXT("PlayerIp")))))
 	{
 		return EResolve::NoSinglePlayer;
 	}
@@ -355,7 +356,7 @@ FKvModeration::EResolve FKvModeration::ResolveWhy(const TSharedPtr<FKvObject>& D
 bool FKvModeration::IsGiven(const TSharedPtr<FKvObject>& Data, const FString& Key)
 {
 	const FKvValue* Value = Data.IsValid() ? Data->Find(Key) : nullptr;
-	return Value != nullptr && (Value->IsString() ? !Value->Text.IsEmpty() : Value->Kind != FKvValue::EKind::Null);
+	return Value != nullptr && Value->IsString() && !Value->Text.IsEmpty();
 }
 
 void FKvModeration::Act(

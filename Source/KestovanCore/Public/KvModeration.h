@@ -54,7 +54,7 @@ public:
 	{
 		/** Exactly one tracked player, and no field of the payload names someone else. */
 		Found,
-		/** Nobody, several players, or a field that was given but refused. */
+		/** Nobody, several players, or the field that decides was given as text but refused. */
 		NoSinglePlayer,
 		/** The fields name different players; acting on either could hit the wrong one. */
 		Conflict,
@@ -70,7 +70,7 @@ public:
 	void ReplyUnknown();
 
 private:
-	/** Whether the payload carries the key with something in it, usable or not. */
+	/** Whether the payload carries the key as a non-empty text, usable or not. */
 	static bool IsGiven(const TSharedPtr<FKvObject>& Data, const FString& Key);
 
 	IKvGameHost& Host;
