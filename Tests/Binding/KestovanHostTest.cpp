@@ -377,6 +377,9 @@ TEST_F(KestovanHostTest, TravelGoesOnlyToMapsOnDisk)
 	Host.Travel(TEXT("/Game/Maps/DM-Deck"));
 	EXPECT_EQ(World->NextURL, FString(TEXT("/Game/Maps/DM-Deck")));
 
+	// The refusal goes straight to the log category, never through a sink that could hold it back.
+	FCapturingLog Sink;
+	Host.SetLineSink(&Sink);
 	World->NextURL.Empty();
 	Host.Travel(TEXT("CTF-Nowhere?Game=CTF"));
 	Host.Travel(TEXT("/Game/Maps/Nowhere"));
@@ -384,6 +387,15 @@ TEST_F(KestovanHostTest, TravelGoesOnlyToMapsOnDisk)
 	EXPECT_TRUE(Log.Has(TEXT("[admin] switch map refused: there is no map called CTF-Nowhere on this server."),
 		ELogVerbosity::Warning));
 	EXPECT_TRUE(Log.Has(TEXT("there is no map called /Game/Maps/Nowhere on this server.")));
+	EXPECT_EQ(Sink.Lines.Num(), 0) << Sink.Dump();
+
+	// The map name is the relay's text: control characters escaped, the token never shown.
+	FKestovanHost::Settings()->Token = TEXT("tok-secret-123");
+	Host.Travel(TEXT("DM-\u001b[2Jtok-secret-123\nx?Game=CTF"));
+	EXPECT_TRUE(
+		Log.Has(TEXT("there is no map called DM-\\u001b[2J<redacted>\\nx on this server."), ELogVerbosity::Warning));
+	EXPECT_EQ(Log.Count(TEXT("tok-secret-123")), 0);
+	Host.SetLineSink(nullptr);
 
 	Host.RestartMap();
 	EXPECT_EQ(World->NextURL, FString(TEXT("?restart")));

@@ -365,10 +365,11 @@ void FKestovanHost::Travel(const FString& Url)
 	}
 	else
 	{
-		// The map name is the relay's text.
-		(Lines ? *Lines : static_cast<IKvLog&>(*this))
-			.Error(
-				FString::Printf(TEXT("[admin] switch map refused: there is no map called %s on this server."), *Map));
+		// Straight to the category, so that no repeat limit can hide it. The map name is the relay's text: it is
+		// shown escaped, and without the token should the relay have sent that.
+		const FString Shown = KvLogText::Redact(KvLogText::EscapeControls(Map), Read().Token);
+		UE_LOG(LogKestovan, Warning, TEXT("[admin] switch map refused: there is no map called %s on this server."),
+			*Shown);
 	}
 }
 
