@@ -131,7 +131,7 @@ FString KvRules::OperatorTravelOptionKey(const FString& Option)
 		// as, the hub's address, key and port.
 		TEXT("ServerName"), TEXT("InstanceID"), TEXT("HubGUID"), TEXT("Hub"), TEXT("HubKey"), TEXT("HostPort"),
 		// Listening: whether a game that is not a dedicated server listens for players; the matchmaking session,
-		// which opens a reservation port and admits only players holding a reservation.
+		// which opens a beacon port of its own for reservations.
 		TEXT("Listen"), TEXT("MatchmakingSession"),
 		// Who may join, spectate or administer.
 		TEXT("ServerPassword"), TEXT("SpectatePassword"), TEXT("RconPassword")};
