@@ -147,13 +147,13 @@ void FKvModeration::OnAdmin(const FString& Topic, const TSharedPtr<FKvObject>& D
 	else if (Command == TEXT("switchmap"))
 	{
 		const FString MapName = Field(Data, TEXT("MapName"));
-		const bool bClassGiven = !Field(Data, TEXT("GameClass")).IsEmpty();
-		const FString GameClass = Field(Data, bClassGiven ? TEXT("GameClass") : TEXT("Mode"));
+		// The mode stands in for a missing game class.
+		const TCHAR* const ClassField = Field(Data, TEXT("GameClass")).IsEmpty() ? TEXT("Mode") : TEXT("GameClass");
+		const FString GameClass = Field(Data, ClassField);
 		const FString Mutators = Field(Data, TEXT("Mutators"));
 		const FString Options = Field(Data, TEXT("Options"));
 		// BuildTravelUrl refuses these too; here the log says why.
-		const FNamedText Parts[] = {{TEXT("MapName"), MapName},
-			{bClassGiven ? TEXT("GameClass") : TEXT("Mode"), GameClass}, {TEXT("Mutators"), Mutators},
+		const FNamedText Parts[] = {{TEXT("MapName"), MapName}, {ClassField, GameClass}, {TEXT("Mutators"), Mutators},
 			{TEXT("Options"), Options}};
 		for (const FNamedText& Part : Parts)
 		{
