@@ -328,27 +328,43 @@ TEST_F(KestovanHostTest, KickBanAndUnbanGoThroughTheGameSession)
 	EXPECT_FALSE(Host.Ban(TEXT("epic-bo"), TEXT("x")));
 }
 
-TEST_F(KestovanHostTest, ABanThatTheGameCouldNotHoldIsReportedAsNotDone)
+TEST_F(KestovanHostTest, ABanThatTheGameCouldNotHoldKicksThePlayerAndIsReportedAsNotDone)
 {
 	UWorld* World = Match();
 	// The session lists only account identities and checks nothing else at login: a ban of a player without
-	// one would be a kick the player undoes by joining again.
+	// one would be a kick the player undoes by joining again. The player still leaves, as with the engine's ban.
 	AUTBasePlayerController* Cy = UTStandIn::Login(World, Player(TEXT("Cy"), TEXT(""), TEXT("10.0.0.7"), 7777));
 	ASSERT_NE(Cy, nullptr);
-	const FString CyGuid = FKestovanHost::GuidOf(Cy);
-	EXPECT_FALSE(Host.Ban(CyGuid, TEXT("Banned by an administrator")));
-	EXPECT_EQ(UTStandIn::FindController(World, TEXT("Cy")), Cy);
-	EXPECT_TRUE(
-		Log.Has(TEXT("[admin] ban of Cy would not hold: the player has no account identity"), ELogVerbosity::Warning));
+	EXPECT_FALSE(Host.Ban(FKestovanHost::GuidOf(Cy), TEXT("Banned by an administrator")));
+	EXPECT_EQ(UTStandIn::FindController(World, TEXT("Cy")), nullptr);
+	EXPECT_TRUE(Log.Has(TEXT("[admin] ban of Cy would not hold: the player has no account identity, and the game "
+							 "bans only those; the player was kicked instead."),
+		ELogVerbosity::Warning));
+	// Kicked with the ban's reason, and not listed: the player may come back.
+	const bool bKickedWithReason = Log.Lines.ContainsByPredicate([](const FLogRecorder::FLine& Line)
+		{ return Line.Text.Contains(TEXT("Cy was kicked: Banned by an administrator")); });
+	EXPECT_TRUE(bKickedWithReason);
+	EXPECT_NE(UTStandIn::Login(World, Player(TEXT("Cy"), TEXT(""), TEXT("10.0.0.7"), 7777)), nullptr);
 
-	// A session without a ban list (the ranked one) would only kick as well.
+	// A session without a ban list (the ranked one) the same, and the line goes through the client's log sink
+	// when there is one. The name is the player's text, escaped by the sink.
+	FCapturingLog Sink;
+	Host.SetLineSink(&Sink);
 	UTStandIn::Login(World, Player(TEXT("Di"), TEXT("epic-di"), TEXT("10.0.0.8"), 7777));
 	AGameModeBase* Game = World->GetAuthGameMode();
 	Game->GameSession = World->SpawnActor<AUTGameSession>();
 	EXPECT_FALSE(Host.Ban(TEXT("epic-di"), TEXT("Banned by an administrator")));
-	EXPECT_NE(UTStandIn::FindController(World, TEXT("Di")), nullptr);
-	EXPECT_TRUE(
-		Log.Has(TEXT("[admin] ban of Di would not hold: this game session keeps no ban list"), ELogVerbosity::Warning));
+	EXPECT_EQ(UTStandIn::FindController(World, TEXT("Di")), nullptr);
+	EXPECT_EQ(Sink.Errors(),
+		TArray<FString>({TEXT("[admin] ban of Di would not hold: this game session keeps no ban "
+							  "list; the player was kicked instead.")}));
+	Host.SetLineSink(nullptr);
+
+	// Without a sink, the adapter escapes the name itself.
+	UTStandIn::Login(World, Player(TEXT("Ed\nLogKestovan: forged"), TEXT("epic-ed"), TEXT("10.0.0.9"), 7777));
+	EXPECT_FALSE(Host.Ban(TEXT("epic-ed"), TEXT("Banned by an administrator")));
+	EXPECT_TRUE(Log.Has(TEXT("[admin] ban of Ed\\nLogKestovan: forged would not hold")));
+	EXPECT_FALSE(Log.Has(TEXT("Ed\n")));
 }
 
 TEST_F(KestovanHostTest, TravelGoesOnlyToMapsOnDisk)
@@ -361,6 +377,9 @@ TEST_F(KestovanHostTest, TravelGoesOnlyToMapsOnDisk)
 	Host.Travel(TEXT("/Game/Maps/DM-Deck"));
 	EXPECT_EQ(World->NextURL, FString(TEXT("/Game/Maps/DM-Deck")));
 
+	// The refusal goes straight to the log category, never through a sink that could hold it back.
+	FCapturingLog Sink;
+	Host.SetLineSink(&Sink);
 	World->NextURL.Empty();
 	Host.Travel(TEXT("CTF-Nowhere?Game=CTF"));
 	Host.Travel(TEXT("/Game/Maps/Nowhere"));
@@ -368,6 +387,15 @@ TEST_F(KestovanHostTest, TravelGoesOnlyToMapsOnDisk)
 	EXPECT_TRUE(Log.Has(TEXT("[admin] switch map refused: there is no map called CTF-Nowhere on this server."),
 		ELogVerbosity::Warning));
 	EXPECT_TRUE(Log.Has(TEXT("there is no map called /Game/Maps/Nowhere on this server.")));
+	EXPECT_EQ(Sink.Lines.Num(), 0) << Sink.Dump();
+
+	// The map name is the relay's text: control characters escaped, the token never shown.
+	FKestovanHost::Settings()->Token = TEXT("tok-secret-123");
+	Host.Travel(TEXT("DM-\u001b[2Jtok-secret-123\nx?Game=CTF"));
+	EXPECT_TRUE(
+		Log.Has(TEXT("there is no map called DM-\\u001b[2J<redacted>\\nx on this server."), ELogVerbosity::Warning));
+	EXPECT_EQ(Log.Count(TEXT("tok-secret-123")), 0);
+	Host.SetLineSink(nullptr);
 
 	Host.RestartMap();
 	EXPECT_EQ(World->NextURL, FString(TEXT("?restart")));

@@ -188,7 +188,9 @@ TEST_F(KvModerationTest, ResolutionActsOnlyOnExactlyOneTrackedPlayer)
 		{"unknown GUID never falls back", TEXT(R"({"PlayerGuid":"guid-zed","PlayerName":"Cat"})"), ""},
 		{"GUID with a trailing space", TEXT(R"({"PlayerGuid":"guid-cat ","PlayerIp":"10.0.0.7","PlayerName":"Cat"})"),
 			""},
-		{"GUID that is not a text", TEXT(R"({"PlayerGuid":42,"PlayerIp":"10.0.0.7","PlayerName":"Cat"})"), ""},
+		// A GUID or IP that is not a text counts as absent, like a missing one.
+		{"GUID that is not a text", TEXT(R"({"PlayerGuid":42,"PlayerIp":"10.0.0.7","PlayerName":"Cat"})"), "guid-cat"},
+		{"GUID that is null", TEXT(R"({"PlayerGuid":null,"PlayerName":"Cat"})"), "guid-cat"},
 		{"empty GUID counts as absent", TEXT(R"({"PlayerGuid":"","PlayerName":"Cat"})"), "guid-cat"},
 		{"IP with port, one player there", TEXT(R"({"PlayerIp":"10.0.0.7:7777"})"), "guid-cat"},
 		{"two players at one IP, no name", TEXT(R"({"PlayerIp":"10.0.0.5"})"), ""},
@@ -202,9 +204,12 @@ TEST_F(KvModerationTest, ResolutionActsOnlyOnExactlyOneTrackedPlayer)
 		{"the GUID names Cat, the name Ann", TEXT(R"({"PlayerGuid":"guid-cat","PlayerName":"ann"})"), ""},
 		{"a name nobody has contradicts nothing", TEXT(R"({"PlayerIp":"10.0.0.7","PlayerName":"Zed"})"), "guid-cat"},
 		{"all three agree", TEXT(R"({"PlayerGuid":"guid-cat","PlayerIp":"10.0.0.7","PlayerName":"Cat"})"), "guid-cat"},
-		// An address that was given but refused never falls through to the name.
+		// An address that was given but refused never falls through to the name; a usable GUID still decides.
 		{"IP with a trailing space", TEXT(R"({"PlayerIp":"10.0.0.7 ","PlayerName":"Cat"})"), ""},
-		{"IP that is not a text", TEXT(R"({"PlayerIp":7,"PlayerName":"Cat"})"), ""},
+		{"GUID decides over a refused IP", TEXT(R"({"PlayerGuid":"guid-cat","PlayerIp":" 10.0.0.7"})"), "guid-cat"},
+		{"refused IP, the name still contradicts the GUID",
+			TEXT(R"({"PlayerGuid":"guid-cat","PlayerIp":" 10.0.0.7","PlayerName":"Ann"})"), ""},
+		{"IP that is not a text", TEXT(R"({"PlayerIp":7,"PlayerName":"Cat"})"), "guid-cat"},
 		{"empty IP counts as absent", TEXT(R"({"PlayerIp":"","PlayerName":"Cat"})"), "guid-cat"},
 		{"nothing usable", TEXT(R"({"PlayerName":5})"), ""},
 	};
@@ -269,24 +274,31 @@ TEST_F(KvModerationTest, UnbanNeedsOnlyAUsableGuid)
 TEST_F(KvModerationTest, SwitchMapTravelsOnlyToAUrlBuiltFromCleanParts)
 {
 	Admin(TEXT("switchmap"),
-		TEXT(
-			R"({"MapName":"Arena-1","GameClass":"/Script/Mode.Rules","Mutators":"M1,M2","Options":"TimeLimit=20,GoalScore=5"})"));
+		TEXT(R"({"MapName":"Arena-1","GameClass":"/Script/Mode.Rules","Mutators":"M1,M2","Options":"A=1,B=2"})"));
 	// The mode stands in for a missing game class.
-	Admin(TEXT("switchmap"), TEXT(R"({"MapName":"/Game/Maps/Arena-1","Mode":"CTF"})"));
+	Admin(
+		TEXT("switchmap"), TEXT(R"({"MapName":"/Game/Maps/Arena-1","Mode":"CTF","Options":"RespawnWait=2.5,Bots=4"})"));
 	Admin(TEXT("switchmap"), TEXT(R"({"MapName":"Arena-1;x"})"));
-	Admin(TEXT("switchmap"), TEXT(R"({"MapName":"Arena-1","Options":"TimeLimit=20,MaxPlayers=0"})"));
+	// Refusals name what they refused.
+	Admin(TEXT("switchmap"), TEXT(R"({"MapName":"Arena-1","Options":"TimeLimit=20,serverpassword=x"})"));
+	Admin(TEXT("switchmap"), TEXT(R"({"MapName":"Arena-1","Options":"-Listen"})"));
+	Admin(TEXT("switchmap"), TEXT(R"({"MapName":"Arena-1","Mode":"CTF\u00e9"})"));
+	Admin(TEXT("switchmap"), TEXT(R"({"MapName":"Arena-1","Mutators":"M\u00fc"})"));
 	Admin(TEXT("switchmap"));
 	Bus.Publish(TEXT("v1/kestovan/admin/switchmap"), nullptr);
 
 	EXPECT_EQ(Lines(Host.Travels),
-		(FStrings{
-			"Arena-1?Game=/Script/Mode.Rules?Mutator=M1,M2?TimeLimit=20?GoalScore=5", "/Game/Maps/Arena-1?Game=CTF"}));
+		(FStrings{"Arena-1?Game=/Script/Mode.Rules?Mutator=M1,M2?A=1?B=2",
+			"/Game/Maps/Arena-1?Game=CTF?RespawnWait=2.5?Bots=4"}));
 	EXPECT_EQ(Lines(Log.Infos()),
 		(FStrings{
-			"[admin] switch map: Arena-1?Game=/Script/Mode.Rules?Mutator=M1,M2?TimeLimit=20?GoalScore=5",
-			"[admin] switch map: /Game/Maps/Arena-1?Game=CTF",
+			"[admin] switch map: Arena-1?Game=/Script/Mode.Rules?Mutator=M1,M2?A=1?B=2",
+			"[admin] switch map: /Game/Maps/Arena-1?Game=CTF?RespawnWait=2.5?Bots=4",
 			"[admin] switchmap: no map named; nothing done",
-			"[admin] switchmap: an option is not one a map switch may set; nothing done",
+			"[admin] switchmap: the option serverpassword is the server operator's to set; nothing done",
+			"[admin] switchmap: the option -Listen is the server operator's to set; nothing done",
+			"[admin] switchmap: Mode holds a character outside ASCII; nothing done",
+			"[admin] switchmap: Mutators holds a character outside ASCII; nothing done",
 			"[admin] switchmap: no map named; nothing done",
 			"[admin] switchmap: no map named; nothing done",
 		}));
@@ -303,7 +315,8 @@ TEST_F(KvModerationTest, TravelUrlsRefuseBadMapsAndLetNoPartStartAnOptionOfItsOw
 		const char* Expected;
 	};
 	const FCase Cases[] = {
-		{TEXT("Arena-1"), TEXT(""), TEXT(""), TEXT("timelimit=20,,GoalScore=5"), "Arena-1?TimeLimit=20?GoalScore=5"},
+		{TEXT("Arena-1"), TEXT("/Script/Mode.Rules"), TEXT("M1,M2"), TEXT("A=1,B=2"),
+			"Arena-1?Game=/Script/Mode.Rules?Mutator=M1,M2?A=1?B=2"},
 		{TEXT("/Game/Maps/Arena-1"), TEXT(""), TEXT(""), TEXT(""), "/Game/Maps/Arena-1"},
 		{TEXT("/game/maps/Arena-1"), TEXT(""), TEXT(""), TEXT(""), "/game/maps/Arena-1"},
 		// Map names are refused, not repaired.
@@ -312,24 +325,30 @@ TEST_F(KvModerationTest, TravelUrlsRefuseBadMapsAndLetNoPartStartAnOptionOfItsOw
 		{TEXT("Arena-1?Game=Evil"), TEXT(""), TEXT(""), TEXT(""), ""},
 		{TEXT("Arena 1"), TEXT(""), TEXT(""), TEXT(""), ""},
 		{TEXT("/Game/../Arena"), TEXT(""), TEXT(""), TEXT(""), ""},
-		{TEXT("Ar\u00e9na"), TEXT(""), TEXT(""), TEXT(""), ""},
-		{TEXT("Ar\u0661na"), TEXT(""), TEXT(""), TEXT(""), ""},
 		{TEXT(""), TEXT("X"), TEXT(""), TEXT(""), ""},
 		// The other parts keep only their own characters, so none of them can add an option.
 		{TEXT("Arena"), TEXT("A,B?Mutator=Evil"), TEXT(""), TEXT(""), "Arena?Game=ABMutatorEvil"},
 		{TEXT("Arena"), TEXT(""), TEXT("M1?Game=X M2"), TEXT(""), "Arena?Mutator=M1GameXM2"},
-		{TEXT("Arena"), TEXT("G\u00e9"), TEXT("M\u00fc"), TEXT(""), "Arena?Game=G?Mutator=M"},
-		// Options keep to the match rules a switch may set, each with a plain value; anything else refuses the
-		// whole switch: another game class, the player limit, engine switches, values that hide more options.
-		{TEXT("Arena"), TEXT("CTF"), TEXT(""), TEXT("Game=Evil"), ""},
-		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("MaxPlayers=0"), ""},
-		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("TimeLimit=20,listen"), ""},
-		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("Mutator=Evil"), ""},
-		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("TimeLimit=20?listen"), ""},
-		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("TimeLimit==20"), ""},
-		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("TimeLimit="), ""},
+		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("a=1,,b=2?"), "Arena?a=1?b=2"},
+		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("TimeLimit=20?listen;x"), "Arena?TimeLimit=20listenx"},
+		// Options are the match's to choose, whatever their values.
+		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("RespawnWait=2.5,TimeLimit=-5,Bots=4,MaxPlayers=8"),
+			"Arena?RespawnWait=2.5?TimeLimit=-5?Bots=4?MaxPlayers=8"},
+		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("ServerNameX=1,Password=x,Ranked"),
+			"Arena?ServerNameX=1?Password=x?Ranked"},
+		// Except those that are the server operator's, in any spelling the game reads.
+		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("TimeLimit=20,ServerPassword=x"), ""},
+		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("rconpassword"), ""},
+		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("-Listen"), ""},
+		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("HubKey=a=b"), ""},
+		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("Server?Name=Evil"), ""},
+		// A character beyond ASCII refuses the request rather than vanishing from it.
+		{TEXT("Ar\u00e9na"), TEXT(""), TEXT(""), TEXT(""), ""},
+		{TEXT("Ar\u0661na"), TEXT(""), TEXT(""), TEXT(""), ""},
+		{TEXT("Arena"), TEXT("G\u00e9"), TEXT(""), TEXT(""), ""},
+		{TEXT("Arena"), TEXT(""), TEXT("M1,M\u00fc"), TEXT(""), ""},
 		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("TimeLimit=\u0662\u0660"), ""},
-		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("a=1"), ""},
+		{TEXT("Arena"), TEXT(""), TEXT(""), TEXT("TimeLimit=20\u00a0"), ""},
 		// Commas alone make an empty class (left out) and no options; only the mutator list keeps them.
 		{TEXT("Arena"), TEXT(",,,"), TEXT(",,"), TEXT(",,,"), "Arena?Mutator=,,"},
 	};

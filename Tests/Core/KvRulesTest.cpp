@@ -168,6 +168,35 @@ TEST(KvRulesAdminTest, TravelMapNameIsTheShortNameBeforeOptions)
 	}
 }
 
+TEST(KvRulesAdminTest, OperatorTravelOptionsAreKnownByKeyInAnySpelling)
+{
+	const char* Cases[][2] = {
+		{"ServerName=Mine", "ServerName"},
+		{"servername", "servername"},
+		{"-RconPassword", "-RconPassword"},
+		{"HubKey=a=b", "HubKey"},
+		{"Listen", "Listen"},
+		{"InstanceID=3", "InstanceID"},
+		{"HubGUID=x", "HubGUID"},
+		{"Hub=10.0.0.1", "Hub"},
+		{"HostPort=14001", "HostPort"},
+		{"MatchmakingSession=1", "MatchmakingSession"},
+		{"ServerPassword=x", "ServerPassword"},
+		{"SpectatePassword=", "SpectatePassword"},
+		// Match rules, and keys that only resemble the operator's.
+		{"TimeLimit=20", ""},
+		{"Password=x", ""},
+		{"ServerNameX=1", ""},
+		{"x=ServerName", ""},
+		{"--Listen", ""},
+		{"", ""},
+	};
+	for (const auto& Case : Cases)
+	{
+		EXPECT_EQ(Case[1], ToStd(KvRules::OperatorTravelOptionKey(FString(Case[0])))) << Case[0];
+	}
+}
+
 // --- Relay notice
 
 TEST(KvRulesNoticeTest, SeenEntriesRoundTripThroughTheirStoredLine)

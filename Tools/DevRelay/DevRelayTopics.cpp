@@ -117,8 +117,8 @@ std::vector<FTopic> Build()
 		{PrefixAdmin, "switchmap", false,
 			{{"MapName", "text", false}, {"GameClass", "text", true}, {"Mode", "text", true},
 				{"Mutators", "text", true}, {"Options", "text", true}},
-			"travel to a map; `Mutators` comma-separated; `Options` comma-separated `Key=Value` of TimeLimit, "
-			"GoalScore, RespawnWait, ForceRespawn, Difficulty, MercyScore, BalanceTeams"},
+			"travel to a map; `Mutators` comma-separated; `Options` comma-separated `Key=Value` URL options, "
+			"except those the server's operator keeps (see Remote map switches); ASCII only"},
 		{PrefixAdmin, "restartmap", false, {}, "restart the current map"},
 		{PrefixAdmin, "restartprocess", false, {},
 			"end the server process in order; whatever runs the server starts it again"},

@@ -21,6 +21,7 @@
 #include "SocketSubsystem.h"
 #include "UObject/UnrealType.h"
 #include "KestovanSettings.h"
+#include "KvLogSink.h"
 #include "KvRules.h"
 #include "KvText.h"
 #include "UnrealTournament.h"
@@ -309,15 +310,26 @@ bool FKestovanHost::Ban(const FString& PlayerGuid, const FString& Reason)
 		return false;
 	}
 	// Only the non-ranked session keeps a ban list, and it checks nothing but account identities at login: any
-	// other ban would be a kick that the player can undo by joining again.
+	// other ban would be a kick that the player can undo by joining again. The player is still removed, as the
+	// engine's own ban would have done, but the ban is reported as not done.
 	const bool bKeepsBans = Cast<AUTGameSessionNonRanked>(Game->GameSession) != nullptr;
 	if (!bKeepsBans || !PC->PlayerState->UniqueId.IsValid())
 	{
-		UE_LOG(LogKestovan, Warning,
-			TEXT("[admin] ban of %s would not hold: %s; nothing done, kick the player instead."),
-			*PC->PlayerState->PlayerName,
+		const FString Name = PC->PlayerState->PlayerName;
+		const bool bKicked = Game->GameSession->KickPlayer(PC, FText::FromString(Reason));
+		// The name is the player's own text: the log sink escapes it like the relay's.
+		const FString Line = FString::Printf(TEXT("[admin] ban of %s would not hold: %s; %s"), *Name,
 			bKeepsBans ? TEXT("the player has no account identity, and the game bans only those")
-					   : TEXT("this game session keeps no ban list"));
+					   : TEXT("this game session keeps no ban list"),
+			bKicked ? TEXT("the player was kicked instead.") : TEXT("the game refused to kick the player too."));
+		if (Lines)
+		{
+			Lines->Error(Line);
+		}
+		else
+		{
+			Error(KvLogText::EscapeControls(Line));
+		}
 		return false;
 	}
 	return Game->GameSession->BanPlayer(PC, FText::FromString(Reason));
@@ -353,10 +365,11 @@ void FKestovanHost::Travel(const FString& Url)
 	}
 	else
 	{
-		// The map name is the relay's text.
-		(Lines ? *Lines : static_cast<IKvLog&>(*this))
-			.Error(
-				FString::Printf(TEXT("[admin] switch map refused: there is no map called %s on this server."), *Map));
+		// Straight to the category, so that no repeat limit can hide it. The map name is the relay's text: it is
+		// shown escaped, and without the token should the relay have sent that.
+		const FString Shown = KvLogText::Redact(KvLogText::EscapeControls(Map), Read().Token);
+		UE_LOG(LogKestovan, Warning, TEXT("[admin] switch map refused: there is no map called %s on this server."),
+			*Shown);
 	}
 }
 

@@ -3,6 +3,7 @@
 #include "KvEventBus.h"
 #include "KvJson.h"
 #include "KvRoster.h"
+#include "KvRules.h"
 #include "KvText.h"
 #include "KvTopics.h"
 #include "KvValue.h"
@@ -41,15 +42,39 @@ TSharedRef<FKvObject> Color(int32 R, int32 G, int32 B)
 	return Out;
 }
 
-/**
- * The match rules a remote map switch may set. Everything else a travel URL can carry is the server's (player
- * limits, listen, passwords, hub and session options) or already has a field of its own (game class, mutators).
- */
-const TCHAR* const TravelOptionKeys[] = {TEXT("TimeLimit"), TEXT("GoalScore"), TEXT("RespawnWait"),
-	TEXT("ForceRespawn"), TEXT("Difficulty"), TEXT("MercyScore"), TEXT("BalanceTeams")};
+/** Whether every character is ASCII; beyond it, the URL filter would drop letters without a word. */
+bool IsAscii(const FString& In)
+{
+	for (const TCHAR Char : In)
+	{
+		if ((uint32)Char >= 128)
+		{
+			return false;
+		}
+	}
+	return true;
+}
 
-/** Longest value of a travel option: numbers and true/false words. */
-constexpr int32 MaxTravelOptionValueChars = 16;
+/** A payload field's text under its name, for a log line that names the field. */
+struct FNamedText
+{
+	const TCHAR* Name;
+	const FString& Text;
+};
+
+/** The key of the first map-switch option that only the server's operator may set, or empty. */
+FString FirstOperatorOption(const FString& Options)
+{
+	for (const FString& Option : FKvModeration::TravelOptions(Options))
+	{
+		const FString Key = KvRules::OperatorTravelOptionKey(Option);
+		if (!Key.IsEmpty())
+		{
+			return Key;
+		}
+	}
+	return FString();
+}
 
 /** The text after a topic prefix, in lower case. */
 FString CommandWord(const FString& Topic, const TCHAR* Prefix)
@@ -121,20 +146,32 @@ void FKvModeration::OnAdmin(const FString& Topic, const TSharedPtr<FKvObject>& D
 	}
 	else if (Command == TEXT("switchmap"))
 	{
+		const FString MapName = Field(Data, TEXT("MapName"));
+		// The mode stands in for a missing game class.
+		const TCHAR* const ClassField = Field(Data, TEXT("GameClass")).IsEmpty() ? TEXT("Mode") : TEXT("GameClass");
+		const FString GameClass = Field(Data, ClassField);
+		const FString Mutators = Field(Data, TEXT("Mutators"));
 		const FString Options = Field(Data, TEXT("Options"));
-		TArray<FString> Pieces;
-		if (!TravelOptions(Options, Pieces))
+		// BuildTravelUrl refuses these too; here the log says why.
+		const FNamedText Parts[] = {{TEXT("MapName"), MapName}, {ClassField, GameClass}, {TEXT("Mutators"), Mutators},
+			{TEXT("Options"), Options}};
+		for (const FNamedText& Part : Parts)
 		{
-			Log.Info(TEXT("[admin] switchmap: an option is not one a map switch may set; nothing done"));
+			if (!IsAscii(Part.Text))
+			{
+				Log.Info(FString::Printf(
+					TEXT("[admin] switchmap: %s holds a character outside ASCII; nothing done"), Part.Name));
+				return;
+			}
+		}
+		const FString OperatorKey = FirstOperatorOption(Options);
+		if (!OperatorKey.IsEmpty())
+		{
+			Log.Info(FString::Printf(
+				TEXT("[admin] switchmap: the option %s is the server operator's to set; nothing done"), *OperatorKey));
 			return;
 		}
-		FString GameClass = Field(Data, TEXT("GameClass"));
-		if (GameClass.IsEmpty())
-		{
-			GameClass = Field(Data, TEXT("Mode"));
-		}
-		const FString Url =
-			BuildTravelUrl(Field(Data, TEXT("MapName")), GameClass, Field(Data, TEXT("Mutators")), Options);
+		const FString Url = BuildTravelUrl(MapName, GameClass, Mutators, Options);
 		if (Url.IsEmpty())
 		{
 			Log.Info(TEXT("[admin] switchmap: no map named; nothing done"));
@@ -187,6 +224,11 @@ void FKvModeration::ReplyUnknown()
 FString FKvModeration::BuildTravelUrl(
 	const FString& MapName, const FString& GameClass, const FString& Mutators, const FString& Options)
 {
+	// Refused rather than repaired: a letter beyond ASCII would otherwise vanish from a name without a word.
+	if (!IsAscii(MapName) || !IsAscii(GameClass) || !IsAscii(Mutators) || !IsAscii(Options))
+	{
+		return FString();
+	}
 	// A map name is refused, not repaired: anything outside its character set, or a path outside /Game/.
 	const FString Map = KeepUrlSafe(MapName, TEXT("-/_"));
 	if (Map.Contains(TEXT("/")) && !Map.StartsWith(TEXT("/Game/"), ESearchCase::IgnoreCase))
@@ -210,45 +252,23 @@ FString FKvModeration::BuildTravelUrl(
 	{
 		Url += TEXT("?Mutator=") + Muts;
 	}
-	TArray<FString> Pieces;
-	if (!TravelOptions(Options, Pieces))
+	if (!FirstOperatorOption(Options).IsEmpty())
 	{
 		return FString();
 	}
-	for (const FString& Piece : Pieces)
+	for (const FString& Option : TravelOptions(Options))
 	{
-		Url += TEXT("?") + Piece;
+		Url += TEXT("?") + Option;
 	}
 	return Url;
 }
 
-bool FKvModeration::TravelOptions(const FString& Options, TArray<FString>& OutPieces)
+TArray<FString> FKvModeration::TravelOptions(const FString& Options)
 {
-	OutPieces.Reset();
-	TArray<FString> Raw;
-	Options.ParseIntoArray(Raw, TEXT(","), true);
-	for (const FString& Piece : Raw)
-	{
-		FString Key;
-		FString Value;
-		if (!Piece.Split(TEXT("="), &Key, &Value, ESearchCase::CaseSensitive) || Value.IsEmpty() ||
-			Value.Len() > MaxTravelOptionValueChars ||
-			!KeepUrlSafe(Value, TEXT("")).Equals(Value, ESearchCase::CaseSensitive))
-		{
-			return false;
-		}
-		const TCHAR* const* Known = nullptr;
-		for (const TCHAR* const& Allowed : TravelOptionKeys)
-		{
-			Known = Key.Equals(Allowed, ESearchCase::IgnoreCase) ? &Allowed : Known;
-		}
-		if (Known == nullptr)
-		{
-			return false;
-		}
-		OutPieces.Add(FString(*Known) + TEXT("=") + Value);
-	}
-	return true;
+	// No "?" survives, so no piece can start an option of its own.
+	TArray<FString> Pieces;
+	KeepUrlSafe(Options, TEXT(",-./_=")).ParseIntoArray(Pieces, TEXT(","), true);
+	return Pieces;
 }
 
 FString FKvModeration::Field(const TSharedPtr<FKvObject>& Data, const FString& Key)
@@ -277,9 +297,10 @@ FKvModeration::EResolve FKvModeration::ResolveWhy(const TSharedPtr<FKvObject>& D
 	const FString Ip = KvText::StripPort(Field(Data, TEXT("PlayerIp")));
 	const FString Name = Field(Data, TEXT("PlayerName"));
 
-	// A GUID or address that was given but is unusable (refused text, or not a text at all) never falls back to
-	// the fields after it: the relay meant one particular player, and it may not be the one the rest names.
-	if ((Guid.IsEmpty() && IsGiven(Data, TEXT("PlayerGuid"))) || (Ip.IsEmpty() && IsGiven(Data, TEXT("PlayerIp"))))
+	// The field that decides the lookup, when the relay gave it as text but the field check refused it, never
+	// falls back to the fields after it: the relay meant one particular player, and it may not be the one the
+	// rest names. A usable GUID decides whatever the address holds; the address decides only without one.
+	if (Guid.IsEmpty() && (IsGiven(Data, TEXT("PlayerGuid")) || (Ip.IsEmpty() && IsGiven(Data, TEXT("PlayerIp")))))
 	{
 		return EResolve::NoSinglePlayer;
 	}
@@ -355,7 +376,7 @@ FKvModeration::EResolve FKvModeration::ResolveWhy(const TSharedPtr<FKvObject>& D
 bool FKvModeration::IsGiven(const TSharedPtr<FKvObject>& Data, const FString& Key)
 {
 	const FKvValue* Value = Data.IsValid() ? Data->Find(Key) : nullptr;
-	return Value != nullptr && (Value->IsString() ? !Value->Text.IsEmpty() : Value->Kind != FKvValue::EKind::Null);
+	return Value != nullptr && Value->IsString() && !Value->Text.IsEmpty();
 }
 
 void FKvModeration::Act(

@@ -123,6 +123,36 @@ FString KvRules::TravelMapName(const FString& Url)
 	return Name;
 }
 
+FString KvRules::OperatorTravelOptionKey(const FString& Option)
+{
+	// Read by the game when a map loads (the engine, the game modes and their sessions), and not match rules.
+	static const TCHAR* const OperatorKeys[] = {
+		// The server's identity and its link to a hub: the name it advertises, the instance and hub it reports
+		// as, the hub's address, key and port.
+		TEXT("ServerName"), TEXT("InstanceID"), TEXT("HubGUID"), TEXT("Hub"), TEXT("HubKey"), TEXT("HostPort"),
+		// Listening: whether a game that is not a dedicated server listens for players; the matchmaking session,
+		// which opens a beacon port of its own for reservations.
+		TEXT("Listen"), TEXT("MatchmakingSession"),
+		// Who may join, spectate or administer.
+		TEXT("ServerPassword"), TEXT("SpectatePassword"), TEXT("RconPassword")};
+	FString Key = Option;
+	int32 EqualsAt = INDEX_NONE;
+	if (Key.FindChar(TEXT('='), EqualsAt))
+	{
+		Key = Key.Left(EqualsAt);
+	}
+	// The engine takes a leading "-" as "remove this option".
+	const FString Bare = Key.StartsWith(TEXT("-"), ESearchCase::CaseSensitive) ? Key.RightChop(1) : Key;
+	for (const TCHAR* Reserved : OperatorKeys)
+	{
+		if (Bare.Equals(Reserved, ESearchCase::IgnoreCase))
+		{
+			return Key;
+		}
+	}
+	return FString();
+}
+
 // --- Relay notice
 
 FString KvRules::EncodeSeen(const FKvSeenPlayer& Entry)

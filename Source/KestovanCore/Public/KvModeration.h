@@ -29,19 +29,18 @@ public:
 	/** Whether a list of FKvSettings::EffectiveDisabledCommands refuses Command ("*" refuses everything). */
 	static bool IsDisabled(const TArray<FString>& Disabled, const FString& Command);
 	/**
-	 * The travel URL for a remote map switch, or empty when the request is unusable. Map names and options are
-	 * refused rather than repaired; the game class and mutators keep only the characters a URL option can safely
-	 * carry.
+	 * The travel URL for a remote map switch, or empty when the request is unusable. Map names are refused rather
+	 * than repaired; the game class, mutators and options keep only the characters a URL option can safely carry.
+	 * Also empty when any part holds a character beyond ASCII, which the filter would drop without a word, or
+	 * when an option is one only the server's operator may set (KvRules::OperatorTravelOptionKey).
 	 */
 	static FString BuildTravelUrl(
 		const FString& MapName, const FString& GameClass, const FString& Mutators, const FString& Options);
 	/**
-	 * The comma-separated options of a map switch as URL options, each "Key=Value" with the key spelled as the
-	 * game reads it. False when any option is not one of the match rules a switch may set (TimeLimit, GoalScore,
-	 * RespawnWait, ForceRespawn, Difficulty, MercyScore, BalanceTeams) with a plain value of letters and digits:
-	 * the rest of a travel URL belongs to the server or to the command's own fields.
+	 * The comma-separated options of a map switch as URL options, in order: letters, digits and , - . / _ = kept,
+	 * split at commas, empty pieces left out. No piece can hold a "?", so none can start an option of its own.
 	 */
-	static bool TravelOptions(const FString& Options, TArray<FString>& OutPieces);
+	static TArray<FString> TravelOptions(const FString& Options);
 	/**
 	 * A text field of a command payload, or empty when it is missing, not a text, longer than MaxFieldChars, or
 	 * would need cleaning (control characters, broken characters, surrounding spaces): such values are refused,
@@ -54,7 +53,7 @@ public:
 	{
 		/** Exactly one tracked player, and no field of the payload names someone else. */
 		Found,
-		/** Nobody, several players, or a field that was given but refused. */
+		/** Nobody, several players, or the field that decides was given as text but refused. */
 		NoSinglePlayer,
 		/** The fields name different players; acting on either could hit the wrong one. */
 		Conflict,
@@ -70,7 +69,7 @@ public:
 	void ReplyUnknown();
 
 private:
-	/** Whether the payload carries the key with something in it, usable or not. */
+	/** Whether the payload carries the key as a non-empty text, usable or not. */
 	static bool IsGiven(const TSharedPtr<FKvObject>& Data, const FString& Key);
 
 	IKvGameHost& Host;

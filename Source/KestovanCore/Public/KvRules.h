@@ -43,6 +43,13 @@ KESTOVANCORE_API FString FlagActionForState(const FString& Previous, const FStri
 
 /** The short map name a travel URL leads to: /Game/Maps/Arena-1.Arena-1?Game=X gives Arena-1. */
 KESTOVANCORE_API FString TravelMapName(const FString& Url);
+/**
+ * The key of a travel URL option ("Key" or "Key=Value") that only the server's operator may set, because the
+ * game reads it as the server's identity or hub link, a port or listening socket, or a password (ServerName,
+ * InstanceID, HubGUID, Hub, HubKey, HostPort, Listen, MatchmakingSession, ServerPassword, SpectatePassword,
+ * RconPassword; any letter case, with or without the "-" that removes an option); empty for any other option.
+ */
+KESTOVANCORE_API FString OperatorTravelOptionKey(const FString& Option);
 
 // --- Relay notice
 
