@@ -27,7 +27,7 @@ public:
 	 * when the player is logged in as an administrator; otherwise refused with "Rcon not authenticated" in the
 	 * player's chat.
 	 */
-	void ServerRconExec(const FString& Command);
+	virtual void ServerRconExec(const FString& Command);
 	virtual bool ServerRconExec_Validate(const FString& Command);
 	virtual void ServerRconExec_Implementation(const FString& Command);
 
