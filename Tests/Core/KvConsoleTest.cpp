@@ -131,6 +131,9 @@ TEST_F(FConsoleStatusTest, AMissingTokenAndANotStartedLinkSayWhy)
 	Status.bStarted = false;
 	Status.NotStartedWhy = TEXT("no game world yet");
 	EXPECT_EQ(TEXT("link: not started (no game world yet)"), KvConsole::StatusLines(Status)[1]);
+	Status.NoticePlayers = 1;
+	Status.NoticeRepeatMinutes = 60;
+	EXPECT_EQ(TEXT("relay notice: 1 player remembered, repeated every 60 minutes"), KvConsole::StatusLines(Status)[5]);
 }
 
 TEST(KvConsoleTest, DurationsShowWholeUnitsLargestFirst)

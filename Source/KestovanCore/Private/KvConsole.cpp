@@ -138,8 +138,8 @@ TArray<FString> KvConsole::StatusLines(const FKvStatus& Status)
 			: FString(TEXT("last loss: none since start")));
 	Lines.Add(FString::Printf(TEXT("events since start: %lld sent, %lld dropped; %d queued now (at most %d)"),
 		(long long)Status.EventsSent, (long long)Status.EventsDropped, Status.EventsQueued, Status.QueueCap));
-	Lines.Add(FString::Printf(TEXT("relay notice: %d players remembered, repeated every %d minutes"),
-		Status.NoticePlayers, Status.NoticeRepeatMinutes));
+	Lines.Add(FString::Printf(TEXT("relay notice: %d %s remembered, repeated every %d minutes"), Status.NoticePlayers,
+		Status.NoticePlayers == 1 ? TEXT("player") : TEXT("players"), Status.NoticeRepeatMinutes));
 	const FKvSettings& Settings = Status.Settings;
 	const FString Token = Status.TokenLength > 0 ? FString::Printf(TEXT("set (%d characters)"), Status.TokenLength)
 												 : FString(TEXT("not set"));
