@@ -37,6 +37,11 @@ TEST_F(KestovanSettingsTest, TheConfigurationFileReplacesTheDefaults)
 									   "+DisabledRemoteCommands=ban\n"
 									   "bRelayHubInstances=True\n"),
 		*File);
+	// The engine reloads from the configuration files it holds in memory, so an edit on disk is not seen yet.
+	Settings->ReloadConfig();
+	EXPECT_EQ(Settings->Port, 13000);
+	// As a fresh process would: the file is read, then the class default takes its values.
+	CoreStandIn::ResetConfig();
 	Settings->ReloadConfig();
 
 	FKestovanHost Host;

@@ -231,6 +231,29 @@ TEST_F(FEgressBridgeTest, EventsThatCanNeverBeSentAreDroppedWithoutBlockingOther
 	EXPECT_EQ(0, Bridge->QueueLength()) << "dropped, not queued";
 }
 
+TEST_F(FEgressBridgeTest, CountersTellSentFromDroppedAndARefusalForNowIsNeither)
+{
+	Make(3);
+	for (int32 N = 0; N < 5; ++N)
+	{
+		PublishNumbered(N);
+	}
+	EXPECT_EQ(2, Bridge->GetDroppedCount()) << "pushed out of the full backlog";
+
+	// The link refuses for now: nothing counts; then one event it can never take is dropped and counted.
+	Answer = EKvSendResult::Retry;
+	Authenticate();
+	EXPECT_EQ(0, Bridge->GetSentCount());
+	Answer = EKvSendResult::Ok;
+	PublishNumbered(5, TEXT("v1/player/bad topic"));
+	Authenticate();
+	EXPECT_EQ(3, Bridge->GetSentCount());
+	EXPECT_EQ(3, Bridge->GetDroppedCount());
+	PublishNumbered(6);
+	EXPECT_EQ(4, Bridge->GetSentCount());
+	EXPECT_EQ(0, Bridge->QueueLength());
+}
+
 TEST_F(FEgressBridgeTest, LossKeepsTheBacklogForTheNextAuthentication)
 {
 	Make();

@@ -1391,4 +1391,108 @@ TEST_F(FRelayConnectionTest, ShutdownCancelsAScheduledRedial)
 	Run(300.0);
 	EXPECT_EQ(1, Transport.ConnectCount);
 }
+
+// ---------------------------------------------------------------------------------------------------------------
+// The operator's reconnect.
+
+TEST_F(FRelayConnectionTest, ReconnectDuringARedialWaitDialsAtOnceAndStartsTheDelayOver)
+{
+	BringUp();
+	Transport.Fail(TEXT("transport_closed"));
+	Connection.Tick();
+	// Four failed dials: the wait has grown to 40 s.
+	for (int32 Dial = 0; Dial < 4; ++Dial)
+	{
+		ASSERT_TRUE(RedialNow());
+		Transport.Fail(TEXT("connect_failed"));
+		Connection.Tick();
+	}
+	EXPECT_EQ(40, ReconnectSeconds().Last() / 10 * 10) << Log.Dump();
+	double DueAt = 0.0;
+	ASSERT_TRUE(Connection.GetNextDialAt(DueAt));
+	EXPECT_GE(DueAt - Clock.Time, 40.0);
+
+	const int32 Dials = Transport.ConnectCount;
+	EXPECT_TRUE(Connection.Reconnect());
+	EXPECT_EQ(Dials + 1, Transport.ConnectCount) << "dialled at once";
+	EXPECT_EQ(EKvConnectionState::Dialing, Connection.GetState());
+	EXPECT_FALSE(Connection.GetNextDialAt(DueAt));
+
+	// The next failure waits the base interval again; the outage report still counts every dial.
+	Transport.Fail(TEXT("connect_failed"));
+	Connection.Tick();
+	EXPECT_GE(ReconnectSeconds().Last(), 5);
+	EXPECT_LE(ReconnectSeconds().Last(), 6);
+	ASSERT_TRUE(RedialNow());
+	Open();
+	EXPECT_TRUE(SentFrames().Last().Contains(TEXT("\"Reason\":\"transport_closed\",\"Attempts\":6,")))
+		<< ToStd(SentFrames().Last());
+}
+
+TEST_F(FRelayConnectionTest, ReconnectOfAReadyLinkAnnouncesTheLossAndReportsItAsTheOperators)
+{
+	BringUp();
+	Recorder.Clear();
+	EXPECT_TRUE(Connection.Reconnect());
+	EXPECT_TRUE(Log.Has(TEXT("connection lost (operator_reconnect)")));
+	EXPECT_EQ(1, Recorder.Of(KvTopics::InternalLost).Num());
+	EXPECT_EQ(2, Transport.ConnectCount);
+	EXPECT_EQ(TEXT("operator_reconnect"), Connection.GetLastLossReason());
+	Open();
+	EXPECT_TRUE(SentFrames().Last().Contains(TEXT("\"Reason\":\"operator_reconnect\",\"Attempts\":1,")))
+		<< ToStd(SentFrames().Last());
+	EXPECT_TRUE(Connection.HasLastLoss()) << "the last loss outlives the authentication that follows it";
+}
+
+TEST_F(FRelayConnectionTest, ReconnectSetsARefusalAsideForOneMoreTryAndNothingAfterShutdown)
+{
+	Connection.Start();
+	Connect();
+	ReplyHandshake();
+	Accept(R"({"Success":false,"Retryable":false,"Reason":"token revoked"})");
+	ASSERT_TRUE(Connection.IsRefused());
+
+	EXPECT_TRUE(Connection.Reconnect());
+	EXPECT_FALSE(Connection.IsRefused());
+	EXPECT_EQ(2, Transport.ConnectCount);
+	// Refused again: it stops again, with no redial of its own.
+	Connect();
+	ReplyHandshake();
+	Accept(R"({"Success":false,"Retryable":false,"Reason":"token revoked"})");
+	EXPECT_TRUE(Connection.IsRefused());
+	Run(600.0);
+	EXPECT_EQ(2, Transport.ConnectCount);
+
+	Connection.Shutdown();
+	EXPECT_FALSE(Connection.Reconnect());
+	Run(600.0);
+	EXPECT_EQ(2, Transport.ConnectCount);
+}
+
+TEST_F(FRelayConnectionTest, StateTimesAndTheLatestLossAreKept)
+{
+	Clock.Time = 1000.0;
+	Connection.Start();
+	EXPECT_EQ(1000.0, Connection.GetStateSince());
+	EXPECT_EQ(TEXT("relay.test"), Connection.GetDialledHost());
+	EXPECT_EQ(13000, Connection.GetDialledPort());
+	EXPECT_FALSE(Connection.HasLastLoss());
+	Clock.Time = 1003.0;
+	Transport.Fail(TEXT("connect_failed"));
+	Connection.Tick();
+	EXPECT_EQ(1003.0, Connection.GetStateSince());
+	EXPECT_EQ(TEXT("dial_failed"), Connection.GetLastLossReason());
+	EXPECT_EQ(1003.0, Connection.GetLastLossAt());
+	double Since = 0.0;
+	ASSERT_TRUE(Connection.GetOutageSince(Since));
+	EXPECT_EQ(1000.0, Since) << "the outage began with the first dial";
+
+	ASSERT_TRUE(RedialNow());
+	const double ReadyAt = Clock.Time;
+	Open();
+	EXPECT_EQ(ReadyAt, Connection.GetStateSince());
+	EXPECT_FALSE(Connection.GetOutageSince(Since));
+	EXPECT_EQ(TEXT("dial_failed"), Connection.GetLastLossReason());
+}
+
 }

@@ -4,6 +4,8 @@
 #include "CoreStandIn.h"
 #include "CoreUObject.h"
 #include "Misc/ConfigCacheIni.h"
+#include "Misc/CoreMisc.h"
+#include "Misc/FileHelper.h"
 #include "Misc/Parse.h"
 #include "KvTestDoubles.h"
 
@@ -65,6 +67,78 @@ TEST(ObjectSystemTest, ConfigurationFilesReadArraysQuotesAndComments)
 	EXPECT_EQ(List, TArray<FString>({TEXT("a"), TEXT("a")}));
 	EXPECT_NE(File.FindSection(TEXT("Other")), nullptr);
 	EXPECT_EQ(File.FindSection(TEXT("Missing")), nullptr);
+}
+
+TEST(ObjectSystemTest, AnEditOnDiskIsSeenOnlyWhenTheFileIsReadAgain)
+{
+	char Template[] = "/tmp/kv-standin-config-XXXXXX";
+	CoreStandIn::SetSavedDir(FString(mkdtemp(Template)) + TEXT("/"));
+	FString File;
+	ASSERT_TRUE(FConfigCacheIni::LoadGlobalIniFile(File, TEXT("Probe")));
+	EXPECT_EQ(File, FPaths::GeneratedConfigDir() + TEXT("LinuxServer/Probe.ini"));
+	FFileHelper::SaveStringToFile(TEXT("[S]\nKey=one\n"), *File);
+	// The file was cached (empty) before it was written.
+	FString Value;
+	EXPECT_FALSE(GConfig->GetString(TEXT("S"), TEXT("Key"), Value, File));
+	FConfigCacheIni::LoadGlobalIniFile(File, TEXT("Probe"));
+	EXPECT_FALSE(GConfig->GetString(TEXT("S"), TEXT("Key"), Value, File)) << "cached: read only once";
+	FConfigCacheIni::LoadGlobalIniFile(File, TEXT("Probe"), nullptr, true);
+	ASSERT_TRUE(GConfig->GetString(TEXT("S"), TEXT("Key"), Value, File));
+	EXPECT_EQ(Value, FString(TEXT("one")));
+	::remove(TCHAR_TO_UTF8(*File));
+}
+
+TEST(ObjectSystemTest, ConsoleCommandsGoToTheFirstRegisteredHandlerThatTakesThem)
+{
+	struct FHandler : public FSelfRegisteringExec
+	{
+		const TCHAR* Word;
+		TArray<FString> Seen;
+		explicit FHandler(const TCHAR* InWord)
+			: Word(InWord)
+		{
+		}
+		virtual bool Exec(UWorld*, const TCHAR* Cmd, FOutputDevice&) override
+		{
+			Seen.Add(Cmd);
+			const TCHAR* Rest = Cmd;
+			return FParse::Command(&Rest, Word);
+		}
+	};
+	struct FNowhere : public FOutputDevice
+	{
+		virtual void Serialize(const TCHAR*, ELogVerbosity::Type, const FName&) override {}
+	} Ignored;
+	FHandler First(TEXT("one"));
+	{
+		FHandler Second(TEXT("two"));
+		EXPECT_TRUE(StaticExec(nullptr, TEXT("two x"), Ignored));
+		EXPECT_TRUE(StaticExec(nullptr, TEXT("one"), Ignored));
+		EXPECT_EQ(Second.Seen, TArray<FString>({TEXT("two x")}));
+	}
+	EXPECT_FALSE(FSelfRegisteringExec::StaticExec(nullptr, TEXT("two"), Ignored)) << "a destroyed handler is gone";
+	EXPECT_EQ(First.Seen.Num(), 3);
+
+	// A command word: after blanks, any letter case, and not followed by a letter or digit.
+	const struct
+	{
+		const TCHAR* Stream;
+		bool bTaken;
+		const TCHAR* Rest;
+	} Cases[] = {
+		{TEXT("Kestovan status"), true, TEXT("status")},
+		{TEXT(" \tkestovan\t  reload "), true, TEXT("reload ")},
+		{TEXT("KESTOVAN"), true, TEXT("")},
+		{TEXT("Kestovan-status"), true, TEXT("-status")},
+		{TEXT("  Kestovan2 status"), false, TEXT("Kestovan2 status")},
+		{TEXT("Kestova"), false, TEXT("Kestova")},
+	};
+	for (const auto& Case : Cases)
+	{
+		const TCHAR* Stream = Case.Stream;
+		EXPECT_EQ(FParse::Command(&Stream, TEXT("Kestovan")), Case.bTaken) << ToStd(Case.Stream);
+		EXPECT_EQ(FString(Stream), FString(Case.Rest)) << ToStd(Case.Stream);
+	}
 }
 
 TEST(ObjectSystemTest, CommandLineValuesAndSwitches)

@@ -178,6 +178,15 @@ bool FSimGame::Run(const FSimAction& Action)
 		}
 		return true;
 	}
+	if (Verb == TEXT("console"))
+	{
+		// The server's own console: the engine runs the command and the answers go to the log.
+		if (Action.Words.Num() < 1 || !GEngine || !GEngine->Exec(World(), *Action.Rest(0), *GLog))
+		{
+			Problem(Action, TEXT("usage: console COMMAND... (a command the server knows)"));
+		}
+		return true;
+	}
 	UWorld* Current = World();
 	if (!Current)
 	{
@@ -264,6 +273,16 @@ bool FSimGame::Run(const FSimAction& Action)
 		if (Who)
 		{
 			Who->ServerSay(Action.Rest(1), Verb == TEXT("teamsay"));
+		}
+		return true;
+	}
+	if (Verb == TEXT("rcon"))
+	{
+		// A remote administrator's console command; the game runs it only for a player logged in as admin.
+		AUTBasePlayerController* Who = Cast<AUTBasePlayerController>(Player(Action, 0));
+		if (Who)
+		{
+			Who->ServerRconExec(Action.Rest(1));
 		}
 		return true;
 	}

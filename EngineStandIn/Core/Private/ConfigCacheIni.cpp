@@ -184,6 +184,21 @@ FConfigFile* FConfigCacheIni::Find(const FString& Filename, bool CreateIfNotFoun
 	return Files.Last().File.Get();
 }
 
+bool FConfigCacheIni::LoadGlobalIniFile(FString& FinalIniFilename, const TCHAR* BaseIniName, const TCHAR* Platform,
+	bool bForceReload, bool, bool, const TCHAR* GeneratedConfigDir)
+{
+	FinalIniFilename = FString(GeneratedConfigDir) + (Platform ? Platform : TEXT("LinuxServer")) + TEXT("/") +
+		BaseIniName + TEXT(".ini");
+	FConfigCacheIni& Cache = *GConfig;
+	if (bForceReload)
+	{
+		Cache.Files.RemoveAll(
+			[&FinalIniFilename](const FCachedFile& Cached) { return Cached.Filename == FinalIniFilename; });
+	}
+	Cache.Find(FinalIniFilename, true);
+	return true;
+}
+
 bool FConfigCacheIni::DoesSectionExist(const TCHAR* Section, const FString& Filename)
 {
 	const FConfigFile* File = Find(Filename, false);

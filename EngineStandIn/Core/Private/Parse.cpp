@@ -113,3 +113,26 @@ bool FParse::Param(const TCHAR* Stream, const TCHAR* Param)
 	}
 	return false;
 }
+
+bool FParse::Command(const TCHAR** Stream, const TCHAR* Match, bool)
+{
+	const TCHAR* At = *Stream;
+	while (*At == TEXT(' ') || *At == TEXT('\t'))
+	{
+		++At;
+	}
+	const int32 MatchLen = FCString::Strlen(Match);
+	if (FCString::Strnicmp(At, Match, MatchLen) != 0 || FChar::IsAlnum(At[MatchLen]))
+	{
+		// The spaces before it stay skipped, as the engine leaves them.
+		*Stream = At;
+		return false;
+	}
+	At += MatchLen;
+	while (*At == TEXT(' ') || *At == TEXT('\t'))
+	{
+		++At;
+	}
+	*Stream = At;
+	return true;
+}

@@ -21,3 +21,5 @@
 #include "HAL/PlatformTime.h"
 #include "Math/NumericLimits.h"
 #include "Math/UnrealMathUtility.h"
+#include "Misc/OutputDevice.h"
+#include "CoreGlobals.h"

@@ -16,6 +16,8 @@ namespace CoreStandIn
 CORE_API void SetSavedDir(const FString& Dir);
 /** Forgets every cached configuration file and sets GEngineIni for the current saved-data directory. */
 CORE_API void ResetConfig();
+/** What IsRunningDedicatedServer answers: true (a dedicated server) until told otherwise. */
+CORE_API void SetDedicatedServer(bool bDedicated);
 /** Makes FDateTime::Now and UtcNow return Now until ClearNow. */
 CORE_API void SetNow(const FDateTime& Now);
 CORE_API void ClearNow();

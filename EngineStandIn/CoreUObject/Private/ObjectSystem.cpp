@@ -1,6 +1,7 @@
 // The object array, objects, classes, weak pointers, construction and garbage collection.
 #include "CoreUObjectStandIn.h"
 #include "Misc/ConfigCacheIni.h"
+#include "Misc/CoreMisc.h"
 #include "Misc/PackageName.h"
 #include "Misc/Paths.h"
 #include "UObject/Class.h"
@@ -190,8 +191,8 @@ void UObject::LoadConfig(UClass* ConfigClass, const TCHAR* Filename, uint32, UPr
 void UObject::ReloadConfig(
 	UClass* ConfigClass, const TCHAR* Filename, uint32 PropagationFlags, UProperty* PropertyToLoad)
 {
-	const UClass* Class = ConfigClass ? ConfigClass : GetClass();
-	GConfig->Flush(true, Filename ? FString(Filename) : Class->GetConfigName());
+	// As in the engine, the values come from the cached file: an edit on disk is seen only after the file has been
+	// read again (FConfigCacheIni::LoadGlobalIniFile with bForceReload).
 	LoadConfig(ConfigClass, Filename, PropagationFlags, PropertyToLoad);
 }
 
@@ -334,7 +335,10 @@ FString UClass::GetConfigName() const
 	{
 		return GEngineIni;
 	}
-	return FPaths::GeneratedConfigDir() + TEXT("LinuxServer/") + ClassConfigName.ToString() + TEXT(".ini");
+	// As in the engine, asking for the file loads it into the configuration cache when it is not there yet.
+	FString File;
+	FConfigCacheIni::LoadGlobalIniFile(File, *ClassConfigName.ToString());
+	return File;
 }
 
 // --- Construction, loading, collection
@@ -472,4 +476,11 @@ int32 CoreUObjectStandIn::LiveObjectCount()
 		Count += Slot.Object ? 1 : 0;
 	}
 	return Count;
+}
+
+// --- Console commands
+
+bool StaticExec(UWorld* InWorld, const TCHAR* Cmd, FOutputDevice& Ar)
+{
+	return FSelfRegisteringExec::StaticExec(InWorld, Cmd, Ar);
 }

@@ -1,5 +1,6 @@
 // Actors, players, controllers, sessions, game modes and game states.
 #include "Engine/DemoNetConnection.h"
+#include "Engine/Engine.h"
 #include "Engine/LocalPlayer.h"
 #include "Engine/NetConnection.h"
 #include "Engine/Player.h"
@@ -73,6 +74,62 @@ UPlayer::UPlayer(const FObjectInitializer& ObjectInitializer)
 {
 }
 
+namespace
+{
+/** Collects a console command's answers, one line each, and copies every line to the log. */
+class FConsoleAnswers : public FOutputDevice
+{
+public:
+	FString Text;
+
+	virtual void Serialize(const TCHAR* V, ELogVerbosity::Type Verbosity, const FName& Category) override
+	{
+		Text += V;
+		Text += TEXT("\n");
+		GLog->Serialize(V, Verbosity, Category);
+	}
+};
+}
+
+bool UPlayer::Exec(UWorld*, const TCHAR*, FOutputDevice&)
+{
+	return false;
+}
+
+FString UPlayer::ConsoleCommand(const FString& Cmd, bool bWriteToLog)
+{
+	FConsoleAnswers Answers;
+	// Commands are separated by '|' outside double quotes.
+	TArray<FString> Commands;
+	FString Current;
+	bool bQuoted = false;
+	for (int32 Index = 0; Index < Cmd.Len(); ++Index)
+	{
+		const TCHAR Char = Cmd[Index];
+		bQuoted = Char == TEXT('"') ? !bQuoted : bQuoted;
+		if (Char == TEXT('|') && !bQuoted)
+		{
+			Commands.Add(Current);
+			Current.Empty();
+			continue;
+		}
+		Current.AppendChar(Char);
+	}
+	Commands.Add(Current);
+	for (const FString& Command : Commands)
+	{
+		if (Command.IsEmpty() || !PlayerController)
+		{
+			continue;
+		}
+		if (!Exec(PlayerController->GetWorld(), *Command, Answers))
+		{
+			Answers.Log(*FString::Printf(TEXT("Command not recognized: %s"), *Command));
+		}
+	}
+	return bWriteToLog ? FString() : Answers.Text;
+}
+
 ULocalPlayer::ULocalPlayer(const FObjectInitializer& ObjectInitializer)
 	: UPlayer(ObjectInitializer)
 {
@@ -82,6 +139,11 @@ UNetConnection::UNetConnection(const FObjectInitializer& ObjectInitializer)
 	: UPlayer(ObjectInitializer)
 	, RemotePort(0)
 {
+}
+
+bool UNetConnection::Exec(UWorld* InWorld, const TCHAR* Cmd, FOutputDevice& Ar)
+{
+	return UPlayer::Exec(InWorld, Cmd, Ar) || (GEngine && GEngine->Exec(InWorld, Cmd, Ar));
 }
 
 FString UNetConnection::LowLevelGetRemoteAddress(bool bAppendPort)
@@ -162,6 +224,11 @@ FString APlayerController::GetPlayerNetworkAddress()
 }
 
 void APlayerController::ClientWasKicked(const FText&) {}
+
+FString APlayerController::ConsoleCommand(const FString& Command, bool bWriteToLog)
+{
+	return Player ? Player->ConsoleCommand(Command, bWriteToLog) : FString();
+}
 
 AGameSession::AGameSession(const FObjectInitializer& ObjectInitializer)
 	: AInfo(ObjectInitializer)

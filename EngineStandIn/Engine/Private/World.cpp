@@ -132,6 +132,11 @@ UEngine::UEngine(const FObjectInitializer& ObjectInitializer)
 {
 }
 
+bool UEngine::Exec(UWorld* InWorld, const TCHAR* Cmd, FOutputDevice& Out)
+{
+	return StaticExec(InWorld, Cmd, Out);
+}
+
 FWorldContext& UEngine::CreateNewWorldContext(EWorldType::Type WorldType)
 {
 	FWorldContext* Context = new FWorldContext();

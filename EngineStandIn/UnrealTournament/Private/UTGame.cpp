@@ -158,6 +158,31 @@ void AUTBasePlayerController::ClientSay(AUTPlayerState* Speaker, const FString& 
 	ReceivedChat.Add(Line);
 }
 
+void AUTBasePlayerController::ServerRconExec(const FString& Command)
+{
+	if (ServerRconExec_Validate(Command))
+	{
+		ServerRconExec_Implementation(Command);
+	}
+}
+
+bool AUTBasePlayerController::ServerRconExec_Validate(const FString&)
+{
+	return true;
+}
+
+void AUTBasePlayerController::ServerRconExec_Implementation(const FString& Command)
+{
+	AUTPlayerState* UTPlayerState = Cast<AUTPlayerState>(PlayerState);
+	if (UTPlayerState == nullptr || !UTPlayerState->bIsRconAdmin)
+	{
+		ClientSay(UTPlayerState, TEXT("Rcon not authenticated"), ChatDestinations::System);
+		return;
+	}
+	// The game's administrator menu ("adminmenu") is not stood in.
+	ConsoleCommand(Command);
+}
+
 bool AUTBasePlayerController::PassesFloodProtection(const FString& Message)
 {
 	const float TimePerMessage = 1.0f;

@@ -22,6 +22,14 @@ public:
 	 * drop it, then it is shown to its recipients: the team, the spectators (for a spectator), or everybody.
 	 */
 	virtual void ServerSay(const FString& Message, bool bTeamMessage);
+	/**
+	 * A remote administrator's console command, as it arrives at the server: run as this player's console command
+	 * when the player is logged in as an administrator; otherwise refused with "Rcon not authenticated" in the
+	 * player's chat.
+	 */
+	virtual void ServerRconExec(const FString& Command);
+	virtual bool ServerRconExec_Validate(const FString& Command);
+	virtual void ServerRconExec_Implementation(const FString& Command);
 
 	/** Chat throttle: the player is throttled until this real time. */
 	float ChatOverflowTime;

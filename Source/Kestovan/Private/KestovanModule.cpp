@@ -1,4 +1,5 @@
 #include "CoreMinimal.h"
+#include "Misc/CoreMisc.h"
 #include "Modules/ModuleManager.h"
 #include "KestovanRuntime.h"
 #include "KvTopics.h"
@@ -18,6 +19,12 @@ IMPLEMENT_MODULE(FKestovanModule, Kestovan)
 void FKestovanModule::StartupModule()
 {
 	UE_LOG(LogKestovan, Log, TEXT("Kestovan %s loaded (game '%s')"), KvClientInfo::Version, KvClientInfo::GameKey);
+	// A listen server or an offline match of a game build loads the module too; only a dedicated server relays.
+	if (!IsRunningDedicatedServer())
+	{
+		UE_LOG(LogKestovan, Log, TEXT("This process is not a dedicated server; Kestovan stays idle."));
+		return;
+	}
 	FKestovanRuntime::Start();
 }
 

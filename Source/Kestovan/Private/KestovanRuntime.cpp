@@ -42,6 +42,8 @@ FKestovanRuntime::FKestovanRuntime()
 	: bWarnedLobby(false)
 	, bTravelSeen(false)
 	, NextPollAt(0.0)
+	, bClientStarted(false)
+	, Console(*this)
 {
 	Client = MakeUnique<FKvClient>(Host, Transport, Host, Host, Clock, Host);
 	Host.SetLineSink(&Client->GetLog());
@@ -173,15 +175,15 @@ void FKestovanRuntime::AttachTo(UWorld* World)
 	{
 		if (!UTMode)
 		{
-			Client->Start();
+			StartClient();
 		}
 		else if (!KvRules::IsHubInstance(UTMode->IsGameInstanceServer(), HubAddress, HubKey))
 		{
-			Client->Start();
+			StartClient();
 		}
 		else if (FKestovanHost::Settings()->bRelayHubInstances)
 		{
-			Client->Start();
+			StartClient();
 		}
 		else
 		{
@@ -201,6 +203,22 @@ void FKestovanRuntime::AttachTo(UWorld* World)
 	{
 		ReportMatchState(World, Match->GetMatchState());
 	}
+}
+
+void FKestovanRuntime::StartClient()
+{
+	bClientStarted = true;
+	Client->Start();
+}
+
+FString FKestovanRuntime::WhyNotStarted() const
+{
+	if (bClientStarted)
+	{
+		return FString();
+	}
+	return AttachedWorld.IsValid() ? FString(TEXT("this process is a hub match instance and bRelayHubInstances is off"))
+								   : FString(TEXT("no game world has been attached yet"));
 }
 
 void FKestovanRuntime::ReportMatchState(const UWorld* World, FName State)

@@ -4,6 +4,7 @@
 #include "Delegates/Delegate.h"
 #include "UObject/NameTypes.h"
 #include "UObject/WeakObjectPtrTemplates.h"
+#include "KestovanConsole.h"
 #include "KestovanHost.h"
 #include "KvClient.h"
 #include "KvPlatform.h"
@@ -35,6 +36,10 @@ public:
 
 	FKvClient& GetClient() { return *Client; }
 	FKestovanHost& GetHost() { return Host; }
+	/** Whether the client was started on the current first world; not on a hub instance that is not relayed. */
+	bool IsClientStarted() const { return bClientStarted; }
+	/** Why the client is not started, for the operator; empty when it is. */
+	FString WhyNotStarted() const;
 
 	/** Whether Mutator is the instance found in the attached match; every hook acts only then. */
 	bool Owns(const AActor* Mutator) const;
@@ -59,6 +64,8 @@ public:
 	static constexpr double PollIntervalSeconds = 0.5;
 
 private:
+	void StartClient();
+
 	FKestovanHost Host;
 	FKvSystemClock Clock;
 	FKvSocketTransport Transport;
@@ -76,4 +83,7 @@ private:
 	/** Platform time of the last scored-object event, by flag team. */
 	TMap<int32, double> FlagScoredAt;
 	double NextPollAt;
+	bool bClientStarted;
+	/** Last: registered with the engine once everything it reaches exists, and unregistered first. */
+	FKestovanConsole Console;
 };

@@ -108,3 +108,34 @@ void FKvClient::OnAuthenticated()
 	}
 	Hub.OnAuthenticated(Clock.Now());
 }
+
+FKvStatus FKvClient::GetStatus(const FKvSettings& Effective) const
+{
+	const double Now = Clock.Now();
+	FKvStatus Status;
+	Status.State = Connection.GetState();
+	Status.StateSeconds = Now - Connection.GetStateSince();
+	Status.bRefused = Connection.IsRefused();
+	double Since = 0.0;
+	Status.bInOutage = Connection.GetOutageSince(Since);
+	Status.OutageSeconds = Status.bInOutage ? Now - Since : 0.0;
+	double DialAt = 0.0;
+	Status.bRedialScheduled = Connection.GetNextDialAt(DialAt);
+	Status.RedialInSeconds = Status.bRedialScheduled ? DialAt - Now : 0.0;
+	Status.DialledHost = Connection.GetDialledHost();
+	Status.DialledPort = Connection.GetDialledPort();
+	Status.ServerVersion = Connection.GetServerVersion();
+	Status.bHasLoss = Connection.HasLastLoss();
+	Status.LossReason = Connection.GetLastLossReason();
+	Status.LossSecondsAgo = Status.bHasLoss ? Now - Connection.GetLastLossAt() : 0.0;
+	Status.EventsSent = Egress.GetSentCount();
+	Status.EventsDropped = Egress.GetDroppedCount();
+	Status.EventsQueued = Egress.QueueLength();
+	Status.QueueCap = Egress.GetCap();
+	Status.NoticePlayers = Notice.GetSeen().Num();
+	Status.NoticeRepeatMinutes = Notice.GetRepeatMinutes();
+	Status.Settings = Effective;
+	Status.Settings.Token.Empty();
+	Status.TokenLength = Effective.Token.Len();
+	return Status;
+}

@@ -9,6 +9,8 @@ FKvEgressBridge::FKvEgressBridge(FKvEventBus& InBus, FSend InSend, IKvLog& InLog
 	, Cap(FMath::Max(1, InCap))
 	, bReady(false)
 	, bWarnedFull(false)
+	, SentCount(0)
+	, DroppedCount(0)
 {
 	for (const FString& Prefix : KvTopics::EgressPrefixes())
 	{
@@ -64,6 +66,7 @@ void FKvEgressBridge::Enqueue(const FString& Topic, const TSharedPtr<FKvObject>&
 				TEXT("egress: the backlog is full (%d); dropping the oldest events from here on"), Cap));
 		}
 		Queue.RemoveAt(0);
+		++DroppedCount;
 	}
 	Queue.Add({Topic, Data});
 }
@@ -77,8 +80,10 @@ bool FKvEgressBridge::TrySend(const FString& Topic, const TSharedPtr<FKvObject>&
 		case EKvSendResult::Permanent:
 			// Never blocks the events behind it.
 			Log.Error(FString::Printf(TEXT("egress: discarding an event that can never be sent (%s)"), *Topic));
+			++DroppedCount;
 			return true;
 		default:
+			++SentCount;
 			return true;
 	}
 }

@@ -22,6 +22,7 @@ constexpr int32 FKvRelayConnection::MaxBytesPerTick;
 constexpr int32 FKvRelayConnection::MaxFrameBytes;
 constexpr int32 FKvRelayConnection::MaxReasonChars;
 constexpr const TCHAR* FKvRelayConnection::RedactedToken;
+constexpr const TCHAR* FKvRelayConnection::OperatorReconnectReason;
 
 FKvRelayConnection::FKvRelayConnection(
 	IKvTransport& InTransport, IKvSettingsSource& InSettings, FKvEventBus& InBus, IKvClock& InClock, IKvLog& InLog)
@@ -32,7 +33,9 @@ FKvRelayConnection::FKvRelayConnection(
 	, Log(InLog)
 	, Rx(&InLog)
 	, State(EKvConnectionState::Down)
+	, StateSince(InClock.Now())
 	, Attempts(0)
+	, AttemptsBeforeReconnect(0)
 	, bAuthedOnce(false)
 	, bRefused(false)
 	, bShuttingDown(false)
@@ -48,6 +51,9 @@ FKvRelayConnection::FKvRelayConnection(
 	, bHasAuthDeadline(false)
 	, AuthDeadline(0.0)
 	, RelayNoticeRepeatMinutes(-1)
+	, DialledPort(0)
+	, bHasLastLoss(false)
+	, LastLossAt(0.0)
 {
 }
 
@@ -73,7 +79,7 @@ void FKvRelayConnection::Shutdown()
 {
 	bShuttingDown = true;
 	bHasNextDial = false;
-	State = EKvConnectionState::Down;
+	EnterState(EKvConnectionState::Down);
 	ForgetReceived();
 	Transport.Close();
 }
@@ -120,8 +126,10 @@ void FKvRelayConnection::Dial()
 		bWarnedNoToken = false;
 		Log.Info(TEXT("a relay token is configured; dialling"));
 	}
-	State = EKvConnectionState::Dialing;
+	EnterState(EKvConnectionState::Dialing);
 	SessionToken = Current.Token;
+	DialledHost = Current.Host;
+	DialledPort = Current.Port;
 	++Attempts;
 	bHasNextDial = false;
 	ForgetReceived();
@@ -139,7 +147,7 @@ void FKvRelayConnection::Dial()
 void FKvRelayConnection::OnConnected()
 {
 	const double Now = Clock.Now();
-	State = EKvConnectionState::AwaitingHandshake;
+	EnterState(EKvConnectionState::AwaitingHandshake);
 	ForgetReceived();
 	LastRx = Now;
 	bHasAuthDeadline = true;
@@ -296,14 +304,17 @@ void FKvRelayConnection::KeepAlive()
 
 void FKvRelayConnection::Abandon(const FString& Reason)
 {
-	State = EKvConnectionState::Down;
+	EnterState(EKvConnectionState::Down);
 	bHasAuthDeadline = false;
 	ForgetReceived();
 	Transport.Close();
+	FString Final = Reason;
 	if (LastReason.IsEmpty())
 	{
-		LastReason = ConsumeReason(Reason);
+		Final = ConsumeReason(Reason);
+		LastReason = Final;
 	}
+	NoteLoss(Final);
 	if (!bHasDownSince)
 	{
 		bHasDownSince = true;
@@ -314,9 +325,33 @@ void FKvRelayConnection::Abandon(const FString& Reason)
 
 void FKvRelayConnection::Drop(const FString& Reason)
 {
+	if (EndSession(Reason))
+	{
+		ScheduleReconnect();
+	}
+}
+
+bool FKvRelayConnection::Reconnect()
+{
+	if (bShuttingDown)
+	{
+		return false;
+	}
+	EndSession(OperatorReconnectReason);
+	// The operator's word stands for the restart a refusal asks for; a relay that refuses again stops it again.
+	bRefused = false;
+	// The redial delay starts over; the dials of the outage still count in its report.
+	AttemptsBeforeReconnect = Attempts;
+	bHasNextDial = false;
+	Dial();
+	return true;
+}
+
+bool FKvRelayConnection::EndSession(const FString& Reason)
+{
 	if (State == EKvConnectionState::Down)
 	{
-		return;
+		return false;
 	}
 	const FString Final = ConsumeReason(Reason);
 	// The loss of a ready session starts a new outage; later failures of the same outage keep the first reason.
@@ -325,7 +360,8 @@ void FKvRelayConnection::Drop(const FString& Reason)
 		LastReason = Final;
 	}
 	Log.Info(FString::Printf(TEXT("connection lost (%s)"), *Final));
-	State = EKvConnectionState::Down;
+	NoteLoss(Final);
+	EnterState(EKvConnectionState::Down);
 	bHasAuthDeadline = false;
 	// Nothing received for the dead session is handled any more, whichever path dropped it.
 	ForgetReceived();
@@ -336,7 +372,43 @@ void FKvRelayConnection::Drop(const FString& Reason)
 		DownSince = Clock.Now();
 	}
 	Publish(KvTopics::InternalLost, nullptr);
-	ScheduleReconnect();
+	return true;
+}
+
+void FKvRelayConnection::EnterState(EKvConnectionState NewState)
+{
+	if (State != NewState)
+	{
+		State = NewState;
+		StateSince = Clock.Now();
+	}
+}
+
+void FKvRelayConnection::NoteLoss(const FString& Reason)
+{
+	bHasLastLoss = true;
+	LastLossReason = Reason;
+	LastLossAt = Clock.Now();
+}
+
+bool FKvRelayConnection::GetOutageSince(double& OutSince) const
+{
+	if (!bHasDownSince)
+	{
+		return false;
+	}
+	OutSince = DownSince;
+	return true;
+}
+
+bool FKvRelayConnection::GetNextDialAt(double& OutAt) const
+{
+	if (!bHasNextDial)
+	{
+		return false;
+	}
+	OutAt = NextDialAt;
+	return true;
 }
 
 void FKvRelayConnection::ScheduleReconnect()
@@ -347,7 +419,7 @@ void FKvRelayConnection::ScheduleReconnect()
 		return;
 	}
 	const FKvSettings Current = Settings.Read();
-	const double Delay = ReconnectDelay(Attempts, Current.ReconnectIntervalSeconds);
+	const double Delay = ReconnectDelay(Attempts - AttemptsBeforeReconnect, Current.ReconnectIntervalSeconds);
 	// Jitter spreads the servers of one relay apart after the relay restarts.
 	const float Fraction = static_cast<float>(FMath::Rand()) / static_cast<float>(RAND_MAX);
 	const double Jitter = FMath::Min(0.2 * Delay, 10.0) * Fraction;
@@ -527,7 +599,7 @@ void FKvRelayConnection::HandleHandshakeReply()
 		Abandon(TEXT("auth_send_failed"));
 		return;
 	}
-	State = EKvConnectionState::AwaitingAuth;
+	EnterState(EKvConnectionState::AwaitingAuth);
 	bHasAuthDeadline = true;
 	AuthDeadline = Clock.Now() + AuthDeadlineSeconds;
 }
@@ -575,7 +647,7 @@ void FKvRelayConnection::HandleAuthResponse(const FKvHubFrame& Frame)
 		return;
 	}
 
-	State = EKvConnectionState::Ready;
+	EnterState(EKvConnectionState::Ready);
 	bHasAuthDeadline = false;
 	Log.Info(TEXT("authenticated with the relay"));
 	PrevServerVersion = ServerVersion;
@@ -589,6 +661,7 @@ void FKvRelayConnection::HandleAuthResponse(const FKvHubFrame& Frame)
 		Log.Error(FString::Printf(TEXT("wire: the outage report could not be sent; reason '%s' is lost"), *LastReason));
 	}
 	Attempts = 0;
+	AttemptsBeforeReconnect = 0;
 	bAuthedOnce = true;
 	bHasDownSince = false;
 	LastReason.Empty();

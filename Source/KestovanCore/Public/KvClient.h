@@ -2,6 +2,7 @@
 
 #include "CoreMinimal.h"
 #include "KvChat.h"
+#include "KvConsole.h"
 #include "KvEgressBridge.h"
 #include "KvEventBus.h"
 #include "KvGameHost.h"
@@ -54,6 +55,8 @@ public:
 	FKvHubStatus& GetHub() { return Hub; }
 	/** Where every line of the core goes: lines written here are cleaned like the core's own. */
 	IKvLog& GetLog() { return Log; }
+	/** The link, the relay and the events as they stand now, with Effective stripped of its token. */
+	FKvStatus GetStatus(const FKvSettings& Effective) const;
 
 private:
 	void OnAuthenticated();

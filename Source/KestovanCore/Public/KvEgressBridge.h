@@ -43,6 +43,10 @@ public:
 	int32 QueueLength() const { return Queue.Num(); }
 	bool IsReady() const { return bReady; }
 	int32 GetCap() const { return Cap; }
+	/** Events the link took since start. */
+	int64 GetSentCount() const { return SentCount; }
+	/** Events lost since start: pushed out of a full backlog, or refused for good by the link. */
+	int64 GetDroppedCount() const { return DroppedCount; }
 
 private:
 	/** Sends one event; false when the link refused it for now. Events that can never be sent are dropped here. */
@@ -56,4 +60,6 @@ private:
 	bool bWarnedFull;
 	/** Oldest first. */
 	TArray<FPending> Queue;
+	int64 SentCount;
+	int64 DroppedCount;
 };

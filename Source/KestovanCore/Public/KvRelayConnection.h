@@ -65,6 +65,8 @@ public:
 	static constexpr int32 MaxReasonChars = 128;
 	/** Stands in for the token wherever a frame is echoed to the log. */
 	static constexpr const TCHAR* RedactedToken = TEXT("<redacted>");
+	/** The reason recorded when the operator ends a session to dial again. */
+	static constexpr const TCHAR* OperatorReconnectReason = TEXT("operator_reconnect");
 
 	FKvRelayConnection(
 		IKvTransport& InTransport, IKvSettingsSource& InSettings, FKvEventBus& InBus, IKvClock& InClock, IKvLog& InLog);
@@ -81,6 +83,11 @@ public:
 	EKvSendResult SendEvent(const FString& Topic, const TSharedPtr<FKvObject>& Data);
 	/** Ends the current session with a reason, announces the loss and schedules a redial. */
 	void Drop(const FString& Reason);
+	/**
+	 * The operator's reconnect: ends the session in progress (reason OperatorReconnectReason), sets a refusal
+	 * aside, starts the redial delay over and dials at once. False, doing nothing, after Shutdown.
+	 */
+	bool Reconnect();
 
 	EKvConnectionState GetState() const { return State; }
 	int32 GetAttempts() const { return Attempts; }
@@ -88,6 +95,20 @@ public:
 	const FString& GetLastReason() const { return LastReason; }
 	const FString& GetServerVersion() const { return ServerVersion; }
 	int32 GetRelayNoticeRepeatMinutes() const { return RelayNoticeRepeatMinutes; }
+	bool IsShuttingDown() const { return bShuttingDown; }
+	/** Clock time at which the current state began. */
+	double GetStateSince() const { return StateSince; }
+	/** The start of the current outage; false while none (ready, or never dialled). */
+	bool GetOutageSince(double& OutSince) const;
+	/** When the scheduled redial is due; false when none is scheduled. */
+	bool GetNextDialAt(double& OutAt) const;
+	/** The relay address of the latest dial; empty before the first. */
+	const FString& GetDialledHost() const { return DialledHost; }
+	int32 GetDialledPort() const { return DialledPort; }
+	/** The latest session or dial that ended, with its reason and clock time; kept across authentications. */
+	bool HasLastLoss() const { return bHasLastLoss; }
+	const FString& GetLastLossReason() const { return LastLossReason; }
+	double GetLastLossAt() const { return LastLossAt; }
 	/** The received bytes not yet handled, for checks of the memory bound. */
 	const FKvFrameReassembler& GetReceiveBuffer() const { return Rx; }
 
@@ -103,6 +124,10 @@ private:
 	void Dial();
 	void OnConnected();
 	void Abandon(const FString& Reason);
+	/** Drop without the redial: false, doing nothing, when there is no session. */
+	bool EndSession(const FString& Reason);
+	void EnterState(EKvConnectionState NewState);
+	void NoteLoss(const FString& Reason);
 	void ScheduleReconnect();
 	void ExpirePendingReason();
 	void FollowConnected();
@@ -141,8 +166,11 @@ private:
 	FString Decoding;
 	FKvJsonDecoder Decoder;
 	EKvConnectionState State;
+	double StateSince;
 	/** Dials since the last successful authentication. */
 	int32 Attempts;
+	/** Attempts when the operator last asked to reconnect; the redial delay grows only with the dials after it. */
+	int32 AttemptsBeforeReconnect;
 	bool bAuthedOnce;
 	/** The relay refused this server for good; never cleared. */
 	bool bRefused;
@@ -171,4 +199,9 @@ private:
 	FString PrevServerVersion;
 	/** From the latest successful authentication; -1 when the relay sent none. */
 	int32 RelayNoticeRepeatMinutes;
+	FString DialledHost;
+	int32 DialledPort;
+	bool bHasLastLoss;
+	FString LastLossReason;
+	double LastLossAt;
 };

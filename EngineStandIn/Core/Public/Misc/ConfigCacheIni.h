@@ -5,6 +5,7 @@
 #include "CoreTypes.h"
 #include "Containers/Array.h"
 #include "Containers/UnrealString.h"
+#include "Misc/Paths.h"
 #include "Templates/UniquePtr.h"
 
 /** One section: its keys in file order; a key appears once per value. */
@@ -64,6 +65,16 @@ public:
 
 	/** The cached file, read from disk on first use (an empty file when there is none). */
 	FConfigFile* Find(const FString& Filename, bool CreateIfNotFound);
+
+	/**
+	 * Sets FinalIniFilename to the configuration file of that base name ("Kestovan" gives
+	 * <GeneratedConfigDir>LinuxServer/Kestovan.ini) and makes sure it is cached. With bForceReload the cached copy
+	 * is thrown away, unsaved changes included, and the file is read from disk again; this is how a file edited
+	 * outside the configuration system is seen. The default files of the engine's hierarchy are not stood in.
+	 */
+	static bool LoadGlobalIniFile(FString& FinalIniFilename, const TCHAR* BaseIniName, const TCHAR* Platform = nullptr,
+		bool bForceReload = false, bool bRequireDefaultIni = false, bool bAllowGeneratedIniWhenCooked = true,
+		const TCHAR* GeneratedConfigDir = *FPaths::GeneratedConfigDir());
 
 	/** Forgets every cached file without writing it. */
 	void Reset();

@@ -18,6 +18,12 @@ struct CORE_API FParse
 	 * follows (0 for no number; a number beyond int32 keeps its low 32 bits, as the C library's long does here).
 	 */
 	static bool Value(const TCHAR* Stream, const TCHAR* Match, int32& Value);
+	/**
+	 * Whether the command word Match begins *Stream after any spaces and tabs, ignoring case and not followed by a
+	 * letter or digit; if so, moves *Stream past it and the spaces and tabs after it. *Stream is left alone
+	 * otherwise.
+	 */
+	static bool Command(const TCHAR** Stream, const TCHAR* Match, bool bParseMightTriggerExecution = true);
 	/** Whether Param stands after a '-' or '/' and before white space or the end (ignoring ASCII case). */
 	static bool Param(const TCHAR* Stream, const TCHAR* Param);
 };

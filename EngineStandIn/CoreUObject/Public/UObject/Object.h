@@ -51,7 +51,7 @@ public:
 	/** Reads the object's configuration section into its configuration properties. */
 	void LoadConfig(UClass* ConfigClass = nullptr, const TCHAR* Filename = nullptr, uint32 PropagationFlags = 0,
 		UProperty* PropertyToLoad = nullptr);
-	/** Forgets the cached file and reads the section again. */
+	/** Reads the section again from the cached configuration file (not from disk). */
 	void ReloadConfig(UClass* ConfigClass = nullptr, const TCHAR* Filename = nullptr, uint32 PropagationFlags = 0,
 		UProperty* PropertyToLoad = nullptr);
 

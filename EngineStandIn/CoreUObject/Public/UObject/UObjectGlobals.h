@@ -6,8 +6,10 @@
 #include "UObject/Class.h"
 #include "UObject/Object.h"
 #include "Templates/Casts.h"
+#include "Misc/OutputDeviceRedirector.h"
 
 class UPackageMap;
+class UWorld;
 
 /** What an object under construction is: its class, outer, name and flags. */
 class COREUOBJECT_API FObjectInitializer
@@ -72,3 +74,10 @@ struct COREUOBJECT_API FCoreUObjectDelegates
 	DECLARE_MULTICAST_DELEGATE_OneParam(FPreLoadMapDelegate, const FString&);
 	static FPreLoadMapDelegate PreLoadMap;
 };
+
+/**
+ * Runs a console command the object system knows, or else hands it to the self-registering handlers
+ * (FSelfRegisteringExec::StaticExec); true when something took it. The object system's own commands (GET, SET,
+ * OBJ, ...) are not stood in.
+ */
+COREUOBJECT_API bool StaticExec(UWorld* InWorld, const TCHAR* Cmd, FOutputDevice& Ar = *GLog);

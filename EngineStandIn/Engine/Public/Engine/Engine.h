@@ -4,6 +4,7 @@
 #include "EngineMinimal.h"
 #include "Containers/IndirectArray.h"
 #include "Engine/EngineTypes.h"
+#include "Misc/Exec.h"
 
 class UWorld;
 
@@ -22,7 +23,7 @@ struct ENGINE_API FWorldContext
 	UWorld* ThisCurrentWorld;
 };
 
-class ENGINE_API UEngine : public UObject
+class ENGINE_API UEngine : public UObject, public FExec
 {
 	DECLARE_STANDIN_CLASS(UEngine, UObject)
 
@@ -33,6 +34,13 @@ public:
 	FWorldContext& CreateNewWorldContext(EWorldType::Type WorldType);
 	void DestroyWorldContext(UWorld* InWorld);
 	FWorldContext* GetWorldContextFromWorld(const UWorld* InWorld);
+
+	/**
+	 * Runs a console command: the server console's, and a remote administrator's through the player's connection.
+	 * Commands go first to the object system's StaticExec and so to the self-registering handlers; the engine's
+	 * own commands after them are not stood in.
+	 */
+	virtual bool Exec(UWorld* InWorld, const TCHAR* Cmd, FOutputDevice& Out = *GLog) override;
 
 private:
 	TIndirectArray<FWorldContext> WorldList;

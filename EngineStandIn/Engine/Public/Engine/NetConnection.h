@@ -12,6 +12,8 @@ public:
 
 	/** The remote end's address ("10.0.0.5"), with ":port" appended when asked. */
 	virtual FString LowLevelGetRemoteAddress(bool bAppendPort = false);
+	/** The player's own commands first, then the engine's. */
+	virtual bool Exec(UWorld* InWorld, const TCHAR* Cmd, FOutputDevice& Ar = *GLog) override;
 
 	/** The stand-in's remote end (the engine keeps a socket address). */
 	FString RemoteIp;

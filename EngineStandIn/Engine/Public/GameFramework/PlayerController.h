@@ -24,6 +24,8 @@ public:
 	FString GetPlayerNetworkAddress();
 	/** Told before the server removes the player. */
 	virtual void ClientWasKicked(const FText& KickReason);
+	/** Runs console commands as this player (UPlayer::ConsoleCommand); empty without a player. */
+	virtual FString ConsoleCommand(const FString& Command, bool bWriteToLog = true);
 
 	/** Who drives the controller: a local player or a network connection. */
 	UPlayer* Player;
