@@ -214,7 +214,7 @@ int32 HoleOf(const TCHAR* Template)
 	return Hole != nullptr ? static_cast<int32>(Hole - Template) : INDEX_NONE;
 }
 
-/** The length of KvLogText::KindOf(OwnWords). */
+/** How many of the own words tell a kind of line apart (FKvLogSink::FKind::Words). */
 int32 KindLen(const TCHAR* OwnWords)
 {
 	int32 Len = 0;
@@ -301,11 +301,6 @@ FString KvLogText::Fill(const TCHAR* Template, const FString& Outside)
 		return FString(Template) + Outside;
 	}
 	return FString(Hole, Template) + Outside + (Template + Hole + 2);
-}
-
-FString KvLogText::KindOf(const TCHAR* OwnWords)
-{
-	return FString(KindLen(OwnWords), OwnWords);
 }
 
 bool KvLogText::IsNeverLimited(const TCHAR* OwnWords)

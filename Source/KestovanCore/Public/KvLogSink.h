@@ -40,12 +40,6 @@ KESTOVANCORE_API FString EscapeControls(FString Line);
 KESTOVANCORE_API FString Fill(const TCHAR* Template, const FString& Outside);
 
 /**
- * What tells a kind of line from others for the repeat limit: the plug-in's own words (a template, or a line
- * written whole) up to the first inserted text or number, at most KindChars characters.
- */
-KESTOVANCORE_API FString KindOf(const TCHAR* OwnWords);
-
-/**
  * Whether lines beginning with these words of the plug-in are always written: administration outcomes and
  * refusals (an audit trail), and the link's state (connected, authenticated, lost, reconnecting, refused).
  */
@@ -104,7 +98,10 @@ private:
 	struct FKind
 	{
 		ELevel Level;
-		/** KvLogText::KindOf the line's own words. */
+		/**
+		 * What tells the kind from others: the line's own words (its template, or the line written whole) up to
+		 * the first inserted text or number, at most KvLogText::KindChars characters.
+		 */
 		FString Words;
 		int32 Written;
 		int32 Suppressed;
