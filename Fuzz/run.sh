@@ -54,7 +54,7 @@ fi
 
 # Inputs large enough for long frame streams, wide and deep frames, and lists near their limits.
 declare -A max_len=([KvRelayConnectionFuzz]=65536 [KvJsonDecodeFuzz]=65536 [KvHubMatchesFuzz]=16384
-	[KvCatalogFuzz]=16384 [KvFrameReassemblerFuzz]=8192)
+	[KvCatalogFuzz]=16384 [KvFrameReassemblerFuzz]=8192 [KvLogSinkFuzz]=4096)
 declare -A dict=([KvJsonDecodeFuzz]=KvFrames.dict [KvRelayConnectionFuzz]=KvFrames.dict)
 # Targets whose coverage grows with the length of a stream: long runs let their inputs reach full length at once.
 declare -A long_args=([KvRelayConnectionFuzz]=-len_control=0)

@@ -233,3 +233,14 @@ TEST_F(FClientFixture, ShutdownWritesTheNoticeStateThatWasStillWaitingForItsInte
 	Client->Shutdown();
 	EXPECT_EQ(Store.RepeatMinutes, 120);
 }
+
+TEST_F(FClientFixture, ShutdownSaysHowManyLogLinesWereLeftOut)
+{
+	for (int32 Index = 0; Index < FKvLogSink::LinesPerWindow + 3; ++Index)
+	{
+		Client->GetLog().Error(TEXT("wire: undecodable frame (2 chars)"));
+	}
+	Client->Shutdown();
+	EXPECT_TRUE(Log.Has(TEXT("log: 3 more lines like \"wire: undecodable frame ...\" were left out in 10s")))
+		<< Log.Dump();
+}

@@ -1198,18 +1198,32 @@ TEST_F(FRelayConnectionTest, BareSeparatorsDoNotHoldARealFrameBack)
 // ---------------------------------------------------------------------------------------------------------------
 // The token and the relay's text in the log.
 
-TEST_F(FRelayConnectionTest, AReasonIsRedactedBeforeItIsCut)
+TEST_F(FRelayConnectionTest, TheRelaysTextGoesBackCleanedAndIsRedactedOnlyInTheLog)
 {
+	// The relay holds the token: what it said goes back in the outage report as it was cleaned. Only the log must
+	// not show the token, not even the part a cut leaves.
 	const std::string Token = TokenText;
 	BringUp();
-	Receive(U(("{\"type\":7,\"error\":\"" + std::string(110, 'x') + Token + "\"}").c_str()));
-	EXPECT_FALSE(Connection.GetLastReason().Contains(U(Token.substr(0, 4).c_str())))
-		<< ToStd(Connection.GetLastReason());
-	EXPECT_TRUE(Connection.GetLastReason().EndsWith(TEXT("<redacted>")));
-	EXPECT_LE(Connection.GetLastReason().Len(), FKvRelayConnection::MaxReasonChars);
+	const std::string Error = std::string(110, 'x') + Token;
+	Receive(U(("{\"type\":7,\"error\":\"" + Error + "\"}").c_str()));
+	const FString Cut = U(Error.substr(0, FKvRelayConnection::MaxReasonChars).c_str());
+	EXPECT_EQ(Cut, Connection.GetLastReason());
+	EXPECT_TRUE(Log.Has(U(("connection lost (" + std::string(110, 'x') + "<redacted>)").c_str()))) << Log.Dump();
+
+	ASSERT_TRUE(RedialNow());
+	Open(("{\"Success\":true,\"ServerVersion\":\"v " + Token + "\"}").c_str());
+	EXPECT_TRUE(SentFrames().Last().Contains(TEXT("\"Reason\":\"") + Cut + TEXT("\""), ESearchCase::CaseSensitive))
+		<< ToStd(SentFrames().Last());
+	Receive(U(R"({"type":7})"));
+	ASSERT_TRUE(RedialNow());
+	Open();
+	EXPECT_TRUE(SentFrames().Last().Contains(
+		TEXT("\"PreviousServerVersion\":\"v ") + U(TokenText) + TEXT("\""), ESearchCase::CaseSensitive))
+		<< ToStd(SentFrames().Last());
+	EXPECT_EQ(0, Log.CountContaining(U(Token.substr(0, KvLogText::TokenHeadChars).c_str()))) << Log.Dump();
 }
 
-TEST_F(FRelayConnectionTest, AShortTokenEchoedManyTimesLeavesTheReasonWithinItsLength)
+TEST_F(FRelayConnectionTest, AShortTokenEchoedManyTimesIsRedactedInTheLogAndTheReasonKeepsItsLength)
 {
 	Settings.Settings.Token = TEXT("k9");
 	BringUp();
@@ -1219,9 +1233,18 @@ TEST_F(FRelayConnectionTest, AShortTokenEchoedManyTimesLeavesTheReasonWithinItsL
 		Echoes += "k9";
 	}
 	Receive(U(("{\"type\":7,\"error\":\"" + Echoes + "\"}").c_str()));
-	EXPECT_LE(Connection.GetLastReason().Len(), FKvRelayConnection::MaxReasonChars);
-	EXPECT_FALSE(Connection.GetLastReason().Contains(TEXT("k9")));
+	EXPECT_EQ(U(Echoes.c_str()), Connection.GetLastReason());
 	EXPECT_EQ(0, Log.CountContaining(TEXT("k9"))) << Log.Dump();
+	EXPECT_EQ(1, Log.CountContaining(TEXT("the relay token is shorter than 16 characters")));
+}
+
+TEST_F(FRelayConnectionTest, AReasonIsCutBetweenCharactersNotInsideOne)
+{
+	FString Reason = FString::ChrN(FKvRelayConnection::MaxReasonChars - 1, TEXT('x'));
+	Reason.AppendChar(static_cast<TCHAR>(0xD83D));
+	Reason.AppendChar(static_cast<TCHAR>(0xDE00));
+	EXPECT_EQ(
+		FString::ChrN(FKvRelayConnection::MaxReasonChars - 1, TEXT('x')), FKvRelayConnection::CleanReason(Reason));
 }
 
 TEST_F(FRelayConnectionTest, TheTokenEscapedInAFrameIsRedactedInTheEcho)

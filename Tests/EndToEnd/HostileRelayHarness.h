@@ -330,6 +330,8 @@ public:
 	int32 PeakHeld = 0;
 	/** Info and error lines written so far: the log's volume, without the debug output asked for. */
 	int64 LoggedLines = 0;
+	/** Of those, the administration audit lines, which are never limited. */
+	int64 AuditLines = 0;
 
 	FHostileWorld()
 		: Client(Host, Transport, Settings, Store, Clock, Log)
@@ -536,6 +538,8 @@ private:
 			if (Log.Lines[CheckedLines].Level != FCapturingLog::ELevel::Debug)
 			{
 				++LoggedLines;
+				AuditLines += Line.StartsWith(TEXT("[admin]"), ESearchCase::CaseSensitive) ||
+					Line.StartsWith(TEXT("Refused remote command "), ESearchCase::CaseSensitive);
 			}
 			if (Line.Contains(Token, ESearchCase::CaseSensitive) ||
 				Line.Contains(TokenTail, ESearchCase::CaseSensitive))

@@ -411,7 +411,8 @@ TEST(HostileRelay, EchoesTheTokenIntoEveryInboundTopicWithControlCharacters)
 TEST(HostileRelay, KeepsTheLogSmallWhateverTheRelaySends)
 {
 	// 30 s of random bytes, then 30 s of each inbound topic at 5000 invocations a second: the log says what
-	// happened in a few lines a second, not one per frame.
+	// happened in a few lines a second, not one per frame. Administration is the exception: each command the relay
+	// sends is an action on the server, and its audit line is always written.
 	FHostileWorld World;
 	BringUp(World);
 	const int64 Before = World.LoggedLines;
@@ -457,8 +458,10 @@ TEST(HostileRelay, KeepsTheLogSmallWhateverTheRelaySends)
 		World.Run(30.0);
 	}
 	const double Seconds = 30.0 * (1 + UE_ARRAY_COUNT(Floods));
-	const int64 Lines = World.LoggedLines - Before;
-	EXPECT_LT(Lines, static_cast<int64>(Seconds * 5)) << Lines << " lines in " << Seconds << " s";
+	const int64 Lines = World.LoggedLines - Before - World.AuditLines;
+	EXPECT_LT(Lines, static_cast<int64>(Seconds * 5)) << Lines << " lines besides the audit in " << Seconds << " s";
+	EXPECT_GT(World.AuditLines, 0);
+	EXPECT_EQ(0, World.Log.CountContaining(TEXT("lines like \"[admin]"))) << "no administration line is left out";
 	World.Heal();
 	World.Run(10.0);
 	World.ExpectClean("log volume");

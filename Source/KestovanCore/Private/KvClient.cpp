@@ -61,8 +61,9 @@ void FKvClient::Tick()
 void FKvClient::Shutdown()
 {
 	Connection.Shutdown();
-	// Notice-file writes wait for the next tick; there is none after this.
+	// Notice-file writes and the log's count of lines left out wait for the next tick; there is none after this.
 	Notice.Flush();
+	Log.Finish();
 }
 
 void FKvClient::OnMapStarted()

@@ -4,7 +4,6 @@
 
 constexpr double FKvLogSink::WindowSeconds;
 constexpr int32 FKvLogSink::LinesPerWindow;
-constexpr int32 FKvLogSink::KindChars;
 constexpr int32 FKvLogSink::MaxKinds;
 constexpr int32 FKvLogSink::MaxSecrets;
 
@@ -78,12 +77,15 @@ void AddEnd(TArray<int32>& Ends, int32 End)
 }
 
 /**
- * The length of the longest spelling of Secret that starts at At, or 0. Each character may be written as itself
- * or escaped, and a backslash in the secret makes both readings possible, so every reachable end is followed.
+ * The length of the longest spelling that starts at At of Secret, or of its first TokenHeadChars characters or more
+ * when it is longer; 0 when there is none. Each character may be written as itself or escaped, and a backslash in
+ * the secret makes both readings possible, so every reachable end is followed.
  */
 int32 MatchAt(const FString& Line, int32 At, const FString& Secret, TArray<int32>& Ends, TArray<int32>& Next)
 {
 	const int32 Len = Line.Len();
+	const int32 Need = FMath::Min(Secret.Len(), KvLogText::TokenHeadChars);
+	int32 Longest = 0;
 	Ends.Reset();
 	Ends.Add(At);
 	for (int32 S = 0; S < Secret.Len() && Ends.Num() > 0; ++S)
@@ -121,14 +123,120 @@ int32 MatchAt(const FString& Line, int32 At, const FString& Secret, TArray<int32
 			}
 		}
 		Swap(Ends, Next);
-	}
-	int32 Longest = 0;
-	for (const int32 End : Ends)
-	{
-		Longest = FMath::Max(Longest, End - At);
+		if (S + 1 >= Need)
+		{
+			for (const int32 End : Ends)
+			{
+				Longest = FMath::Max(Longest, End - At);
+			}
+		}
 	}
 	return Longest;
 }
+
+/**
+ * One pass: every spelling of Secret that takes in some of the outside text, Line[From, To), is replaced. From and
+ * To then bound the outside text with the placeholders in it. Whether anything was replaced.
+ */
+bool RedactWithin(FString& Line, const FString& Secret, int32& From, int32& To)
+{
+	if (Secret.IsEmpty() || From >= To)
+	{
+		return false;
+	}
+	const TCHAR First = Secret[0];
+	TArray<int32> Ends;
+	TArray<int32> Next;
+	FString Out;
+	int32 Copied = 0;
+	int32 NewFrom = From;
+	int32 LastEnd = 0;
+	for (int32 At = 0; At < To;)
+	{
+		const TCHAR C = Line[At];
+		const int32 Matched = (C == First || C == TEXT('\\')) ? MatchAt(Line, At, Secret, Ends, Next) : 0;
+		if (Matched == 0 || At + Matched <= From)
+		{
+			++At;
+			continue;
+		}
+		Out += Line.Mid(Copied, At - Copied);
+		NewFrom = FMath::Min(NewFrom, Out.Len());
+		Out += KvLogText::RedactedToken;
+		At += Matched;
+		Copied = At;
+		LastEnd = Out.Len();
+	}
+	if (Copied == 0)
+	{
+		return false;
+	}
+	const int32 Shift = Out.Len() - Copied;
+	Out += Line.Mid(Copied);
+	To = FMath::Max(To + Shift, LastEnd);
+	From = NewFrom;
+	Line = MoveTemp(Out);
+	return true;
+}
+
+/**
+ * Every secret redacted where it takes in Line[From, To). A placeholder and the text beside it can spell a secret
+ * anew; when they do, the whole outside text gives way to one placeholder.
+ */
+void RedactAll(FString& Line, const TArray<FString>& Secrets, int32 From, int32 To)
+{
+	bool bAny = false;
+	for (const FString& Secret : Secrets)
+	{
+		bAny |= RedactWithin(Line, Secret, From, To);
+	}
+	if (!bAny)
+	{
+		return;
+	}
+	for (const FString& Secret : Secrets)
+	{
+		FString Probe = Line;
+		int32 ProbeFrom = From;
+		int32 ProbeTo = To;
+		if (RedactWithin(Probe, Secret, ProbeFrom, ProbeTo))
+		{
+			Line = Line.Left(From) + KvLogText::RedactedToken + Line.Mid(To);
+			return;
+		}
+	}
+}
+
+/** Where a template's "%s" is, or INDEX_NONE. */
+int32 HoleOf(const TCHAR* Template)
+{
+	const TCHAR* Hole = FCString::Strstr(Template, TEXT("%s"));
+	return Hole != nullptr ? static_cast<int32>(Hole - Template) : INDEX_NONE;
+}
+
+/** How many of the own words tell a kind of line apart (FKvLogSink::FKind::Words). */
+int32 KindLen(const TCHAR* OwnWords)
+{
+	int32 Len = 0;
+	while (Len < KvLogText::KindChars && OwnWords[Len] != 0 && OwnWords[Len] != TEXT('%') &&
+		!(OwnWords[Len] >= TEXT('0') && OwnWords[Len] <= TEXT('9')))
+	{
+		++Len;
+	}
+	return Len;
+}
+
+/** The beginnings of the lines that are always written. */
+const TCHAR* const NeverLimited[] = {
+	TEXT("[admin]"),
+	TEXT("Refused remote command "),
+	TEXT("connected to the relay"),
+	TEXT("authenticated with the relay"),
+	TEXT("connection lost ("),
+	TEXT("reconnecting in "),
+	TEXT("authentication rejected: "),
+	TEXT("RELAY REFUSED THIS SERVER: "),
+};
 
 bool IsControl(TCHAR C)
 {
@@ -139,36 +247,11 @@ bool IsControl(TCHAR C)
 
 FString KvLogText::Redact(FString Line, const FString& Secret)
 {
-	if (Secret.IsEmpty() || Line.IsEmpty())
+	if (!Secret.IsEmpty())
 	{
-		return Line;
+		RedactAll(Line, {Secret}, 0, Line.Len());
 	}
-	const TCHAR First = Secret[0];
-	TArray<int32> Ends;
-	TArray<int32> Next;
-	FString Out;
-	int32 Copied = 0;
-	const int32 Len = Line.Len();
-	for (int32 At = 0; At < Len;)
-	{
-		const TCHAR C = Line[At];
-		const int32 Matched = (C == First || C == TEXT('\\')) ? MatchAt(Line, At, Secret, Ends, Next) : 0;
-		if (Matched == 0)
-		{
-			++At;
-			continue;
-		}
-		Out += Line.Mid(Copied, At - Copied);
-		Out += RedactedToken;
-		At += Matched;
-		Copied = At;
-	}
-	if (Copied == 0)
-	{
-		return Line;
-	}
-	Out += Line.Mid(Copied);
-	return Out;
+	return Line;
 }
 
 FString KvLogText::EscapeControls(FString Line)
@@ -210,32 +293,65 @@ FString KvLogText::EscapeControls(FString Line)
 	return Out;
 }
 
+FString KvLogText::Fill(const TCHAR* Template, const FString& Outside)
+{
+	const int32 Hole = HoleOf(Template);
+	if (Hole == INDEX_NONE)
+	{
+		return FString(Template) + Outside;
+	}
+	return FString(Hole, Template) + Outside + (Template + Hole + 2);
+}
+
+bool KvLogText::IsNeverLimited(const TCHAR* OwnWords)
+{
+	for (const TCHAR* Words : NeverLimited)
+	{
+		if (FCString::Strncmp(OwnWords, Words, FCString::Strlen(Words)) == 0)
+		{
+			return true;
+		}
+	}
+	return false;
+}
+
 FKvLogSink::FKvLogSink(IKvLog& InInner, const IKvSettingsSource& InSettings, const IKvClock& InClock)
 	: Inner(InInner)
 	, Settings(InSettings)
 	, Clock(InClock)
 	, WindowStart(0.0)
+	, bWarnedShortToken(false)
 {
 }
 
 void FKvLogSink::Info(const FString& Message)
 {
-	Write(ELevel::Info, Message);
+	Write(ELevel::Info, *Message, nullptr);
 }
 
 void FKvLogSink::Error(const FString& Message)
 {
-	Write(ELevel::Error, Message);
+	Write(ELevel::Error, *Message, nullptr);
 }
 
 void FKvLogSink::Debug(const FString& Message)
 {
-	Write(ELevel::Debug, Message);
+	Write(ELevel::Debug, *Message, nullptr);
 }
 
 bool FKvLogSink::WritesDebug() const
 {
 	return Settings.ReadDebug();
+}
+
+void FKvLogSink::InfoWith(const TCHAR* Template, const FString& Outside)
+{
+	Write(ELevel::Info, Template, &Outside);
+}
+
+void FKvLogSink::ErrorWith(const TCHAR* Template, const FString& Outside)
+{
+	Write(ELevel::Error, Template, &Outside);
 }
 
 void FKvLogSink::Flush()
@@ -246,49 +362,24 @@ void FKvLogSink::Flush()
 	}
 }
 
-void FKvLogSink::Write(ELevel Level, const FString& Message)
+void FKvLogSink::Finish()
+{
+	CloseWindow();
+}
+
+void FKvLogSink::Write(ELevel Level, const TCHAR* OwnWords, const FString* Outside)
 {
 	// A line left out costs no more than finding its kind: it is neither cleaned nor are the settings read.
-	FKind* Kind = Level == ELevel::Debug ? nullptr : Admit(Level, Message);
-	if (Level != ELevel::Debug && Kind == nullptr)
+	if (Level == ELevel::Debug ? !Settings.ReadDebug() : !Admit(Level, OwnWords))
 	{
 		return;
 	}
-	// Debug lines echo whole frames: they are not even cleaned unless they are to be written.
-	if (Level == ELevel::Debug && !Settings.ReadDebug())
-	{
-		return;
-	}
-	const FKvSettings Current = Settings.Read();
-	const FString Line = Clean(Message, Current.Token);
-	if (Kind != nullptr && Kind->Shown.IsEmpty())
-	{
-		// Cut from the cleaned line, so the summary never shows part of a token.
-		Kind->Shown = Line.Left(KindChars);
-	}
-	Emit(Level, Line);
+	FollowToken();
+	// Debug lines echo frames: they are outside text through and through.
+	Emit(Level, Clean(OwnWords, Outside, Level == ELevel::Debug));
 }
 
-FString FKvLogSink::Clean(const FString& Message, const FString& Token)
-{
-	if (!Token.IsEmpty() && (Secrets.Num() == 0 || !Secrets[0].Equals(Token, ESearchCase::CaseSensitive)))
-	{
-		Secrets.RemoveAll([&Token](const FString& Known) { return Known.Equals(Token, ESearchCase::CaseSensitive); });
-		Secrets.Insert(Token, 0);
-		if (Secrets.Num() > MaxSecrets)
-		{
-			Secrets.SetNum(MaxSecrets);
-		}
-	}
-	FString Line = Message;
-	for (const FString& Secret : Secrets)
-	{
-		Line = KvLogText::Redact(MoveTemp(Line), Secret);
-	}
-	return KvLogText::EscapeControls(MoveTemp(Line));
-}
-
-FKvLogSink::FKind* FKvLogSink::Admit(ELevel Level, const FString& Message)
+bool FKvLogSink::Admit(ELevel Level, const TCHAR* OwnWords)
 {
 	const double Now = Clock.Now();
 	if (Kinds.Num() == 0)
@@ -300,34 +391,96 @@ FKvLogSink::FKind* FKvLogSink::Admit(ELevel Level, const FString& Message)
 		CloseWindow();
 		WindowStart = Now;
 	}
-	const int32 PrefixChars = FMath::Min(KindChars, Message.Len());
-	const TCHAR* Text = *Message;
+	if (KvLogText::IsNeverLimited(OwnWords))
+	{
+		return true;
+	}
+	const int32 WordsLen = KindLen(OwnWords);
 	FKind* Kind = Kinds.FindByPredicate(
-		[Level, PrefixChars, Text](const FKind& Known)
+		[Level, WordsLen, OwnWords](const FKind& Known)
 		{
-		return Known.Level == Level && Known.Prefix.Len() == PrefixChars &&
-			FCString::Strncmp(*Known.Prefix, Text, PrefixChars) == 0;
+		return Known.Level == Level && Known.Words.Len() == WordsLen &&
+			FCString::Strncmp(*Known.Words, OwnWords, WordsLen) == 0;
 	});
 	if (Kind == nullptr)
 	{
-		// Past the table's size, every new kind shares the last entry, whose prefix is empty.
-		if (Kinds.Num() < MaxKinds - 1)
+		// Kinds are the plug-in's own lines, far fewer than the table holds: one past it is written, not counted.
+		if (Kinds.Num() == MaxKinds)
 		{
-			Kinds.Add({Level, Message.Left(KindChars), FString(), 0, 0});
+			return true;
 		}
-		else if (Kinds.Num() == MaxKinds - 1)
-		{
-			Kinds.Add({ELevel::Error, FString(), FString(TEXT("-")), 0, 0});
-		}
+		Kinds.Add({Level, FString(WordsLen, OwnWords), 0, 0});
 		Kind = &Kinds.Last();
 	}
 	if (Kind->Written < LinesPerWindow)
 	{
 		++Kind->Written;
-		return Kind;
+		return true;
 	}
 	++Kind->Suppressed;
-	return nullptr;
+	return false;
+}
+
+FString FKvLogSink::Clean(const TCHAR* OwnWords, const FString* Outside, bool bAllOutside)
+{
+	FString Line;
+	int32 From = 0;
+	int32 To = 0;
+	if (Outside != nullptr)
+	{
+		const int32 Hole = HoleOf(OwnWords);
+		const int32 Before = Hole == INDEX_NONE ? FCString::Strlen(OwnWords) : Hole;
+		Line = KvLogText::EscapeControls(FString(Before, OwnWords));
+		From = Line.Len();
+		Line += KvLogText::EscapeControls(*Outside);
+		To = Line.Len();
+		if (Hole != INDEX_NONE)
+		{
+			Line += KvLogText::EscapeControls(FString(OwnWords + Hole + 2));
+		}
+	}
+	else
+	{
+		Line = KvLogText::EscapeControls(FString(OwnWords));
+	}
+	// A short token could be any word or number of the plug-in's own; a long one only ever comes from outside.
+	bool bAllLong = true;
+	for (const FString& Secret : Secrets)
+	{
+		bAllLong &= Secret.Len() >= KvLogText::MinTokenChars;
+	}
+	if (bAllOutside || bAllLong)
+	{
+		From = 0;
+		To = Line.Len();
+	}
+	// After escaping, on the text as it will be read: an escape cannot complete a token that was redacted before.
+	RedactAll(Line, Secrets, From, To);
+	return Line;
+}
+
+void FKvLogSink::FollowToken()
+{
+	const FString Token = Settings.Read().Token;
+	if (Token.IsEmpty() || (Secrets.Num() > 0 && Secrets[0].Equals(Token, ESearchCase::CaseSensitive)))
+	{
+		return;
+	}
+	Secrets.RemoveAll([&Token](const FString& Known) { return Known.Equals(Token, ESearchCase::CaseSensitive); });
+	Secrets.Insert(Token, 0);
+	if (Secrets.Num() > MaxSecrets)
+	{
+		Secrets.SetNum(MaxSecrets);
+	}
+	if (!bWarnedShortToken && Token.Len() < KvLogText::MinTokenChars)
+	{
+		bWarnedShortToken = true;
+		Emit(ELevel::Error,
+			FString::Printf(
+				TEXT("the relay token is shorter than %d characters, which makes it easy to guess and hard ")
+					TEXT("to keep out of the log; ask the relay's operators for a longer one"),
+				KvLogText::MinTokenChars));
+	}
 }
 
 void FKvLogSink::CloseWindow()
@@ -340,11 +493,10 @@ void FKvLogSink::CloseWindow()
 		{
 			continue;
 		}
-		const FString What = Kind.Prefix.IsEmpty() ? FString(TEXT("lines of other kinds"))
-												   : FString::Printf(TEXT("lines like \"%s...\""), *Kind.Shown);
-		Emit(Kind.Level,
-			FString::Printf(TEXT("log: %d more %s were left out in %ds"), Kind.Suppressed, *What,
-				static_cast<int32>(WindowSeconds)));
+		// Cleaned whole once it is put together, like any line.
+		const FString Summary = FString::Printf(TEXT("log: %d more lines like \"%s...\" were left out in %ds"),
+			Kind.Suppressed, *Kind.Words, static_cast<int32>(WindowSeconds));
+		Emit(Kind.Level, Clean(*Summary, nullptr, false));
 	}
 }
 

@@ -117,8 +117,8 @@ void FKvModeration::OnAdmin(const FString& Topic, const TSharedPtr<FKvObject>& D
 	// Checked before the command is recognised: with everything disabled, even unknown commands only log.
 	if (IsDisabled(Current.EffectiveDisabledCommands(), Command))
 	{
-		Log.Info(FString::Printf(TEXT("Refused remote command %s: disabled in the Kestovan settings"),
-			*KvText::LeftWhole(KvJson::Sanitize(Topic), MaxFieldChars)));
+		Log.InfoWith(TEXT("Refused remote command %s: disabled in the Kestovan settings"),
+			KvText::LeftWhole(KvJson::Sanitize(Topic), MaxFieldChars));
 		return;
 	}
 
@@ -177,7 +177,7 @@ void FKvModeration::OnAdmin(const FString& Topic, const TSharedPtr<FKvObject>& D
 			Log.Info(TEXT("[admin] switchmap: no map named; nothing done"));
 			return;
 		}
-		Log.Info(FString::Printf(TEXT("[admin] switch map: %s"), *Url));
+		Log.InfoWith(TEXT("[admin] switch map: %s"), Url);
 		Host.Travel(Url);
 	}
 	else if (Command == TEXT("restartmap"))

@@ -1,7 +1,18 @@
 #include "KvPlatform.h"
 
 #include "HAL/PlatformTime.h"
+#include "KvLogSink.h"
 #include "KvText.h"
+
+void IKvLog::InfoWith(const TCHAR* Template, const FString& Outside)
+{
+	Info(KvLogText::Fill(Template, Outside));
+}
+
+void IKvLog::ErrorWith(const TCHAR* Template, const FString& Outside)
+{
+	Error(KvLogText::Fill(Template, Outside));
+}
 
 TArray<FString> FKvSettings::EffectiveDisabledCommands() const
 {

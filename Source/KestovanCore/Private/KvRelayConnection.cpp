@@ -3,7 +3,7 @@
 #include "KvEventBus.h"
 #include "KvHubProtocol.h"
 #include "KvJson.h"
-#include "KvLogSink.h"
+#include "KvText.h"
 #include "KvTopics.h"
 #include "KvTransport.h"
 #include "KvValue.h"
@@ -93,12 +93,7 @@ double FKvRelayConnection::ReconnectDelay(int32 InAttempts, int32 BaseSeconds)
 
 FString FKvRelayConnection::CleanReason(const FString& Reason)
 {
-	return KvJson::Sanitize(Reason).Left(MaxReasonChars);
-}
-
-FString FKvRelayConnection::CleanRelayReason(const FString& Reason) const
-{
-	return CleanReason(KvLogText::Redact(Reason, SessionToken));
+	return KvText::LeftWhole(KvJson::Sanitize(Reason), MaxReasonChars);
 }
 
 void FKvRelayConnection::Dial()
@@ -127,7 +122,6 @@ void FKvRelayConnection::Dial()
 		Log.Info(TEXT("a relay token is configured; dialling"));
 	}
 	EnterState(EKvConnectionState::Dialing);
-	SessionToken = Current.Token;
 	DialledHost = Current.Host;
 	DialledPort = Current.Port;
 	++Attempts;
@@ -359,7 +353,7 @@ bool FKvRelayConnection::EndSession(const FString& Reason)
 	{
 		LastReason = Final;
 	}
-	Log.Info(FString::Printf(TEXT("connection lost (%s)"), *Final));
+	Log.InfoWith(TEXT("connection lost (%s)"), Final);
 	NoteLoss(Final);
 	EnterState(EKvConnectionState::Down);
 	bHasAuthDeadline = false;
@@ -556,7 +550,7 @@ void FKvRelayConnection::HandleFrame(const FKvHubFrame& Frame)
 {
 	if (!Frame.Error.IsEmpty())
 	{
-		Drop(CleanRelayReason(Frame.Error));
+		Drop(CleanReason(Frame.Error));
 		return;
 	}
 	if (Frame.Kind == EKvHubFrameKind::Close)
@@ -592,7 +586,6 @@ void FKvRelayConnection::HandleHandshakeReply()
 	// The log only ever sees the redacted twin of the frame.
 	const FString Shown = BuildAuthFrame(RedactedToken, Disabled);
 	const FString Real = BuildAuthFrame(Current.Token, Disabled);
-	SessionToken = Current.Token;
 	if (WriteFrame(Real, &Shown) != EKvSendResult::Ok)
 	{
 		Log.Error(TEXT("wire: the authentication frame could not be sent; giving up on this session"));
@@ -614,7 +607,7 @@ void FKvRelayConnection::HandleAuthResponse(const FKvHubFrame& Frame)
 	const TSharedPtr<FKvObject>& Response = Frame.Payload;
 	if (!Response.IsValid())
 	{
-		Log.Error(FString::Printf(TEXT("authentication rejected: %s"), TEXT("no reason given")));
+		Log.Error(TEXT("authentication rejected: no reason given"));
 		Drop(TEXT("authentication_rejected"));
 		return;
 	}
@@ -626,8 +619,8 @@ void FKvRelayConnection::HandleAuthResponse(const FKvHubFrame& Frame)
 	}
 	if (!bSuccess)
 	{
-		const FString Reason = CleanRelayReason(Response->GetText(TEXT("Reason")));
-		const TCHAR* Shown = Reason.IsEmpty() ? TEXT("no reason given") : *Reason;
+		const FString Reason = CleanReason(Response->GetText(TEXT("Reason")));
+		const FString Shown = Reason.IsEmpty() ? FString(TEXT("no reason given")) : Reason;
 		bool bRetryable = true;
 		if (!Response->TryGetFlag(TEXT("Retryable"), bRetryable))
 		{
@@ -635,13 +628,13 @@ void FKvRelayConnection::HandleAuthResponse(const FKvHubFrame& Frame)
 		}
 		if (bRetryable)
 		{
-			Log.Error(FString::Printf(TEXT("authentication rejected: %s"), Shown));
+			Log.ErrorWith(TEXT("authentication rejected: %s"), Shown);
 		}
 		else
 		{
 			bRefused = true;
-			Log.Error(FString::Printf(
-				TEXT("RELAY REFUSED THIS SERVER: %s. Not reconnecting. Fix it, then restart the server."), Shown));
+			Log.ErrorWith(
+				TEXT("RELAY REFUSED THIS SERVER: %s. Not reconnecting. Fix it, then restart the server."), Shown);
 		}
 		Drop(TEXT("authentication_rejected"));
 		return;
@@ -651,14 +644,14 @@ void FKvRelayConnection::HandleAuthResponse(const FKvHubFrame& Frame)
 	bHasAuthDeadline = false;
 	Log.Info(TEXT("authenticated with the relay"));
 	PrevServerVersion = ServerVersion;
-	ServerVersion = CleanRelayReason(Response->GetText(TEXT("ServerVersion")));
+	ServerVersion = CleanReason(Response->GetText(TEXT("ServerVersion")));
 	int64 Minutes = 0;
 	RelayNoticeRepeatMinutes = Response->TryGetInteger(TEXT("RelayNoticeRepeatMinutes"), Minutes)
 		? static_cast<int32>(FMath::Clamp<int64>(Minutes, -1, MAX_int32))
 		: -1;
 	if (bAuthedOnce && SendEvent(KvTopics::Reestablished, BuildOutageReport()) != EKvSendResult::Ok)
 	{
-		Log.Error(FString::Printf(TEXT("wire: the outage report could not be sent; reason '%s' is lost"), *LastReason));
+		Log.ErrorWith(TEXT("wire: the outage report could not be sent; reason '%s' is lost"), LastReason);
 	}
 	Attempts = 0;
 	AttemptsBeforeReconnect = 0;

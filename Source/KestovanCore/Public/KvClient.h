@@ -37,7 +37,9 @@ public:
 
 	void Start();
 	void Tick();
-	/** Closes the link for good and writes any pending notice state; the owner calls it before destroying the client.
+	/**
+	 * Closes the link for good, writes any pending notice state and says how many log lines were left out; the owner
+	 * calls it before destroying the client.
 	 */
 	void Shutdown();
 	void OnMapStarted();

@@ -3,16 +3,29 @@
 #include "CoreMinimal.h"
 #include "KvPlatform.h"
 
-/** What a log line may show of text that came from outside. */
+/** What a log line may show of text that came from outside, and how lines are told apart. */
 namespace KvLogText
 {
 /** Stands in for the token wherever it would appear. */
 constexpr const TCHAR* RedactedToken = TEXT("<redacted>");
+/**
+ * Tokens shorter than this are easy to guess, and common enough as text that the plug-in's own words could hold
+ * them: with one, only outside text and frame echoes are redacted, and the sink warns once.
+ */
+constexpr int32 MinTokenChars = 16;
+/**
+ * A token longer than this is also redacted where only its first this many characters (or more) appear: a cut
+ * through outside text, made before the line reached the log, can leave the token's beginning alone.
+ */
+constexpr int32 TokenHeadChars = 8;
+/** A kind of line is at most this many characters of the plug-in's own words. */
+constexpr int32 KindChars = 24;
 
 /**
  * Line with every appearance of Secret replaced by RedactedToken: as written, and as JSON text may spell it
- * (any character written as an escape, such as \" for a quote or \u0041 for A). An empty secret changes nothing.
- * Taken by value: a line without the secret is handed back as it came, not copied.
+ * (any character written as an escape, such as \" for a quote or \u0041 for A), and, for a secret longer than
+ * TokenHeadChars, its first TokenHeadChars characters or more. An empty secret changes nothing. Taken by value: a
+ * line without the secret is handed back as it came, not copied.
  */
 KESTOVANCORE_API FString Redact(FString Line, const FString& Secret);
 
@@ -22,13 +35,27 @@ KESTOVANCORE_API FString Redact(FString Line, const FString& Secret);
  * any is handed back as it came.
  */
 KESTOVANCORE_API FString EscapeControls(FString Line);
+
+/** Template with Outside put in place of its first "%s" (after it, when it has none). */
+KESTOVANCORE_API FString Fill(const TCHAR* Template, const FString& Outside);
+
+/**
+ * Whether lines beginning with these words of the plug-in are always written: administration outcomes and
+ * refusals (an audit trail), and the link's state (connected, authenticated, lost, reconnecting, refused).
+ */
+KESTOVANCORE_API bool IsNeverLimited(const TCHAR* OwnWords);
 }
 
 /**
- * The one place every line of the core passes before it reaches the host's log: it removes the relay token in
- * every form it takes, shows control characters as escapes, and limits how often a kind of line repeats, saying
- * how many were left out. The token is read from the settings at every line, so a token changed while the server
- * runs is covered too; the few tokens seen before stay covered, since the relay may still echo them.
+ * The one place every line of the core passes before it reaches the host's log: it shows control characters as
+ * escapes, removes the relay token in every form it takes, and limits how often a kind of line repeats, saying how
+ * many were left out. The token is read from the settings at every line, so a token changed while the server runs
+ * is covered too; the few tokens seen before stay covered, since the relay may still echo them.
+ *
+ * Redaction comes after escaping, on the text as written, so that no escape can complete a token. It covers the
+ * whole line while every token held is at least KvLogText::MinTokenChars long; with a shorter one, only the text
+ * from outside (what InfoWith and ErrorWith put in, and every Debug line, which echoes frames), so that the
+ * plug-in's own words stay readable.
  */
 class KESTOVANCORE_API FKvLogSink : public IKvLog
 {
@@ -37,9 +64,7 @@ public:
 	static constexpr double WindowSeconds = 10.0;
 	/** Lines of one kind written per window; later ones are counted and summed up when the window ends. */
 	static constexpr int32 LinesPerWindow = 20;
-	/** A kind of line is its level and its first characters: the fixed wording before any inserted text. */
-	static constexpr int32 KindChars = 24;
-	/** Kinds told apart per window; beyond them, lines share one count. */
+	/** Kinds counted per window; a line of a further kind is written uncounted. */
 	static constexpr int32 MaxKinds = 64;
 	/** Earlier tokens still removed from lines. */
 	static constexpr int32 MaxSecrets = 4;
@@ -54,9 +79,13 @@ public:
 	virtual void Debug(const FString& Message) override;
 	/** Whether the settings ask for debug output now. */
 	virtual bool WritesDebug() const override;
+	virtual void InfoWith(const TCHAR* Template, const FString& Outside) override;
+	virtual void ErrorWith(const TCHAR* Template, const FString& Outside) override;
 
 	/** Writes the summary of a window that has ended; the client calls it every tick. */
 	void Flush();
+	/** Writes the summary of the window under way; the owner calls it when it shuts down. */
+	void Finish();
 
 private:
 	enum class ELevel : uint8
@@ -69,18 +98,26 @@ private:
 	struct FKind
 	{
 		ELevel Level;
-		/** The first characters as written, which tell kinds apart. */
-		FString Prefix;
-		/** The same of the first line written, cleaned, for the summary. */
-		FString Shown;
+		/**
+		 * What tells the kind from others: the line's own words (its template, or the line written whole) up to
+		 * the first inserted text or number, at most KvLogText::KindChars characters.
+		 */
+		FString Words;
 		int32 Written;
 		int32 Suppressed;
 	};
 
-	void Write(ELevel Level, const FString& Message);
-	FString Clean(const FString& Message, const FString& Token);
-	/** The line's kind when the line is to be written; null when it is left out. */
-	FKind* Admit(ELevel Level, const FString& Message);
+	/** OwnWords is the template when Outside is given, else the whole line. */
+	void Write(ELevel Level, const TCHAR* OwnWords, const FString* Outside);
+	/** Whether a line of these words is to be written; counts it. */
+	bool Admit(ELevel Level, const TCHAR* OwnWords);
+	/**
+	 * The line as written: OwnWords filled with Outside when given, escaped, then redacted where outside text is
+	 * (all of it when bAllOutside).
+	 */
+	FString Clean(const TCHAR* OwnWords, const FString* Outside, bool bAllOutside);
+	/** Takes up the token of the settings as the current secret. */
+	void FollowToken();
 	void CloseWindow();
 	void Emit(ELevel Level, const FString& Line);
 
@@ -91,4 +128,5 @@ private:
 	TArray<FString> Secrets;
 	TArray<FKind> Kinds;
 	double WindowStart;
+	bool bWarnedShortToken;
 };

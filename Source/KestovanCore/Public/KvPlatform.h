@@ -50,6 +50,12 @@ public:
 	virtual void Debug(const FString& Message) = 0;
 	/** Whether a Debug line now would be written: a caller asks before building a costly one. */
 	virtual bool WritesDebug() const { return true; }
+	/**
+	 * Info and Error for a line of the plug-in's own Template with text from outside (the relay's, a frame's) put in
+	 * at its "%s". Kept apart so that a log can tell the two: by default the filled line is written as it is.
+	 */
+	virtual void InfoWith(const TCHAR* Template, const FString& Outside);
+	virtual void ErrorWith(const TCHAR* Template, const FString& Outside);
 };
 
 /** Current effective settings; callers read again each time rather than caching. */

@@ -114,7 +114,10 @@ public:
 
 	/** The wait before the next dial, before jitter: the base doubled per failed dial, at most 60 s. */
 	static double ReconnectDelay(int32 InAttempts, int32 BaseSeconds);
-	/** Text from the relay fit for a log line and a payload: sanitized, at most MaxReasonChars. */
+	/**
+	 * Text from the relay fit for a payload and a log line: sanitized, at most MaxReasonChars whole characters. It
+	 * goes back to the relay as it is; the log sink redacts the token where the text is logged.
+	 */
 	static FString CleanReason(const FString& Reason);
 	/** The JSON text of the authentication request. */
 	static FString BuildAuthFrame(const FString& Token, const TArray<FString>& Disabled);
@@ -153,8 +156,6 @@ private:
 	void HandleAuthResponse(const FKvHubFrame& Frame);
 	void Dispatch(const FKvHubFrame& Frame);
 	TSharedRef<FKvObject> BuildOutageReport() const;
-	/** A reason from the relay with the session's token taken out before it is cut, so no part of it remains. */
-	FString CleanRelayReason(const FString& Reason) const;
 
 	IKvTransport& Transport;
 	IKvSettingsSource& Settings;
@@ -176,8 +177,6 @@ private:
 	bool bRefused;
 	bool bShuttingDown;
 	bool bWarnedNoToken;
-	/** The token of the current session, kept so that no reason taken from the relay carries it. */
-	FString SessionToken;
 	/** Last received bytes; also set when dialling and when connected. */
 	double LastRx;
 	/** Last frame written. */
