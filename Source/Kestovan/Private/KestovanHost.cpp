@@ -317,18 +317,18 @@ bool FKestovanHost::Ban(const FString& PlayerGuid, const FString& Reason)
 	{
 		const FString Name = PC->PlayerState->PlayerName;
 		const bool bKicked = Game->GameSession->KickPlayer(PC, FText::FromString(Reason));
-		// The name is the player's own text: the log sink escapes it like the relay's.
-		const FString Line = FString::Printf(TEXT("[admin] ban of %s would not hold: %s; %s"), *Name,
+		// The name is the player's own text, which the log sink escapes and redacts like the relay's.
+		const FString Template = FString::Printf(TEXT("[admin] ban of %%s would not hold: %s; %s"),
 			bKeepsBans ? TEXT("the player has no account identity, and the game bans only those")
 					   : TEXT("this game session keeps no ban list"),
 			bKicked ? TEXT("the player was kicked instead.") : TEXT("the game refused to kick the player too."));
 		if (Lines)
 		{
-			Lines->Error(Line);
+			Lines->ErrorWith(*Template, Name);
 		}
 		else
 		{
-			Error(KvLogText::EscapeControls(Line));
+			Error(KvLogText::EscapeControls(Template.Replace(TEXT("%s"), *Name)));
 		}
 		return false;
 	}
