@@ -1196,8 +1196,16 @@ TEST_F(FRelayConnectionTest, AnAuthenticationResponseHoldingManyValuesAuthentica
 	}
 	Response += "]}";
 	Connection.Start();
-	Open(Response.c_str());
-	EXPECT_EQ(1, Log.CountContaining(TEXT("authenticated with the relay"))) << Log.Dump();
+	Connect();
+	ReplyHandshake();
+	Accept(Response.c_str());
+	// A long response may take a few ticks to decode, well within the deadline.
+	for (int32 Tick = 0; Tick < 3; ++Tick)
+	{
+		Connection.Tick();
+	}
+	EXPECT_EQ(EKvConnectionState::Ready, Connection.GetState());
+	EXPECT_EQ(1, Log.CountContaining(TEXT("authenticated with the relay")));
 	EXPECT_EQ(1, Recorder.Of(KvTopics::InternalAuthenticated).Num());
 	EXPECT_EQ(0, Log.CountContaining(TEXT("undecodable")));
 }

@@ -124,16 +124,21 @@ FKvJsonDecoder::EStep FKvJsonDecoder::Continue(int32& Budget)
 		}
 		// A long container that is full grows now, its move paid for out of the slice; when what is left of the
 		// slice cannot pay for it, at the start of the next one, so that it never comes on top of a whole slice.
-		const int32 Moved = FullLength();
-		if (Moved > 0)
+		// The check waits for the next member or element: a container may close instead.
+		if (bMayGrow && (Expect == EExpect::Key || Expect == EExpect::Value))
 		{
-			if (Pos - SliceStart + Worked > 0 && Budget - (Pos - SliceStart + Worked) < Moved)
+			const int32 Moved = FullLength();
+			if (Moved > 0)
 			{
-				Budget -= Pos - SliceStart + Worked;
-				return EStep::Reading;
+				if (Pos - SliceStart + Worked > 0 && Budget - (Pos - SliceStart + Worked) < Moved)
+				{
+					Budget -= Pos - SliceStart + Worked;
+					return EStep::Reading;
+				}
+				GrowInnermost();
+				Worked += Moved;
 			}
-			GrowInnermost();
-			Worked += Moved;
+			bMayGrow = false;
 			continue;
 		}
 		switch (Expect)
@@ -277,6 +282,7 @@ void FKvJsonDecoder::Reset()
 	Chars = nullptr;
 	Length = 0;
 	Pos = 0;
+	bMayGrow = false;
 	for (FLevel& Level : Stack)
 	{
 		Discard(Level.Object.IsValid() ? Holding(MoveTemp(Level.Object)) : MoveTemp(Level.Array));
@@ -311,6 +317,8 @@ bool FKvJsonDecoder::Open(bool bObject)
 	}
 	FLevel& Level = Stack[Stack.AddDefaulted()];
 	Level.Start = Pos++;
+	// A container is a block of its own to build and to free: it costs more than its two brackets.
+	Worked += StepCost;
 	if (bObject)
 	{
 		Level.Object = FKvObject::Make();
@@ -335,7 +343,7 @@ bool FKvJsonDecoder::Open(bool bObject)
 
 int32 FKvJsonDecoder::FullLength() const
 {
-	if ((Expect != EExpect::Key && Expect != EExpect::Value) || Stack.Num() == 0)
+	if (Stack.Num() == 0)
 	{
 		return 0;
 	}
@@ -425,7 +433,11 @@ void FKvJsonDecoder::Attach(FKvValue&& Value)
 	{
 		if (Value.Kind != FKvValue::EKind::Null)
 		{
-			Level.Array.Items.Add(MakeShared<FKvValue>(MoveTemp(Value)));
+			// An element is a block of its own too: it costs more than its text.
+			TArray<TSharedPtr<FKvValue>>& Items = Level.Array.Items;
+			Items.Add(MakeShared<FKvValue>(MoveTemp(Value)));
+			++Worked;
+			bMayGrow = Items.Num() >= GrowAheadFrom && Items.Num() >= Items.Max();
 		}
 		return;
 	}
@@ -437,9 +449,13 @@ void FKvJsonDecoder::Attach(FKvValue&& Value)
 	}
 	// A null is set like any value so that it replaces an earlier one; it is taken out when the object closes.
 	Level.bSawNull = Level.bSawNull || Value.Kind == FKvValue::EKind::Null;
-	FKvValue Replaced;
-	Level.Object->SetRespelled(MoveTemp(Level.Key), MoveTemp(Value), Replaced);
-	Discard(MoveTemp(Replaced));
+	FKvObject& Object = *Level.Object;
+	if (Object.SetRespelled(MoveTemp(Level.Key), Value))
+	{
+		// Value now holds what it replaced.
+		Discard(MoveTemp(Value));
+	}
+	bMayGrow = Object.Num() >= GrowAheadFrom && Object.Num() >= Object.Room();
 }
 
 void FKvJsonDecoder::Discard(FKvValue&& Value)
@@ -495,25 +511,24 @@ bool FKvJsonDecoder::ReadScalar(FKvValue& Out)
 			return false;
 		}
 		// Whole numbers a double holds exactly come back as integers, whichever way the text wrote them.
+		// Out is a fresh value: only the fields of its kind are set.
 		if (std::isfinite(Number) && std::floor(Number) == Number && std::fabs(Number) <= MaxExactInteger)
 		{
-			Out = FKvValue::OfInteger(static_cast<int64>(Number));
+			Out.Kind = FKvValue::EKind::Integer;
+			Out.Integer = static_cast<int64>(Number);
 		}
 		else
 		{
-			Out = FKvValue::OfDouble(Number);
+			Out.Kind = FKvValue::EKind::Double;
 		}
+		Out.Double = Number;
 		return true;
 	}
-	if (Char == TEXT('t'))
+	if (Char == TEXT('t') || Char == TEXT('f'))
 	{
-		Out = FKvValue::OfFlag(true);
-		return ReadWord(TEXT("true"), 4);
-	}
-	if (Char == TEXT('f'))
-	{
-		Out = FKvValue::OfFlag(false);
-		return ReadWord(TEXT("false"), 5);
+		Out.Kind = FKvValue::EKind::Bool;
+		Out.bFlag = Char == TEXT('t');
+		return Out.bFlag ? ReadWord(TEXT("true"), 4) : ReadWord(TEXT("false"), 5);
 	}
 	if (Char == TEXT('n'))
 	{

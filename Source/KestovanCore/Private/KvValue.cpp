@@ -3,6 +3,7 @@
 #include <cmath>
 
 constexpr int32 FKvObject::IndexedFrom;
+constexpr int32 FKvObject::FirstRoom;
 
 namespace
 {
@@ -144,6 +145,12 @@ void FKvObject::AddToIndex(int32 Index, uint32 Hash)
 
 void FKvObject::Append(FString&& Key, FKvValue&& Value, uint32 Hash)
 {
+	if (Keys.Max() == 0)
+	{
+		// Room at once for what most payloads hold, rather than growing through a few sizes on the way.
+		Keys.Reserve(FirstRoom);
+		Values.Reserve(FirstRoom);
+	}
 	Keys.Add(MoveTemp(Key));
 	Values.Add(MoveTemp(Value));
 	const int32 Count = Keys.Num();
@@ -202,19 +209,21 @@ void FKvObject::Reserve(int32 Count)
 	}
 }
 
-void FKvObject::SetRespelled(FString&& Key, FKvValue&& Value, FKvValue& Replaced)
+bool FKvObject::SetRespelled(FString&& Key, FKvValue& Value)
 {
 	uint32 Hash = 0;
 	const int32 Index = Locate(Key, Hash);
 	if (Index == INDEX_NONE)
 	{
 		Append(MoveTemp(Key), MoveTemp(Value), Hash);
-		return;
+		return false;
 	}
-	Replaced = MoveTemp(Values[Index]);
+	FKvValue Old = MoveTemp(Values[Index]);
 	Values[Index] = MoveTemp(Value);
+	Value = MoveTemp(Old);
 	// The same key ignoring case: its place in the index stays.
 	Keys[Index] = MoveTemp(Key);
+	return true;
 }
 
 void FKvObject::Shrink()

@@ -37,9 +37,10 @@ public:
 
 	/**
 	 * Frees what earlier texts left behind (as Release), then reads on until the text ends or Budget is used up,
-	 * taking one element of text off Budget per element read and StepCost per member moved or value freed. A token
-	 * (one string, number or word) is read whole, so Budget may end below zero. Without a text under way, answers
-	 * Failed.
+	 * taking one element of text off Budget per element read, one more per array element kept and per member moved
+	 * when a container grows, and StepCost per container opened, value freed or member looked at while the null
+	 * members are taken out. A token (one string, number or word) is read whole, so Budget may end below zero.
+	 * Without a text under way, answers Failed.
 	 */
 	EStep Continue(int32& Budget);
 
@@ -62,7 +63,7 @@ public:
 	/** Drops the text under way; what was built of it is freed by Release. */
 	void Reset();
 
-	/** What freeing one value or moving one member costs, in elements of text. */
+	/** What opening a container, freeing one value or looking at one member for nulls costs, in elements of text. */
 	static constexpr int32 StepCost = 2;
 	/**
 	 * Length from which a full container is grown by the decoder itself, at a cost of one element of text per member
@@ -115,7 +116,8 @@ private:
 	void Discard(FKvValue&& Value);
 	/** Frees one member or element of the last value in Dropping, or the value itself once it is empty. */
 	void ReleaseStep();
-	/** The length of the innermost container when something may be added to it next and it is due to grow; else 0. */
+	/** The length of the innermost container when it is long and full, so due to grow before anything is added; else 0.
+	 */
 	int32 FullLength() const;
 	void GrowInnermost();
 	/** A string, number or word at the current place. */
@@ -131,6 +133,8 @@ private:
 	EExpect Expect = EExpect::Value;
 	/** Work of the slice under way beyond the elements read (values freed, members moved), in elements of text. */
 	int32 Worked = 0;
+	/** Set when the last value added filled a long container: whether one may be due to grow. */
+	bool bMayGrow = false;
 	TArray<FLevel> Stack;
 	TSharedPtr<FKvObject> Result;
 	/** The decoder's share of the last result handed out. */

@@ -88,6 +88,8 @@ public:
 
 	/** Members up to which keys are looked up one by one, without an index. */
 	static constexpr int32 IndexedFrom = 16;
+	/** Members an object has room for once it has one. */
+	static constexpr int32 FirstRoom = 8;
 
 private:
 	/**
@@ -97,10 +99,10 @@ private:
 	friend class FKvJsonDecoder;
 
 	/**
-	 * Set, except that a member that exists already takes the spelling of Key (the latest spelling of a key read
-	 * from a text wins) and its old value goes to Replaced; Replaced is left alone when Key is new. Key is not empty.
+	 * Set, taking Value over, except that a member that exists already takes the spelling of Key (the latest
+	 * spelling of a key read from a text wins) and hands its old value back in Value: true then. Key is not empty.
 	 */
-	void SetRespelled(FString&& Key, FKvValue&& Value, FKvValue& Replaced);
+	bool SetRespelled(FString&& Key, FKvValue& Value);
 	/**
 	 * Takes out the members that hold Null, keeping the others in order, Steps members at a time: Read is the next
 	 * member to look at and Write where the next kept one goes, both 0 at the start. Steps is taken off for each
