@@ -332,7 +332,9 @@ def main():
               "`Benchmarks/run.sh` builds the `bench` target in Release mode in `build-bench/`, runs it and rewrites "
               "this file. Extra arguments go to the benchmark program (for example `--benchmark_filter=Client`). "
               "The benchmarks keep freed memory in the process (as the engine's allocator does) rather than "
-              "returning every large block to the system, and run at the highest scheduling priority when the "
+              "returning every large block to the system, keep freed small blocks by size for reuse as they are "
+              "(glibc's `tcache_count` raised to 4096, as the engine's binned allocator keeps its free lists) rather "
+              "than merging them after seven a size, and run at the highest scheduling priority when the "
               "script may set it, so other work on a shared machine disturbs the frame times less.", ""]
     with open(out_path, "w") as handle:
         handle.write("\n".join(lines))
