@@ -116,8 +116,7 @@ private:
 	void Discard(FKvValue&& Value);
 	/** Frees one member or element of the last value in Dropping, or the value itself once it is empty. */
 	void ReleaseStep();
-	/** The length of the innermost container when it is long and full, so due to grow before anything is added; else 0.
-	 */
+	/** The length of the innermost container when it is long and full, so due to grow before more is added; else 0. */
 	int32 FullLength() const;
 	void GrowInnermost();
 	/** A string, number or word at the current place. */
@@ -131,7 +130,7 @@ private:
 	int32 Length = 0;
 	int32 Pos = 0;
 	EExpect Expect = EExpect::Value;
-	/** Work of the slice under way beyond the elements read (values freed, members moved), in elements of text. */
+	/** What the slice under way spent beyond the elements it read (blocks built and freed, members moved). */
 	int32 Worked = 0;
 	/** Set when the last value added filled a long container: whether one may be due to grow. */
 	bool bMayGrow = false;
