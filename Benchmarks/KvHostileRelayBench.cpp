@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <malloc.h>
 #include <string>
 
 namespace
@@ -23,7 +24,12 @@ using namespace KvBench;
 typedef std::chrono::steady_clock FSteady;
 
 constexpr double FrameSeconds = 1.0 / 120.0;
-constexpr int32 WarmUpFrames = 24;
+/**
+ * One second of play before measuring. The first frame of a stream lands on memory the process has never used,
+ * and the system's page faults for it come once in a process's life, not with every frame; the longest pattern
+ * goes round in under half a second.
+ */
+constexpr int32 WarmUpFrames = 120;
 /** 10 s of play: a 99th percentile of a dozen frames above it. */
 constexpr int32 MeasuredFrames = 120 * 10;
 /** The streams repeat one pattern every few frames: 2 s of play show it many times over. */
@@ -55,6 +61,24 @@ std::string WideObject()
 		Json += (Index > 0 ? ",\"k" : "\"k") + std::to_string(Index) + "\":0";
 	}
 	return Framed(Json + "}]}");
+}
+
+/** The most elements an array in one frame can hold. */
+std::string LongArray(const char* Element)
+{
+	std::string Json = "{\"type\":1,\"target\":\"v1/kestovan/web/chat\",\"arguments\":[{\"a\":[";
+	for (int32 Index = 0; Json.size() + 32 < static_cast<size_t>(FKvFrameReassembler::RxLimit); ++Index)
+	{
+		Json += (Index > 0 ? "," : "") + std::string(Element);
+	}
+	return Framed(Json + "]}]}");
+}
+
+/** The widest object again, with a member that holds null at its end: the members are gathered once more. */
+std::string WideObjectEndingInNull()
+{
+	std::string Json = WideObject();
+	return Json.substr(0, Json.size() - 4) + ",\"k0\":null}]}\x1e";
 }
 
 /** The deepest nesting a frame can hold. */
@@ -106,6 +130,9 @@ std::vector<FPattern> Patterns()
 {
 	return {
 		{"wide_object", WideObject(), ""},
+		{"wide_object_null", WideObjectEndingInNull(), ""},
+		{"long_array", LongArray("0"), ""},
+		{"array_of_objects", LongArray("{}"), ""},
 		{"deep_nesting", DeepNesting(), ""},
 		{"no_separators", NoSeparators(), ""},
 		{"invalid_utf8", InvalidUtf8(), ""},
@@ -204,8 +231,21 @@ struct FHostileServer
 	}
 };
 
+/**
+ * The game's allocator on Linux (the engine's binned one) frees a small block at once. glibc's fast bins put that
+ * work off until the next large block is freed or taken, and then do all of it: after a frame of a hundred
+ * thousand values was freed over many ticks, whichever tick came next would be charged for all of them. Frame
+ * times here are measured with every small block freed when it is freed.
+ */
+void FreeSmallBlocksAtOnce()
+{
+	static const bool bSet = mallopt(M_MXFAST, 0) != 0;
+	(void)bSet;
+}
+
 void HostileRelay(benchmark::State& State, const FPattern& Pattern)
 {
+	FreeSmallBlocksAtOnce();
 	FHostileServer Server(Pattern);
 	if (!Server.Open())
 	{

@@ -23,12 +23,16 @@ DOCUMENT_TEXT = {
 }
 
 
-HOSTILE_PATTERNS = ["wide_object", "deep_nesting", "no_separators", "invalid_utf8", "discord_chatmessage",
-                    "discord_chat", "web_chat", "network_chat", "admin_kick", "admin_ban", "admin_unban",
-                    "admin_switchmap", "admin_restartmap", "admin_restartprocess", "admin_unknown", "command_commands",
-                    "settings_relay_notice", "gateway_shutdown"]
+HOSTILE_PATTERNS = ["wide_object", "wide_object_null", "long_array", "array_of_objects", "deep_nesting",
+                    "no_separators", "invalid_utf8", "discord_chatmessage", "discord_chat", "web_chat", "network_chat",
+                    "admin_kick", "admin_ban", "admin_unban", "admin_switchmap", "admin_restartmap",
+                    "admin_restartprocess", "admin_unknown", "command_commands", "settings_relay_notice",
+                    "gateway_shutdown"]
 HOSTILE_TEXT = {
     "wide_object": "widest object (256 KiB of distinct members)",
+    "wide_object_null": "widest object with a null member at its end",
+    "long_array": "longest array (256 KiB of `0,`)",
+    "array_of_objects": "longest array of objects (256 KiB of `{},`)",
     "deep_nesting": "deepest nesting (256 KiB of brackets)",
     "no_separators": "stream without separators",
     "invalid_utf8": "invalid UTF-8, frames of 200 bytes",
@@ -287,9 +291,9 @@ def main():
     if hostile:
         lines += ["## Hostile relay", ""]
         lines += ["A whole `FKvClient` on a ready link of a 64-player match server at 120 frames a second, while the relay "
-                  "sends one pattern without pause: the widest object and the deepest nesting a frame can hold "
-                  "(256 KiB), a stream that never separates its frames, bytes that are not UTF-8 (cut into frames), or "
-                  "a flood of one inbound topic at 5000 invocations a second. A frame's time is the game thread's "
+                  "sends one pattern without pause: the widest object, the longest arrays and the deepest nesting a "
+                  "frame can hold (256 KiB), a stream that never separates its frames, bytes that are not UTF-8 (cut "
+                  "into frames), or a flood of one inbound topic at 5000 invocations a second. A frame's time is the game thread's "
                   "processor time in `FKvClient::Tick`; the worst wall-clock frame, which also holds any spell in "
                   "which the shared machine did not run the thread, is shown beside it. "
                   "Budget per pattern: worst frame under 2 ms, 99th percentile under 0.5 ms.", ""]
@@ -328,7 +332,9 @@ def main():
               "`Benchmarks/run.sh` builds the `bench` target in Release mode in `build-bench/`, runs it and rewrites "
               "this file. Extra arguments go to the benchmark program (for example `--benchmark_filter=Client`). "
               "The benchmarks keep freed memory in the process (as the engine's allocator does) rather than "
-              "returning every large block to the system, and run at the highest scheduling priority when the "
+              "returning every large block to the system, keep freed small blocks by size for reuse as they are "
+              "(glibc's `tcache_count` raised to 4096, as the engine's binned allocator keeps its free lists) rather "
+              "than merging them after seven a size, and run at the highest scheduling priority when the "
               "script may set it, so other work on a shared machine disturbs the frame times less.", ""]
     with open(out_path, "w") as handle:
         handle.write("\n".join(lines))

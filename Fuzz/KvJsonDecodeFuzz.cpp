@@ -1,7 +1,7 @@
 // KvJson::TryDecode on any frame text. Beyond "no crash, no undefined behaviour", what it accepts must be a
-// well-formed payload (keys present and unique ignoring case, at most MaxDepth levels, at most MaxValues values),
-// the decoder read in small slices must come to the same result, and whatever the writer makes of an accepted
-// payload must be accepted again.
+// well-formed payload (keys present and unique ignoring case, each found again by its key, at most MaxDepth levels),
+// the decoder read in small slices must come to the same result and then free it in small slices, and whatever the
+// writer makes of an accepted payload must be accepted again.
 
 #include "KvFuzzSupport.h"
 #include "KvJson.h"
@@ -10,9 +10,6 @@
 
 namespace
 {
-/** Values of the payload being checked, counted as the decoder's limit counts them. */
-int32 Values = 0;
-
 void CheckValue(const FKvValue& Value, int32 Level);
 
 /** Level counts containers as the depth rule does: the top object is level 1. */
@@ -27,10 +24,9 @@ void CheckObject(const FKvObject& Object, int32 Level)
 		bool bSeen = false;
 		Lowered.Add(Object.KeyAt(Index).ToLower(), &bSeen);
 		KV_FUZZ_CHECK(!bSeen, "two decoded members share a key");
-		++Values;
+		KV_FUZZ_CHECK(Object.Find(Object.KeyAt(Index)) == &Object.ValueAt(Index), "a member is not found by its key");
 		CheckValue(Object.ValueAt(Index), Level);
 	}
-	KV_FUZZ_CHECK(Values <= KvJson::MaxValues, "an accepted payload holds more values than the limit");
 }
 
 void CheckValue(const FKvValue& Value, int32 Level)
@@ -47,7 +43,6 @@ void CheckValue(const FKvValue& Value, int32 Level)
 		for (const TSharedPtr<FKvValue>& Item : Value.Items)
 		{
 			KV_FUZZ_CHECK(Item.IsValid(), "a decoded array holds a null element");
-			++Values;
 			CheckValue(*Item, Level + 1);
 		}
 	}
@@ -82,20 +77,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	const int32 Slice = 1 + static_cast<int32>(Size % 7) * (1 + static_cast<int32>(Size / 1024));
 	for (int32 Slices = 0; Step == FKvJsonDecoder::EStep::Reading; ++Slices)
 	{
-		KV_FUZZ_CHECK(Slices <= Text.Len(), "the decoder does not come to an end");
+		// Each slice reads an element or does a step of other work, and there is less of that than of text.
+		KV_FUZZ_CHECK(Slices <= 4 * Text.Len() + 16, "the decoder does not come to an end");
 		int32 Budget = Slice;
 		Step = Decoder.Continue(Budget);
 	}
-	const TSharedPtr<FKvObject> Sliced = Decoder.TakeResult();
+	TSharedPtr<FKvObject> Sliced = Decoder.TakeResult();
 	KV_FUZZ_CHECK((Step == FKvJsonDecoder::EStep::Done) == bAccepted, "read in slices, the text is judged otherwise");
+	const FString SlicedText = Sliced.IsValid() ? KvJson::Encode(*Sliced) : FString();
+	// Let go, what the text built (the result, or what a refused text had built) is freed in slices too.
+	Sliced.Reset();
+	bool bFreed = false;
+	for (int32 Slices = 0; !bFreed; ++Slices)
+	{
+		KV_FUZZ_CHECK(Slices <= 4 * Text.Len() + 16, "freeing what a text built does not come to an end");
+		int32 Budget = Slice;
+		bFreed = Decoder.Release(Budget);
+	}
 	if (!bAccepted)
 	{
 		return 0;
 	}
-	KV_FUZZ_CHECK(
-		Sliced.IsValid() && KvJson::Encode(*Sliced).Equals(KvJson::Encode(*Decoded), ESearchCase::CaseSensitive),
+	KV_FUZZ_CHECK(SlicedText.Equals(KvJson::Encode(*Decoded), ESearchCase::CaseSensitive),
 		"read in slices, the text gives another payload");
-	Values = 0;
 	CheckObject(*Decoded, 1);
 
 	// The writer's text of an accepted payload is always readable again, and settles after one more round
@@ -103,7 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	const FString Written = KvJson::Encode(*Decoded);
 	TSharedPtr<FKvObject> Again;
 	KV_FUZZ_CHECK(KvJson::TryDecode(Written, Again), "the writer's text of a decoded payload is refused");
-	Values = 0;
 	CheckObject(*Again, 1);
 	const FString Settled = KvJson::Encode(*Again);
 	TSharedPtr<FKvObject> Third;

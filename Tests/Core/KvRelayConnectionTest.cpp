@@ -1154,24 +1154,60 @@ TEST_F(FRelayConnectionTest, ALongFrameIsDecodedOverSeveralTicksAndTheFramesAfte
 	EXPECT_EQ(0, Recorder.Of(KvTopics::WebChat).Num());
 }
 
-TEST_F(FRelayConnectionTest, AFrameHoldingTooManyValuesIsUndecodableAndTheSessionGoesOn)
+TEST_F(FRelayConnectionTest, AFrameOfAnyNumberOfValuesIsDecodedAndTheSessionGoesOn)
 {
+	// Only the reassembler's limit bounds a frame: 5000 elements in 10 KiB, 30 000 members in 240 KiB.
 	BringUp();
 	Recorder.Clear();
-	FString Wide = TEXT("{");
-	for (int32 Index = 0; Index <= KvJson::MaxValues; ++Index)
+	FString Elements;
+	for (int32 Index = 0; Index < 5000; ++Index)
 	{
-		Wide += FString::Printf(TEXT("%s\"k%d\":0"), Index > 0 ? TEXT(",") : TEXT(""), Index);
+		Elements += Index > 0 ? TEXT(",1") : TEXT("1");
 	}
-	Receive(Invocation(KvTopics::WebChat, Wide + TEXT("}")));
-	Receive(Invocation(KvTopics::WebChat, TEXT("{\"N\":1}")));
-	for (int32 Tick = 0; Tick < 10; ++Tick)
+	FString Members;
+	for (int32 Index = 0; Index < 30000; ++Index)
+	{
+		Members += FString::Printf(TEXT("%s\"k%d\":%d"), Index > 0 ? TEXT(",") : TEXT(""), Index, Index);
+	}
+	Receive(Invocation(KvTopics::WebChat, TEXT("{\"N\":1,\"Lines\":[") + Elements + TEXT("]}")));
+	Receive(Invocation(KvTopics::WebChat, TEXT("{\"N\":2,") + Members + TEXT("}")));
+	Receive(Invocation(KvTopics::WebChat, TEXT("{\"N\":3}")));
+	for (int32 Tick = 0; Tick < 40; ++Tick)
 	{
 		Connection.Tick();
 	}
-	EXPECT_EQ(1, Recorder.Of(KvTopics::WebChat).Num());
-	EXPECT_EQ(1, Log.CountContaining(TEXT("wire: undecodable frame"))) << Log.Dump();
+	const TArray<FBusRecorder::FEvent> Chats = Recorder.Of(KvTopics::WebChat);
+	ASSERT_EQ(3, Chats.Num()) << Log.Dump();
+	EXPECT_EQ(5000, Chats[0].Data->Find(TEXT("Lines"))->Items.Num());
+	EXPECT_EQ(30001, Chats[1].Data->Num());
+	int64 Last = 0;
+	EXPECT_TRUE(Chats[1].Data->TryGetInteger(TEXT("K29999"), Last) && Last == 29999);
+	EXPECT_EQ(0, Log.CountContaining(TEXT("undecodable"))) << Log.Dump();
 	EXPECT_EQ(EKvConnectionState::Ready, Connection.GetState());
+}
+
+TEST_F(FRelayConnectionTest, AnAuthenticationResponseHoldingManyValuesAuthenticates)
+{
+	// A relay may add what it likes to its response: 5000 values more than this server reads.
+	std::string Response = R"({"Success":true,"ServerVersion":"2.0","Extra":[)";
+	for (int32 Index = 0; Index < 5000; ++Index)
+	{
+		Response += Index > 0 ? ",0" : "0";
+	}
+	Response += "]}";
+	Connection.Start();
+	Connect();
+	ReplyHandshake();
+	Accept(Response.c_str());
+	// A long response may take a few ticks to decode, well within the deadline.
+	for (int32 Tick = 0; Tick < 3; ++Tick)
+	{
+		Connection.Tick();
+	}
+	EXPECT_EQ(EKvConnectionState::Ready, Connection.GetState());
+	EXPECT_EQ(1, Log.CountContaining(TEXT("authenticated with the relay")));
+	EXPECT_EQ(1, Recorder.Of(KvTopics::InternalAuthenticated).Num());
+	EXPECT_EQ(0, Log.CountContaining(TEXT("undecodable")));
 }
 
 TEST_F(FRelayConnectionTest, BareSeparatorsDoNotHoldARealFrameBack)

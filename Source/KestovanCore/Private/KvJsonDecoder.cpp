@@ -52,7 +52,19 @@ FORCEINLINE bool IsDigit(TCHAR Char)
 	return Char >= TEXT('0') && Char <= TEXT('9');
 }
 
+/** An Object value holding Object: how the decoder keeps a container it frees. */
+FKvValue Holding(TSharedPtr<FKvObject>&& Object)
+{
+	FKvValue Value;
+	Value.Kind = FKvValue::EKind::Object;
+	Value.Object = MoveTemp(Object);
+	return Value;
 }
+
+}
+
+constexpr int32 FKvJsonDecoder::StepCost;
+constexpr int32 FKvJsonDecoder::GrowAheadFrom;
 
 void FKvJsonDecoder::Begin(const FString& Text)
 {
@@ -90,13 +102,44 @@ FKvJsonDecoder::EStep FKvJsonDecoder::Continue(int32& Budget)
 		}
 		Stack.Reserve(KvJson::MaxDepth);
 	}
+	if (Handed.IsValid())
+	{
+		Dropping.Add(Holding(MoveTemp(Handed)));
+	}
 	const int32 SliceStart = Pos;
+	Worked = 0;
 	for (;;)
 	{
-		if (Pos - SliceStart >= Budget)
+		if (Pos - SliceStart + Worked >= Budget)
 		{
-			Budget -= Pos - SliceStart;
+			Budget -= Pos - SliceStart + Worked;
 			return EStep::Reading;
+		}
+		// What the text let go of is freed before it reads on, so that little is ever waiting.
+		if (Dropping.Num() > 0)
+		{
+			ReleaseStep();
+			Worked += StepCost;
+			continue;
+		}
+		// A long container that is full grows now, its move paid for out of the slice; when what is left of the
+		// slice cannot pay for it, at the start of the next one, so that it never comes on top of a whole slice.
+		// The check waits for the next member or element: a container may close instead.
+		if (bMayGrow && (Expect == EExpect::Key || Expect == EExpect::Value))
+		{
+			const int32 Moved = FullLength();
+			if (Moved > 0)
+			{
+				if (Pos - SliceStart + Worked > 0 && Budget - (Pos - SliceStart + Worked) < Moved)
+				{
+					Budget -= Pos - SliceStart + Worked;
+					return EStep::Reading;
+				}
+				GrowInnermost();
+				Worked += Moved;
+			}
+			bMayGrow = false;
+			continue;
 		}
 		switch (Expect)
 		{
@@ -134,10 +177,11 @@ FKvJsonDecoder::EStep FKvJsonDecoder::Continue(int32& Budget)
 					break;
 				}
 				FKvValue Value;
-				if (!ReadScalar(Value) || !Attach(MoveTemp(Value)))
+				if (!ReadScalar(Value))
 				{
 					return Fail();
 				}
+				Attach(MoveTemp(Value));
 				break;
 			}
 			case EExpect::Separator:
@@ -162,9 +206,26 @@ FKvJsonDecoder::EStep FKvJsonDecoder::Continue(int32& Budget)
 						Expect = EExpect::Value;
 					}
 				}
-				else if (Char != (bObject ? TEXT('}') : TEXT(']')) || !Close())
+				else if (Char == (bObject ? TEXT('}') : TEXT(']')))
+				{
+					Close();
+				}
+				else
 				{
 					return Fail();
+				}
+				break;
+			}
+			case EExpect::TakeOutNulls:
+			{
+				FLevel& Level = Stack.Last();
+				const int32 Allowed = FMath::Max(1, (Budget - (Pos - SliceStart) - Worked) / StepCost);
+				int32 Left = Allowed;
+				const bool bDone = Level.Object->TakeOutNulls(Level.Read, Level.Write, Left);
+				Worked += (Allowed - Left) * StepCost;
+				if (bDone)
+				{
+					Finish();
 				}
 				break;
 			}
@@ -175,7 +236,7 @@ FKvJsonDecoder::EStep FKvJsonDecoder::Continue(int32& Budget)
 				{
 					return Fail();
 				}
-				Budget -= Pos - SliceStart;
+				Budget -= Pos - SliceStart + Worked;
 				Chars = nullptr;
 				return EStep::Done;
 			}
@@ -183,8 +244,34 @@ FKvJsonDecoder::EStep FKvJsonDecoder::Continue(int32& Budget)
 	}
 }
 
+bool FKvJsonDecoder::Release(int32& Budget)
+{
+	if (Handed.IsValid())
+	{
+		Dropping.Add(Holding(MoveTemp(Handed)));
+	}
+	while (Dropping.Num() > 0)
+	{
+		if (Budget <= 0)
+		{
+			return false;
+		}
+		ReleaseStep();
+		Budget -= StepCost;
+	}
+	return true;
+}
+
 TSharedPtr<FKvObject> FKvJsonDecoder::TakeResult()
 {
+	if (Result.IsValid())
+	{
+		if (Handed.IsValid())
+		{
+			Dropping.Add(Holding(MoveTemp(Handed)));
+		}
+		Handed = Result;
+	}
 	TSharedPtr<FKvObject> Out = MoveTemp(Result);
 	Result.Reset();
 	return Out;
@@ -195,9 +282,16 @@ void FKvJsonDecoder::Reset()
 	Chars = nullptr;
 	Length = 0;
 	Pos = 0;
-	Held = 0;
+	bMayGrow = false;
+	for (FLevel& Level : Stack)
+	{
+		Discard(Level.Object.IsValid() ? Holding(MoveTemp(Level.Object)) : MoveTemp(Level.Array));
+	}
 	Stack.Reset();
-	Result.Reset();
+	if (Result.IsValid())
+	{
+		Discard(Holding(MoveTemp(Result)));
+	}
 }
 
 FKvJsonDecoder::EStep FKvJsonDecoder::Fail()
@@ -221,8 +315,10 @@ bool FKvJsonDecoder::Open(bool bObject)
 	{
 		return false;
 	}
-	++Pos;
 	FLevel& Level = Stack[Stack.AddDefaulted()];
+	Level.Start = Pos++;
+	// A container is a block of its own to build and to free: it costs more than its two brackets.
+	Worked += StepCost;
 	if (bObject)
 	{
 		Level.Object = FKvObject::Make();
@@ -234,7 +330,8 @@ bool FKvJsonDecoder::Open(bool bObject)
 	SkipSpace();
 	if (Pos < Length && Chars[Pos] == (bObject ? TEXT('}') : TEXT(']')))
 	{
-		return Close();
+		Close();
+		return true;
 	}
 	Expect = bObject ? EExpect::Key : EExpect::Value;
 	if (!bObject)
@@ -244,46 +341,91 @@ bool FKvJsonDecoder::Open(bool bObject)
 	return true;
 }
 
-bool FKvJsonDecoder::Close()
+int32 FKvJsonDecoder::FullLength() const
+{
+	if (Stack.Num() == 0)
+	{
+		return 0;
+	}
+	const FLevel& Level = Stack.Last();
+	const int32 Count = Level.Object.IsValid() ? Level.Object->Num() : Level.Array.Items.Num();
+	const int32 Room = Level.Object.IsValid() ? Level.Object->Room() : Level.Array.Items.Max();
+	return Count >= GrowAheadFrom && Count >= Room ? Count : 0;
+}
+
+void FKvJsonDecoder::GrowInnermost()
+{
+	// Room for what the rest of the text holds if it goes on as the container began, and at least twice as much
+	// as now: a long container is moved once or twice, not at every doubling. The guess is bounded by the text, and
+	// what it overshot is given back when the container closes.
+	FLevel& Level = Stack.Last();
+	const int32 Count = Level.Object.IsValid() ? Level.Object->Num() : Level.Array.Items.Num();
+	const int64 Read = FMath::Max(1, Pos - Level.Start);
+	const int64 Likely = static_cast<int64>(Count) * (Length - Level.Start) / Read;
+	const int32 Room = static_cast<int32>(FMath::Max<int64>(Likely, static_cast<int64>(Count) * 2));
+	if (Level.Object.IsValid())
+	{
+		Level.Object->Reserve(Room);
+	}
+	else
+	{
+		Level.Array.Items.Reserve(Room);
+	}
+}
+
+void FKvJsonDecoder::Close()
 {
 	++Pos;
+	FLevel& Level = Stack.Last();
+	if (Level.bSawNull)
+	{
+		// Members that ended up null are taken out a slice at a time: an object may be wide.
+		Level.Read = 0;
+		Level.Write = 0;
+		Expect = EExpect::TakeOutNulls;
+		return;
+	}
+	Finish();
+}
+
+void FKvJsonDecoder::Finish()
+{
 	FLevel Level = Stack.Pop(false);
+	// A container grown for more than it came to hold gives the rest back, so that room guessed for one container
+	// is never kept by all the containers of a text; moving it is paid for as growing it was.
+	const int32 Count = Level.Object.IsValid() ? Level.Object->Num() : Level.Array.Items.Num();
+	const int32 Room = Level.Object.IsValid() ? Level.Object->Room() : Level.Array.Items.Max();
+	if (Room > GrowAheadFrom && Room > 2 * Count)
+	{
+		if (Level.Object.IsValid())
+		{
+			Level.Object->Shrink();
+		}
+		else
+		{
+			Level.Array.Items.Shrink();
+		}
+		Worked += Count;
+	}
 	FKvValue Value;
 	if (!Level.Object.IsValid())
 	{
 		Value = MoveTemp(Level.Array);
 	}
+	else if (Stack.Num() == 0)
+	{
+		Result = MoveTemp(Level.Object);
+		Expect = EExpect::End;
+		return;
+	}
 	else
 	{
-		TSharedPtr<FKvObject> Object = MoveTemp(Level.Object);
-		// Members that ended up null are taken out, and repeated keys take their latest spelling: both rebuild.
-		if (Level.bSawNull || Level.Spellings.Num() > 0)
-		{
-			const TSharedRef<FKvObject> Final = FKvObject::Make();
-			for (int32 Index = 0; Index < Object->Num(); ++Index)
-			{
-				if (Object->ValueAt(Index).Kind == FKvValue::EKind::Null)
-				{
-					continue;
-				}
-				const bool bRespelled = Index < Level.Spellings.Num() && !Level.Spellings[Index].IsEmpty();
-				Final->Set(bRespelled ? Level.Spellings[Index] : Object->KeyAt(Index), Object->ValueAt(Index));
-			}
-			Object = Final;
-		}
-		if (Stack.Num() == 0)
-		{
-			Result = MoveTemp(Object);
-			Expect = EExpect::End;
-			return true;
-		}
-		Value.Kind = FKvValue::EKind::Object;
-		Value.Object = MoveTemp(Object);
+		Value = Holding(MoveTemp(Level.Object));
 	}
-	return Attach(MoveTemp(Value));
+	Attach(MoveTemp(Value));
 }
 
-bool FKvJsonDecoder::Attach(FKvValue&& Value)
+void FKvJsonDecoder::Attach(FKvValue&& Value)
 {
 	FLevel& Level = Stack.Last();
 	Expect = EExpect::Separator;
@@ -291,35 +433,66 @@ bool FKvJsonDecoder::Attach(FKvValue&& Value)
 	{
 		if (Value.Kind != FKvValue::EKind::Null)
 		{
-			if (++Held > KvJson::MaxValues)
-			{
-				return false;
-			}
-			Level.Array.Items.Add(MakeShared<FKvValue>(MoveTemp(Value)));
+			// An element is a block of its own too: it costs more than its text.
+			TArray<TSharedPtr<FKvValue>>& Items = Level.Array.Items;
+			Items.Add(MakeShared<FKvValue>(MoveTemp(Value)));
+			++Worked;
+			bMayGrow = Items.Num() >= GrowAheadFrom && Items.Num() >= Items.Max();
 		}
-		return true;
+		return;
+	}
+	if (Level.Key.IsEmpty())
+	{
+		// A member without a key is left out, as FKvObject::Set leaves it out.
+		Discard(MoveTemp(Value));
+		return;
 	}
 	// A null is set like any value so that it replaces an earlier one; it is taken out when the object closes.
 	Level.bSawNull = Level.bSawNull || Value.Kind == FKvValue::EKind::Null;
 	FKvObject& Object = *Level.Object;
-	const int32 Before = Object.Num();
-	Object.Set(MoveTemp(Level.Key), MoveTemp(Value));
-	if (Object.Num() > Before && ++Held > KvJson::MaxValues)
+	if (Object.SetRespelled(MoveTemp(Level.Key), Value))
 	{
-		return false;
+		// Value now holds what it replaced.
+		Discard(MoveTemp(Value));
 	}
-	if (Object.Num() == Before && !Level.Key.IsEmpty())
+	bMayGrow = Object.Num() >= GrowAheadFrom && Object.Num() >= Object.Room();
+}
+
+void FKvJsonDecoder::Discard(FKvValue&& Value)
+{
+	if (Value.Object.IsValid() || Value.Items.Num() > 0)
 	{
-		// Set leaves the key alone when it replaces a value: it is the latest spelling.
-		const int32 Index = static_cast<int32>(Object.Find(Level.Key) - &Object.ValueAt(0));
-		if (Level.Spellings.Num() < Before)
+		Dropping.Add(MoveTemp(Value));
+	}
+}
+
+void FKvJsonDecoder::ReleaseStep()
+{
+	// The last value waiting gives up its last member or element; one that holds others waits in its turn.
+	FKvValue& Last = Dropping.Last();
+	FKvValue Inner;
+	if (Last.Object.IsValid())
+	{
+		if (!Last.Object.IsUnique() || !Last.Object->PopLast(Inner))
 		{
-			Level.Spellings.SetNum(Before);
+			// Held elsewhere too, only the decoder's share goes; emptied, it is freed.
+			Last.Object.Reset();
 		}
-		Level.Spellings[Index] = MoveTemp(Level.Key);
 	}
-	Level.Key.Empty();
-	return true;
+	else if (Last.Items.Num() > 0)
+	{
+		const TSharedPtr<FKvValue> Item = Last.Items.Pop(false);
+		if (Item.IsUnique())
+		{
+			Inner = MoveTemp(*Item);
+		}
+	}
+	else
+	{
+		Dropping.Pop(false);
+		return;
+	}
+	Discard(MoveTemp(Inner));
 }
 
 bool FKvJsonDecoder::ReadScalar(FKvValue& Out)
@@ -338,25 +511,24 @@ bool FKvJsonDecoder::ReadScalar(FKvValue& Out)
 			return false;
 		}
 		// Whole numbers a double holds exactly come back as integers, whichever way the text wrote them.
+		// Out is a fresh value: only the fields of its kind are set.
 		if (std::isfinite(Number) && std::floor(Number) == Number && std::fabs(Number) <= MaxExactInteger)
 		{
-			Out = FKvValue::OfInteger(static_cast<int64>(Number));
+			Out.Kind = FKvValue::EKind::Integer;
+			Out.Integer = static_cast<int64>(Number);
 		}
 		else
 		{
-			Out = FKvValue::OfDouble(Number);
+			Out.Kind = FKvValue::EKind::Double;
 		}
+		Out.Double = Number;
 		return true;
 	}
-	if (Char == TEXT('t'))
+	if (Char == TEXT('t') || Char == TEXT('f'))
 	{
-		Out = FKvValue::OfFlag(true);
-		return ReadWord(TEXT("true"), 4);
-	}
-	if (Char == TEXT('f'))
-	{
-		Out = FKvValue::OfFlag(false);
-		return ReadWord(TEXT("false"), 5);
+		Out.Kind = FKvValue::EKind::Bool;
+		Out.bFlag = Char == TEXT('t');
+		return Out.bFlag ? ReadWord(TEXT("true"), 4) : ReadWord(TEXT("false"), 5);
 	}
 	if (Char == TEXT('n'))
 	{

@@ -187,6 +187,8 @@ void FKvRelayConnection::DrainTransport()
 	// needs, before any frame after it. Empty frames never pop, so bare separators hold nothing back.
 	int32 Taken = 0;
 	int32 DecodeBudget = MaxBytesPerTick;
+	// Freeing what the frames before built comes out of the same budget, so a wide frame is freed over ticks too.
+	Decoder.Release(DecodeBudget);
 	for (int32 Frames = 0; Frames < MaxFramesPerTick && DecodeBudget > 0; ++Frames)
 	{
 		if (!Decoder.IsReading())

@@ -3,6 +3,7 @@
 #include <cmath>
 
 constexpr int32 FKvObject::IndexedFrom;
+constexpr int32 FKvObject::FirstRoom;
 
 namespace
 {
@@ -96,15 +97,26 @@ TSharedRef<FKvObject> FKvObject::Make()
 
 int32 FKvObject::IndexOf(const FString& Key) const
 {
+	uint32 Hash = 0;
+	return Locate(Key, Hash);
+}
+
+int32 FKvObject::Locate(const FString& Key, uint32& OutHash) const
+{
 	if (Slots.Num() > 0)
 	{
+		OutHash = KeyHash(Key);
 		const uint32 Mask = static_cast<uint32>(Slots.Num() - 1);
-		for (uint32 Slot = KeyHash(Key) & Mask;; Slot = (Slot + 1) & Mask)
+		for (uint32 Slot = OutHash & Mask;; Slot = (Slot + 1) & Mask)
 		{
-			const int32 Index = Slots[static_cast<int32>(Slot)];
-			if (Index == INDEX_NONE || KeysMatch(Keys[Index], Key))
+			const FSlot& Entry = Slots[static_cast<int32>(Slot)];
+			if (Entry.Index == INDEX_NONE)
 			{
-				return Index;
+				return INDEX_NONE;
+			}
+			if (Entry.Hash == OutHash && KeysMatch(Keys[Entry.Index], Key))
+			{
+				return Entry.Index;
 			}
 		}
 	}
@@ -120,23 +132,25 @@ int32 FKvObject::IndexOf(const FString& Key) const
 	return INDEX_NONE;
 }
 
-void FKvObject::Rebuild(int32 SlotCount)
+void FKvObject::AddToIndex(int32 Index, uint32 Hash)
 {
-	Slots.Init(INDEX_NONE, SlotCount);
-	const uint32 Mask = static_cast<uint32>(SlotCount - 1);
-	for (int32 Index = 0; Index < Keys.Num(); ++Index)
+	const uint32 Mask = static_cast<uint32>(Slots.Num() - 1);
+	uint32 Slot = Hash & Mask;
+	while (Slots[static_cast<int32>(Slot)].Index != INDEX_NONE)
 	{
-		uint32 Slot = KeyHash(Keys[Index]) & Mask;
-		while (Slots[static_cast<int32>(Slot)] != INDEX_NONE)
-		{
-			Slot = (Slot + 1) & Mask;
-		}
-		Slots[static_cast<int32>(Slot)] = Index;
+		Slot = (Slot + 1) & Mask;
 	}
+	Slots[static_cast<int32>(Slot)] = FSlot{Index, Hash};
 }
 
-void FKvObject::Append(FString&& Key, FKvValue&& Value)
+void FKvObject::Append(FString&& Key, FKvValue&& Value, uint32 Hash)
 {
+	if (Keys.Max() == 0)
+	{
+		// Room at once for what most payloads hold, rather than growing through a few sizes on the way.
+		Keys.Reserve(FirstRoom);
+		Values.Reserve(FirstRoom);
+	}
 	Keys.Add(MoveTemp(Key));
 	Values.Add(MoveTemp(Value));
 	const int32 Count = Keys.Num();
@@ -144,19 +158,149 @@ void FKvObject::Append(FString&& Key, FKvValue&& Value)
 	{
 		return;
 	}
-	if (Count * 2 > Slots.Num())
+	if (Slots.Num() == 0)
 	{
-		// Every key hashed again, at each doubling: the cost stays linear in all the keys ever added.
-		Rebuild(FMath::Max(64, Slots.Num() * 2));
+		// The object has just grown past IndexedFrom: every key is hashed, once.
+		Slots.Init(FSlot{INDEX_NONE, 0}, 64);
+		for (int32 Index = 0; Index < Count; ++Index)
+		{
+			AddToIndex(Index, KeyHash(Keys[Index]));
+		}
 		return;
 	}
-	const uint32 Mask = static_cast<uint32>(Slots.Num() - 1);
-	uint32 Slot = KeyHash(Keys.Last()) & Mask;
-	while (Slots[static_cast<int32>(Slot)] != INDEX_NONE)
+	if (Count * 2 > Slots.Num())
 	{
-		Slot = (Slot + 1) & Mask;
+		ResizeIndex(Slots.Num() * 2);
 	}
-	Slots[static_cast<int32>(Slot)] = Count - 1;
+	AddToIndex(Count - 1, Hash);
+}
+
+void FKvObject::ResizeIndex(int32 SlotCount)
+{
+	// No key is read again: resizing costs a move per member, whatever the keys.
+	const TArray<FSlot> Old = MoveTemp(Slots);
+	Slots.Init(FSlot{INDEX_NONE, 0}, SlotCount);
+	for (const FSlot& Entry : Old)
+	{
+		if (Entry.Index != INDEX_NONE)
+		{
+			AddToIndex(Entry.Index, Entry.Hash);
+		}
+	}
+}
+
+void FKvObject::Reserve(int32 Count)
+{
+	Keys.Reserve(Count);
+	Values.Reserve(Count);
+	if (Slots.Num() == 0)
+	{
+		// Not indexed yet: it is, once it grows past IndexedFrom.
+		return;
+	}
+	int32 SlotCount = Slots.Num();
+	while (SlotCount < Count * 2)
+	{
+		SlotCount *= 2;
+	}
+	if (SlotCount > Slots.Num())
+	{
+		ResizeIndex(SlotCount);
+	}
+}
+
+bool FKvObject::SetRespelled(FString&& Key, FKvValue& Value)
+{
+	uint32 Hash = 0;
+	const int32 Index = Locate(Key, Hash);
+	if (Index == INDEX_NONE)
+	{
+		Append(MoveTemp(Key), MoveTemp(Value), Hash);
+		return false;
+	}
+	FKvValue Old = MoveTemp(Values[Index]);
+	Values[Index] = MoveTemp(Value);
+	Value = MoveTemp(Old);
+	// The same key ignoring case: its place in the index stays.
+	Keys[Index] = MoveTemp(Key);
+	return true;
+}
+
+void FKvObject::Shrink()
+{
+	Keys.Shrink();
+	Values.Shrink();
+	if (Keys.Num() <= IndexedFrom)
+	{
+		Slots.Empty();
+		return;
+	}
+	int32 SlotCount = 64;
+	while (SlotCount < Keys.Num() * 2)
+	{
+		SlotCount *= 2;
+	}
+	if (SlotCount < Slots.Num())
+	{
+		ResizeIndex(SlotCount);
+	}
+}
+
+bool FKvObject::TakeOutNulls(int32& Read, int32& Write, int32& Steps)
+{
+	const int32 Count = Keys.Num();
+	if (Read == 0)
+	{
+		// The kept members are indexed again as they move down.
+		for (FSlot& Slot : Slots)
+		{
+			Slot.Index = INDEX_NONE;
+		}
+	}
+	for (; Read < Count; ++Read)
+	{
+		if (Steps <= 0)
+		{
+			return false;
+		}
+		--Steps;
+		if (Values[Read].Kind == FKvValue::EKind::Null)
+		{
+			// Freed as it is passed, not all together at the end.
+			Keys[Read].Empty();
+			continue;
+		}
+		if (Write != Read)
+		{
+			Keys[Write] = MoveTemp(Keys[Read]);
+			Values[Write] = MoveTemp(Values[Read]);
+		}
+		if (Slots.Num() > 0)
+		{
+			AddToIndex(Write, KeyHash(Keys[Write]));
+		}
+		++Write;
+	}
+	// What is left past Write holds nothing to free; the storage is kept rather than copied into a smaller block.
+	Keys.SetNum(Write, false);
+	Values.SetNum(Write, false);
+	if (Write <= IndexedFrom)
+	{
+		Slots.Empty();
+	}
+	return true;
+}
+
+bool FKvObject::PopLast(FKvValue& Out)
+{
+	if (Keys.Num() == 0)
+	{
+		return false;
+	}
+	Slots.Empty();
+	Out = Values.Pop(false);
+	Keys.RemoveAt(Keys.Num() - 1, 1, false);
+	return true;
 }
 
 FKvObject& FKvObject::Set(const FString& Key, const FKvValue& Value)
@@ -170,14 +314,15 @@ FKvObject& FKvObject::Set(const FString& Key, FKvValue&& Value)
 	{
 		return *this;
 	}
-	const int32 Index = IndexOf(Key);
+	uint32 Hash = 0;
+	const int32 Index = Locate(Key, Hash);
 	if (Index != INDEX_NONE)
 	{
 		Values[Index] = MoveTemp(Value);
 	}
 	else
 	{
-		Append(FString(Key), MoveTemp(Value));
+		Append(FString(Key), MoveTemp(Value), Hash);
 	}
 	return *this;
 }
@@ -188,14 +333,15 @@ FKvObject& FKvObject::Set(FString&& Key, FKvValue&& Value)
 	{
 		return *this;
 	}
-	const int32 Index = IndexOf(Key);
+	uint32 Hash = 0;
+	const int32 Index = Locate(Key, Hash);
 	if (Index != INDEX_NONE)
 	{
 		Values[Index] = MoveTemp(Value);
 	}
 	else
 	{
-		Append(MoveTemp(Key), MoveTemp(Value));
+		Append(MoveTemp(Key), MoveTemp(Value), Hash);
 	}
 	return *this;
 }

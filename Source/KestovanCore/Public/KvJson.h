@@ -15,11 +15,6 @@ namespace KvJson
 {
 /** Deepest bracket nesting TryDecode accepts. */
 constexpr int32 MaxDepth = 16;
-/**
- * Most values one decoded text may hold: members and array elements, containers included, at any depth. Payloads
- * hold a few dozen; a text holding more is refused, so that no frame can make a reader build megabytes.
- */
-constexpr int32 MaxValues = 4096;
 /** The byte 0x1E that ends every frame on the wire. */
 constexpr int32 RecordSeparator = 30;
 /** U+FFFD, put in place of text that cannot be represented. */
@@ -35,10 +30,8 @@ KESTOVANCORE_API FString Sanitize(const FString& In);
 /** Compact JSON text of the object, members in their order; null, NaN and infinite values left out. */
 KESTOVANCORE_API FString Encode(const FKvObject& Object);
 
-/**
- * True and Out set to a new object when Text is one JSON object nested at most MaxDepth deep and holding at most
- * MaxValues values; false and Out null otherwise.
- */
+/** True and Out set to a new object when Text is one JSON object nested at most MaxDepth deep; false and Out null
+ * otherwise. */
 KESTOVANCORE_API bool TryDecode(const FString& Text, TSharedPtr<FKvObject>& Out);
 
 /** Whether the bracket nesting of Text outside strings goes deeper than Limit; one scan, no parsing. */

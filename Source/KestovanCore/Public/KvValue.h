@@ -88,19 +88,59 @@ public:
 
 	/** Members up to which keys are looked up one by one, without an index. */
 	static constexpr int32 IndexedFrom = 16;
+	/** Members an object has room for once it has one. */
+	static constexpr int32 FirstRoom = 8;
 
 private:
+	/**
+	 * The reader's steps on an object it is building or dropping, which nobody else holds yet or any more: each costs
+	 * a bounded amount, so that a reader can spread a wide object over many game frames.
+	 */
+	friend class FKvJsonDecoder;
+
+	/**
+	 * Set, taking Value over, except that a member that exists already takes the spelling of Key (the latest
+	 * spelling of a key read from a text wins) and hands its old value back in Value: true then. Key is not empty.
+	 */
+	bool SetRespelled(FString&& Key, FKvValue& Value);
+	/**
+	 * Takes out the members that hold Null, keeping the others in order, Steps members at a time: Read is the next
+	 * member to look at and Write where the next kept one goes, both 0 at the start. Steps is taken off for each
+	 * member looked at; true once every member has been, the object then holding the kept ones.
+	 */
+	bool TakeOutNulls(int32& Read, int32& Write, int32& Steps);
+	/** Moves the last member's value to Out and drops its key; false when there is none. The index is dropped. */
+	bool PopLast(FKvValue& Out);
+	/** Members the object has room for without growing. */
+	int32 Room() const { return Values.Max(); }
+	/** Makes room for Count members, their index included, so that adding them moves nothing. */
+	void Reserve(int32 Count);
+	/** Gives back the room beyond the members it holds, index included. */
+	void Shrink();
+
 	int32 IndexOf(const FString& Key) const;
-	/** Appends a key known to be new, indexing it when the object is large enough. */
-	void Append(FString&& Key, FKvValue&& Value);
-	void Rebuild(int32 SlotCount);
+	/** IndexOf, also giving the key's hash when the object is indexed (left alone otherwise). */
+	int32 Locate(const FString& Key, uint32& OutHash) const;
+	/** Appends a key known to be new, whose hash Locate gave, indexing it when the object is large enough. */
+	void Append(FString&& Key, FKvValue&& Value, uint32 Hash);
+	/** Puts member Index, whose key has Hash, into the index, which has room for it. */
+	void AddToIndex(int32 Index, uint32 Hash);
+	/** Moves the index to SlotCount slots (a power of two), each key placed again by the hash its slot keeps. */
+	void ResizeIndex(int32 SlotCount);
+
+	/** One place of the index: a member and the hash of its key, kept so that growing never reads a key again. */
+	struct FSlot
+	{
+		int32 Index;
+		uint32 Hash;
+	};
 
 	/** Parallel arrays: Keys[i] names Values[i]. */
 	TArray<FString> Keys;
 	TArray<FKvValue> Values;
 	/**
-	 * Open addressing by the hash of the lower-cased key: each slot holds a member index or INDEX_NONE. Empty until
-	 * the object passes IndexedFrom members; then at least twice as many slots as members.
+	 * Open addressing by the hash of the lower-cased key: each slot holds a member index (or INDEX_NONE) and that hash.
+	 * Empty until the object passes IndexedFrom members; then at least twice as many slots as members.
 	 */
-	TArray<int32> Slots;
+	TArray<FSlot> Slots;
 };
