@@ -118,7 +118,8 @@ public:
 	void Feed(const char* Json)
 	{
 		const int32 Length = static_cast<int32>(std::strlen(Json));
-		TArray<uint8> Chunk(reinterpret_cast<const uint8*>(Json), Length);
+		TArray<uint8> Chunk;
+		Chunk.Append(reinterpret_cast<const uint8*>(Json), Length);
 		Chunk.Add(static_cast<uint8>(30));
 		Incoming.Add(MoveTemp(Chunk));
 	}

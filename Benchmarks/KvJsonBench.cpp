@@ -70,7 +70,8 @@ void AddDocument(std::vector<FDocument>& Out, const char* Name, const TSharedPtr
 /** A frame as it arrives from the relay, decoded once so the writers have it too. */
 void AddInbound(std::vector<FDocument>& Out, const char* Name, const char* Frame)
 {
-	TArray<uint8> Bytes(reinterpret_cast<const uint8*>(Frame), static_cast<int32>(std::strlen(Frame)));
+	TArray<uint8> Bytes;
+	Bytes.Append(reinterpret_cast<const uint8*>(Frame), static_cast<int32>(std::strlen(Frame)));
 	TSharedPtr<FKvObject> Object;
 	KvJson::TryDecode(KvJson::FromUtf8(Bytes.GetData(), Bytes.Num()), Object);
 	AddDocument(Out, Name, Object);
