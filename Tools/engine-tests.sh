@@ -21,7 +21,12 @@ command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=cca
 cmake -S "$root/Tools/RealEngine" -B "$build" -G "Unix Makefiles" -DKV_ENGINE_TREE="$tree" \
 	-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" >/dev/null
 jobs="${KV_ENGINE_JOBS:-2}"
-nice cmake --build "$build" -j"$jobs"
+echo "building the engine's Core, Sockets, Json and Projects, the core and its suites into $build"
+if ! nice cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1; then
+	grep -E 'error|Error' "$build/build.log" | head -n 40
+	echo "engine-tests: build failed; the whole log is $build/build.log" >&2
+	exit 1
+fi
 
 # Each suite runs in a scratch folder of its own; its GoogleTest summary is kept, and a suite that crashes
 # counts as failed whatever it printed.

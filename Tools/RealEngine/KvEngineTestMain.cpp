@@ -3,6 +3,7 @@
 #include "CoreMinimal.h"
 #include "HAL/PlatformTime.h"
 #include "Misc/CommandLine.h"
+#include "Misc/QueuedThreadPool.h"
 #include "Misc/OutputDeviceRedirector.h"
 #include "Modules/ModuleManager.h"
 
@@ -44,6 +45,9 @@ int main(int ArgC, char** ArgV)
 	GLog->SetCurrentThreadAsMasterThread();
 	FPlatformTime::InitTiming();
 	EmptyLinkFunctionForStaticInitializationSockets();
+	// A server has the global pool, on which the socket subsystem resolves host names.
+	GThreadPool = FQueuedThreadPool::Allocate();
+	verify(GThreadPool->Create(2, 128 * 1024));
 	const int Result = RUN_ALL_TESTS();
 	GLog->Flush();
 	return Result;
