@@ -57,7 +57,10 @@ void Save(const FString& Path, int32 RepeatMinutes, const TArray<FKvSeenPlayer>&
 	{
 		return;
 	}
-	if (FFileHelper::SaveStringToFile(Text, *Scratch) && Files.Move(*Temporary, *Scratch, true, true, false, true))
+	// Single-byte text, one byte per character, as Load reads it. The engine's helper answers true even when the
+	// disk refused the bytes (a full disk), so the scratch file is measured before it may replace anything.
+	if (FFileHelper::SaveStringToFile(Text, *Scratch, FFileHelper::EEncodingOptions::ForceAnsi) &&
+		Files.FileSize(*Scratch) == Text.Len() && Files.Move(*Temporary, *Scratch, true, true, false, true))
 	{
 		Files.Move(*Path, *Temporary, true, true, false, true);
 	}
