@@ -341,4 +341,10 @@ public:
 private:
 	std::vector<double> Micros;
 };
+
+/** The JSON benchmarks' documents (KvJsonBench.cpp), for a peer codec measured on the same texts. */
+int32 JsonDocumentCount();
+const char* JsonDocumentName(int32 Index);
+/** The document's UTF-8 text, as the plug-in's codec writes it. */
+const std::string& JsonDocumentUtf8(int32 Index);
 }

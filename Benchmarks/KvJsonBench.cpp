@@ -116,6 +116,7 @@ const std::vector<FDocument>& Documents()
 		AddInbound(Out, "inbound_admin",
 			"{\"type\":1,\"target\":\"v1/kestovan/admin/kick\",\"arguments\":[{\"PlayerGuid\":"
 			"\"5e1f00059a2b5400000000b200c0ffeb\",\"PlayerIp\":\"203.0.113.15\",\"PlayerName\":\"Raptor5\"}]}");
+		check(Out.size() == static_cast<size_t>(JsonDocumentCount()));
 		return Out;
 	}();
 	return All;
@@ -251,7 +252,7 @@ void BM_KvDecodeDeepNesting(benchmark::State& State)
 /** One argument per document, in the order of Documents(). */
 void EachDocument(benchmark::internal::Benchmark* Bench)
 {
-	for (int64_t Index = 0; Index < 6; ++Index)
+	for (int64_t Index = 0; Index < KvBench::JsonDocumentCount(); ++Index)
 	{
 		Bench->Arg(Index);
 	}
@@ -263,4 +264,23 @@ BENCHMARK(BM_KvUtf8Decode)->Apply(EachDocument);
 BENCHMARK(BM_RapidJsonParse)->Apply(EachDocument);
 BENCHMARK(BM_KvDecodeWideObject)->Arg(1000)->Arg(4000)->Arg(16000);
 BENCHMARK(BM_KvDecodeDeepNesting)->DenseRange(0, 2);
+}
+
+namespace KvBench
+{
+int32 JsonDocumentCount()
+{
+	// Fixed, so the benchmarks can be registered before the documents are built.
+	return 6;
+}
+
+const char* JsonDocumentName(int32 Index)
+{
+	return Documents()[static_cast<size_t>(Index)].Name;
+}
+
+const std::string& JsonDocumentUtf8(int32 Index)
+{
+	return Documents()[static_cast<size_t>(Index)].Utf8;
+}
 }
