@@ -118,7 +118,8 @@ public:
 	void Feed(const char* Json)
 	{
 		const int32 Length = static_cast<int32>(std::strlen(Json));
-		TArray<uint8> Chunk(reinterpret_cast<const uint8*>(Json), Length);
+		TArray<uint8> Chunk;
+		Chunk.Append(reinterpret_cast<const uint8*>(Json), Length);
 		Chunk.Add(static_cast<uint8>(30));
 		Incoming.Add(MoveTemp(Chunk));
 	}
@@ -340,4 +341,10 @@ public:
 private:
 	std::vector<double> Micros;
 };
+
+/** The JSON benchmarks' documents (KvJsonBench.cpp), for a peer codec measured on the same texts. */
+int32 JsonDocumentCount();
+const char* JsonDocumentName(int32 Index);
+/** The document's UTF-8 text, as the plug-in's codec writes it. */
+const std::string& JsonDocumentUtf8(int32 Index);
 }

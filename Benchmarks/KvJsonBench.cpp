@@ -70,7 +70,8 @@ void AddDocument(std::vector<FDocument>& Out, const char* Name, const TSharedPtr
 /** A frame as it arrives from the relay, decoded once so the writers have it too. */
 void AddInbound(std::vector<FDocument>& Out, const char* Name, const char* Frame)
 {
-	TArray<uint8> Bytes(reinterpret_cast<const uint8*>(Frame), static_cast<int32>(std::strlen(Frame)));
+	TArray<uint8> Bytes;
+	Bytes.Append(reinterpret_cast<const uint8*>(Frame), static_cast<int32>(std::strlen(Frame)));
 	TSharedPtr<FKvObject> Object;
 	KvJson::TryDecode(KvJson::FromUtf8(Bytes.GetData(), Bytes.Num()), Object);
 	AddDocument(Out, Name, Object);
@@ -115,6 +116,7 @@ const std::vector<FDocument>& Documents()
 		AddInbound(Out, "inbound_admin",
 			"{\"type\":1,\"target\":\"v1/kestovan/admin/kick\",\"arguments\":[{\"PlayerGuid\":"
 			"\"5e1f00059a2b5400000000b200c0ffeb\",\"PlayerIp\":\"203.0.113.15\",\"PlayerName\":\"Raptor5\"}]}");
+		check(Out.size() == static_cast<size_t>(JsonDocumentCount()));
 		return Out;
 	}();
 	return All;
@@ -250,7 +252,7 @@ void BM_KvDecodeDeepNesting(benchmark::State& State)
 /** One argument per document, in the order of Documents(). */
 void EachDocument(benchmark::internal::Benchmark* Bench)
 {
-	for (int64_t Index = 0; Index < 6; ++Index)
+	for (int64_t Index = 0; Index < KvBench::JsonDocumentCount(); ++Index)
 	{
 		Bench->Arg(Index);
 	}
@@ -262,4 +264,23 @@ BENCHMARK(BM_KvUtf8Decode)->Apply(EachDocument);
 BENCHMARK(BM_RapidJsonParse)->Apply(EachDocument);
 BENCHMARK(BM_KvDecodeWideObject)->Arg(1000)->Arg(4000)->Arg(16000);
 BENCHMARK(BM_KvDecodeDeepNesting)->DenseRange(0, 2);
+}
+
+namespace KvBench
+{
+int32 JsonDocumentCount()
+{
+	// Fixed, so the benchmarks can be registered before the documents are built.
+	return 6;
+}
+
+const char* JsonDocumentName(int32 Index)
+{
+	return Documents()[static_cast<size_t>(Index)].Name;
+}
+
+const std::string& JsonDocumentUtf8(int32 Index)
+{
+	return Documents()[static_cast<size_t>(Index)].Utf8;
+}
 }

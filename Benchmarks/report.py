@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Usage: report.py OUT.md REPETITIONS RESULT.json...
+"""Usage: report.py OUT.md REPETITIONS RESULT.json... [engine=RESULT.json...]
 
 Turns the benchmark program's JSON output into BENCHMARKS.md: each figure, its ratio to the peer measured in the
-same run, each budget and whether it is met."""
+same run, each budget and whether it is met. Results named engine=PATH come from the same benchmarks linked against
+the game's own Core (Tools/RealEngine) and are shown beside the stand-in's."""
 
 import json
 import platform
@@ -164,10 +165,55 @@ def machine(context):
     ]
 
 
+def engine_section(runs, engine_runs, budgets):
+    """The same groups on the engine's own Core beside the stand-in, and the engine's own JSON codec as a peer."""
+    lines = ["## On the engine's own Core", ""]
+    lines += ["The frame, codec and reassembler benchmarks again, linked against the game's own `Core` and `Sockets` "
+              "(built by `Tools/engine-tests.sh` from the game's source tree as a Development program: the engine's "
+              "allocator, strings and containers with their checks on), beside the stand-in's figures above.", ""]
+    lines += ["| Scenario | Stand-in median | Engine median | Stand-in 99.9th | Engine 99.9th |", "|---|---|---|---|---|"]
+    for name, text in (("BM_ClientTickMatchIdle", "Match server, 64 players, idle"),
+                       ("BM_ClientTickMatchLoaded", "Match server, 64 players, 200 events/s"),
+                       ("BM_ClientTickHub", "Hub, 64 matches of 64 players, polling every second")):
+        ours, theirs = find(runs, name), find(engine_runs, name)
+        lines.append("| %s | %s | %s | %s | %s |" % (
+            text, fmt_us(median_of(ours, "median_us")), fmt_us(median_of(theirs, "median_us")),
+            fmt_us(median_of(ours, "p999_us")), fmt_us(median_of(theirs, "p999_us"))))
+    split = median_of(find(runs, "BM_ReassemblerSplit"), "bytes_per_second")
+    engine_split = median_of(find(engine_runs, "BM_ReassemblerSplit"), "bytes_per_second")
+    lines += ["", "Frame reassembler, Push + TryPop: %s on the stand-in, %s on the engine." % (
+        fmt_rate(split), fmt_rate(engine_split)), ""]
+    lines += ["The codec on the engine's Core against the engine's own JSON (`FJsonSerializer` with `TJsonReader` and a "
+              "condensed `TJsonWriter`, from and to UTF-8) and against RapidJSON, each pair from one process. A ratio "
+              "above 1 means the plug-in's codec is faster.", ""]
+    lines += ["| Document | Encode + UTF-8 | Engine write | Ratio | RapidJSON write | UTF-8 + decode | Engine parse | "
+              "Ratio | RapidJSON parse |", "|---|---|---|---|---|---|---|---|---|"]
+    for index, document in enumerate(DOCUMENTS):
+        encode, write, encode_ratio = paired(find(engine_runs, "BM_KvEncodeUtf8/%d" % index),
+                                             find(engine_runs, "BM_EngineJsonWrite/%d" % index), "bytes_per_second")
+        decode, parse, decode_ratio = paired(find(engine_runs, "BM_KvUtf8Decode/%d" % index),
+                                             find(engine_runs, "BM_EngineJsonParse/%d" % index), "bytes_per_second")
+        rapid_write = median_of(find(engine_runs, "BM_RapidJsonWrite/%d" % index), "bytes_per_second")
+        rapid_parse = median_of(find(engine_runs, "BM_RapidJsonParse/%d" % index), "bytes_per_second")
+        lines.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            DOCUMENT_TEXT[document], fmt_rate(encode), fmt_rate(write), "%.1f" % encode_ratio if encode_ratio else "n/a",
+            fmt_rate(rapid_write), fmt_rate(decode), fmt_rate(parse), "%.1f" % decode_ratio if decode_ratio else "n/a",
+            fmt_rate(rapid_parse)))
+        budgets.append(("On the engine's Core, encode + UTF-8, %s: faster than the engine's own JSON writer" % document,
+                        "%.1f" % encode_ratio if encode_ratio else "n/a", encode_ratio is not None and encode_ratio > 1.0))
+        budgets.append(("On the engine's Core, UTF-8 + decode, %s: faster than the engine's own JSON reader" % document,
+                        "%.1f" % decode_ratio if decode_ratio else "n/a", decode_ratio is not None and decode_ratio > 1.0))
+    lines += [""]
+    return lines
+
+
 def main():
     out_path = sys.argv[1]
     repetitions = sys.argv[2]
-    outputs = [load(path) for path in sys.argv[3:]]
+    paths = [path for path in sys.argv[3:] if not path.startswith("engine=")]
+    engine_paths = [path[len("engine="):] for path in sys.argv[3:] if path.startswith("engine=")]
+    outputs = [load(path) for path in paths]
+    engine_runs = runs_by_name([load(path) for path in engine_paths])
     data = {"context": outputs[0].get("context", {})}
     runs = runs_by_name(outputs)
     lines = []
@@ -312,6 +358,9 @@ def main():
                             "%s / %s" % (fmt_us(figures["max_us"]), fmt_us(figures["p99_us"])), met))
         lines += [""]
 
+    if engine_runs:
+        lines += engine_section(runs, engine_runs, budgets)
+
     lines += ["## Budgets", "", "| Budget | Measured | Outcome |", "|---|---|---|"]
     for text, measured, met in budgets:
         lines.append("| %s | %s | %s |" % (text, measured, verdict(met)))
@@ -335,7 +384,10 @@ def main():
               "returning every large block to the system, keep freed small blocks by size for reuse as they are "
               "(glibc's `tcache_count` raised to 4096, as the engine's binned allocator keeps its free lists) rather "
               "than merging them after seven a size, and run at the highest scheduling priority when the "
-              "script may set it, so other work on a shared machine disturbs the frame times less.", ""]
+              "script may set it, so other work on a shared machine disturbs the frame times less. With "
+              "`KV_ENGINE_TREE` naming the game's source tree, it also builds the same benchmarks against the "
+              "engine's own Core (in `build-engine/`, as `Tools/engine-tests.sh` does) and adds the section on them.",
+              ""]
     with open(out_path, "w") as handle:
         handle.write("\n".join(lines))
     missed = [text for text, _, met in budgets if not met]

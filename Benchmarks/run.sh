@@ -42,20 +42,42 @@ groups=(
 )
 outputs=()
 rm -f "$build"/benchmarks-*.json
+# run PROGRAM PREFIX ARGS...: one process of the benchmark program; PREFIX marks the engine build's results.
 run() {
+	local program="$1" prefix="$2"
+	shift 2
 	local json="$build/benchmarks-${#outputs[@]}.json"
-	"${priority[@]}" "$build/Benchmarks/bench" \
+	"${priority[@]}" "$program" \
 		--benchmark_repetitions="$repetitions" \
 		--benchmark_enable_random_interleaving=true \
 		--benchmark_out="$json" --benchmark_out_format=json "$@"
-	outputs+=("$json")
+	outputs+=("$prefix$json")
 }
 if [ $# -gt 0 ]; then
-	run "$@"
+	run "$build/Benchmarks/bench" "" "$@"
 else
 	for filter in "${groups[@]}"; do
-		run --benchmark_filter="$filter"
+		run "$build/Benchmarks/bench" "" --benchmark_filter="$filter"
 	done
+fi
+
+# The frame, codec and reassembler groups again on the game's own Core, with its JSON codec as a further peer,
+# when KV_ENGINE_TREE names the game's source tree (see Tools/RealEngine/README.md).
+if [ $# -eq 0 ] && [ -n "${KV_ENGINE_TREE:-}" ]; then
+	engine_build="$root/build-engine"
+	cmake -S "$root/Tools/RealEngine" -B "$engine_build" -G "Unix Makefiles" -DKV_ENGINE_TREE="$KV_ENGINE_TREE" \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	cmake --build "$engine_build" --target bench -j"$(nproc)"
+	codec='BM_KvEncodeUtf8|BM_EngineJsonWrite|BM_RapidJsonWrite|BM_KvUtf8Decode|BM_EngineJsonParse|BM_RapidJsonParse'
+	# The engine's programs run in a scratch folder, where they may write their own files.
+	scratch="$(mktemp -d)"
+	cd "$scratch"
+	for filter in 'BM_ClientTickMatchIdle' 'BM_ClientTickMatchLoaded' 'BM_ClientTickHub' "$codec" "$codec" "$codec" \
+		'BM_ReassemblerSplit'; do
+		run "$engine_build/bench" "engine=" --benchmark_filter="$filter"
+	done
+	cd "$root"
+	rm -rf "$scratch"
 fi
 
 python3 "$root/Benchmarks/report.py" "$root/BENCHMARKS.md" "$repetitions" "${outputs[@]}"

@@ -414,69 +414,24 @@ TEST_F(KestovanHostTest, WallClockMinutesCountFromTheYear2000)
 	EXPECT_EQ(Host.WallClockMinutes(), -1);
 }
 
-TEST_F(KestovanHostTest, TheNoticeFileRoundTripsAndSurvivesBadLines)
+TEST_F(KestovanHostTest, TheNoticeStateIsKeptUnderTheSavedDataDirectory)
 {
-	int32 Minutes = 0;
-	TArray<FKvSeenPlayer> Seen;
-	Seen.AddDefaulted();
-	Host.Load(Minutes, Seen);
-	EXPECT_EQ(Minutes, 1440);
-	EXPECT_EQ(Seen.Num(), 0);
-
-	FKvSeenPlayer A;
-	A.Id = TEXT("1a47e90b08c5b593");
-	A.SeenAt = 2900;
-	FKvSeenPlayer B;
-	B.Id = TEXT("811c9dc55bd1e995");
-	B.SeenAt = 12;
-	Host.Save(90, {A, B});
 	const FString Path = FKestovanHost::NoticeStatePath();
 	EXPECT_EQ(Path, SavedDir + TEXT("Kestovan/relay-notice.txt"));
-	TArray<uint8> Bytes;
-	ASSERT_TRUE(FFileHelper::LoadFileToArray(Bytes, *Path));
-	// Single-byte text, every line ending in carriage return and line feed.
-	const std::string Written(reinterpret_cast<const char*>(Bytes.GetData()), (size_t)Bytes.Num());
-	EXPECT_EQ(Written, "90\r\n1a47e90b08c5b593=2900\r\n811c9dc55bd1e995=12\r\n");
-	EXPECT_EQ(IFileManager::Get().FileSize(*(Path + TEXT(".tmp"))), -1);
-
-	Host.Load(Minutes, Seen);
-	EXPECT_EQ(Minutes, 90);
-	ASSERT_EQ(Seen.Num(), 2);
-	EXPECT_EQ(Seen[0].Id, A.Id);
-	EXPECT_EQ(Seen[0].SeenAt, 2900);
-	EXPECT_EQ(Seen[1].SeenAt, 12);
-
-	// A first line that is not a number keeps the default period; lines that do not decode are skipped.
-	FFileHelper::SaveStringToFile(TEXT("soon\r\nbroken\r\n=5\r\nabc=12.7\r\n\r\nxyz=-5\r\n"), *Path);
-	Host.Load(Minutes, Seen);
-	EXPECT_EQ(Minutes, 1440);
-	ASSERT_EQ(Seen.Num(), 2);
-	EXPECT_EQ(Seen[0].Id, FString(TEXT("abc")));
-	EXPECT_EQ(Seen[0].SeenAt, 12);
-	EXPECT_EQ(Seen[1].SeenAt, -5);
-
-	FFileHelper::SaveStringToFile(TEXT("90.5\r\n"), *Path);
-	Host.Load(Minutes, Seen);
-	EXPECT_EQ(Minutes, 90);
-}
-
-TEST_F(KestovanHostTest, AFailedSaveLeavesTheLastGoodFile)
-{
-	Host.Save(60, {});
-	const FString Path = FKestovanHost::NoticeStatePath();
-	// Something in the way of the temporary file: the new state cannot be written.
-	ASSERT_EQ(mkdir(TCHAR_TO_UTF8(*(Path + TEXT(".tmp"))), 0755), 0);
 	FKvSeenPlayer Entry;
 	Entry.Id = TEXT("1a47e90b08c5b593");
-	Entry.SeenAt = 1;
-	Host.Save(120, {Entry});
+	Entry.SeenAt = 2900;
+	Host.Save(90, {Entry});
+	TArray<FString> Lines;
+	ASSERT_TRUE(FFileHelper::LoadANSITextFileToStrings(*Path, nullptr, Lines));
+	EXPECT_EQ(Lines, TArray<FString>({TEXT("90"), TEXT("1a47e90b08c5b593=2900")}));
 
 	int32 Minutes = 0;
 	TArray<FKvSeenPlayer> Seen;
 	Host.Load(Minutes, Seen);
-	EXPECT_EQ(Minutes, 60);
-	EXPECT_EQ(Seen.Num(), 0);
-	rmdir(TCHAR_TO_UTF8(*(Path + TEXT(".tmp"))));
+	EXPECT_EQ(Minutes, 90);
+	ASSERT_EQ(Seen.Num(), 1);
+	EXPECT_EQ(Seen[0].Id, Entry.Id);
 }
 
 TEST_F(KestovanHostTest, LogLinesGoToTheCategoryAndDebugLinesFollowTheEffectiveSettings)
@@ -516,22 +471,11 @@ TEST_F(KestovanHostTest, TheCommandLineOverridesTheConfiguration)
 		const TCHAR* Token;
 		bool bDebug;
 	};
+	// Every form of the overrides is in KestovanOverridesTest; here, that Read applies them to the configuration.
 	const FCase Cases[] = {
 		{TEXT(""), TEXT("relay.configured"), 13000, TEXT("configured-token"), false},
-		{TEXT("CTF-Face -KestovanPort=7000"), TEXT("relay.configured"), 7000, TEXT("configured-token"), false},
-		{TEXT("CTF-Face -KestovanPort=seven"), TEXT("relay.configured"), 13000, TEXT("configured-token"), false},
-		// The engine's number form would give 70 and 7000 (the low 32 bits); neither is what the operator wrote.
-		{TEXT("CTF-Face -KestovanPort=70x0"), TEXT("relay.configured"), 13000, TEXT("configured-token"), false},
-		{TEXT("CTF-Face -KestovanPort=4294974296"), TEXT("relay.configured"), 13000, TEXT("configured-token"), false},
-		{TEXT("CTF-Face -KestovanPort=-1 -KestovanToken=a,b"), TEXT("relay.configured"), -1, TEXT("a,b"), false},
-		{TEXT("CTF-Face -KestovanHost=relay.example) -KestovanPort=\"7001\""), TEXT("relay.example)"), 7001,
-			TEXT("configured-token"), false},
-		{TEXT("CTF-Face KestovanHost= -log"), TEXT(""), 13000, TEXT("configured-token"), false},
-		{TEXT("CTF-Face -KestovanHost=\"\" -log"), TEXT(""), 13000, TEXT("configured-token"), false},
-		{TEXT("CTF-Face -KestovanHost=10.0.0.9 -KestovanToken=\"from cli\" -KestovanDebug"), TEXT("10.0.0.9"), 13000,
-			TEXT("from cli"), true},
-		{TEXT("CTF-Face -KestovanDebugging -bRelayHubInstances=True"), TEXT("relay.configured"), 13000,
-			TEXT("configured-token"), false},
+		{TEXT("CTF-Face -KestovanHost=10.0.0.9 -KestovanToken=\"from cli\" -KestovanDebug -KestovanPort=7000"),
+			TEXT("10.0.0.9"), 7000, TEXT("from cli"), true},
 	};
 	for (const FCase& Case : Cases)
 	{

@@ -1299,7 +1299,7 @@ TEST_F(FRelayConnectionTest, RelayTextCannotForgeALogLine)
 	// Echoed as received while debugging: a newline and terminal codes must not start a line of their own.
 	BringUp();
 	const char Frame[] = "x\nLogKestovan: authenticated with the relay\x1b[2K\r\x9b";
-	Transport.ReceiveBytes(TArray<uint8>(reinterpret_cast<const uint8*>(Frame), sizeof(Frame) - 1));
+	Transport.ReceiveBytes(reinterpret_cast<const uint8*>(Frame), sizeof(Frame) - 1);
 	Transport.ReceiveBytes({static_cast<uint8>(KvJson::RecordSeparator)});
 	Connection.Tick();
 	for (const FCapturingLog::FLine& Line : Log.Lines)

@@ -1,7 +1,7 @@
 #include "KvSocketTransport.h"
 #include "LoopbackListener.h"
+#include "SocketLookups.h"
 #include "SocketSubsystem.h"
-#include "SocketsStandIn.h"
 #include "TestText.h"
 
 #include <gtest/gtest.h>
@@ -407,7 +407,7 @@ TEST(KvSocketTransportTest, HostNameResolvesWithoutBlockingThePoll)
 	FLoopbackServer Server;
 	FKvSocketTransport Transport;
 	ForgetLocalhost();
-	SocketsStandIn::HoldLookups(true);
+	KvSocketLookups::Hold(true);
 	Transport.Connect(TEXT("localhost"), Server.Port);
 	EXPECT_EQ(Transport.GetState(), EKvTransportState::Connecting);
 
@@ -421,38 +421,46 @@ TEST(KvSocketTransportTest, HostNameResolvesWithoutBlockingThePoll)
 	}
 	EXPECT_EQ(Transport.GetState(), EKvTransportState::Connecting);
 
-	SocketsStandIn::HoldLookups(false);
+	KvSocketLookups::Hold(false);
 	ASSERT_TRUE(PollWhileConnecting(Transport));
 	ASSERT_EQ(Transport.GetState(), EKvTransportState::Connected) << ToStd(Transport.GetLastError());
 	ASSERT_TRUE(Server.Accept());
-	EXPECT_TRUE(SocketsStandIn::IsHostCached("localhost"));
+	EXPECT_TRUE(KvSocketLookups::IsCached("localhost"));
 
 	// Closing forgets the name, so the next dial resolves it afresh.
 	Transport.Close();
-	EXPECT_FALSE(SocketsStandIn::IsHostCached("localhost"));
+	EXPECT_FALSE(KvSocketLookups::IsCached("localhost"));
 }
 
 TEST(KvSocketTransportTest, LookupRunningAtCloseIsParkedAndFreedByALaterClose)
 {
-	ASSERT_EQ(SocketsStandIn::LiveLookups(), 0);
+	// Where the subsystem cannot count its lookups (the engine's), the same steps still run: freeing a lookup
+	// that is still running would stop the engine on its own check.
+	const bool bCounted = KvSocketLookups::Live() != INDEX_NONE;
+	const int32 NotCounted = INDEX_NONE;
+	ASSERT_EQ(KvSocketLookups::Live(), bCounted ? 0 : NotCounted);
 	FLoopbackServer Server;
 	FKvSocketTransport Transport;
 	ForgetLocalhost();
-	SocketsStandIn::HoldLookups(true);
+	KvSocketLookups::Hold(true);
 	Transport.Connect(TEXT("localhost"), Server.Port);
 	Transport.Close();
 	EXPECT_EQ(Transport.GetState(), EKvTransportState::Idle);
-	EXPECT_EQ(SocketsStandIn::LiveLookups(), 1);
+	EXPECT_EQ(KvSocketLookups::Live(), bCounted ? 1 : NotCounted);
 
 	// Still running: a close leaves it alone.
 	Transport.Close();
-	EXPECT_EQ(SocketsStandIn::LiveLookups(), 1);
+	EXPECT_EQ(KvSocketLookups::Live(), bCounted ? 1 : NotCounted);
 
-	SocketsStandIn::HoldLookups(false);
-	for (int Round = 0; Round < MaxRounds && SocketsStandIn::LiveLookups() > 0; ++Round)
+	KvSocketLookups::Hold(false);
+	for (int Round = 0; Round < (bCounted ? MaxRounds : 100) && KvSocketLookups::Live() != 0; ++Round)
 	{
 		Nap();
 		Transport.Close();
 	}
-	EXPECT_EQ(SocketsStandIn::LiveLookups(), 0);
+	EXPECT_EQ(KvSocketLookups::Live(), bCounted ? 0 : NotCounted);
+	// The transport dials again afterwards.
+	Transport.Connect(TEXT("localhost"), Server.Port);
+	ASSERT_TRUE(PollWhileConnecting(Transport));
+	EXPECT_EQ(Transport.GetState(), EKvTransportState::Connected) << ToStd(Transport.GetLastError());
 }

@@ -68,11 +68,6 @@ TEST(TArrayTest, AddInsertAndRemoveKeepOrder)
 	EXPECT_EQ(Repeated, Ints({2, 1}));
 	EXPECT_EQ(0, Repeated.RemoveSingle(7));
 
-	// Removing by one of the array's own elements.
-	TArray<FString> Words = {TEXT("x"), TEXT("y"), TEXT("X"), TEXT("y")};
-	EXPECT_EQ(2, Words.Remove(Words[0]));
-	EXPECT_EQ(Words, (TArray<FString>{TEXT("y"), TEXT("y")}));
-
 	TArray<int32> Odd = Ints({1, 2, 3, 4, 5, 6});
 	EXPECT_EQ(3, Odd.RemoveAll([](int32 Value) { return Value % 2 == 0; }));
 	EXPECT_EQ(Odd, Ints({1, 3, 5}));
@@ -149,22 +144,99 @@ TEST(TArrayTest, SizingAndAccess)
 	EXPECT_EQ(49, Sum);
 }
 
-TEST(TArrayTest, AddingItsOwnElementsSurvivesGrowth)
+// What a Development build of the engine stops on, the stand-in stops on too: an index out of range, a null
+// pointer to append or insert even for no elements, and adding, inserting or removing by the array's own
+// element or the array itself, which a reallocation could free mid-call.
+TEST(TArrayDeathTest, StopsWhereTheEngineChecks)
 {
-	TArray<FString> Array;
-	Array.Add(TEXT("first element, long enough to live on the heap"));
-	for (int32 Round = 0; Round < 10; ++Round)
+	const struct
 	{
-		Array.Add(Array[0]);
-		Array.Insert(Array.Last(), 0);
-	}
-	for (const FString& Item : Array)
+		const char* Name;
+		void (*Call)();
+	} Cases[] =
+		{
+			{"index past the end",
+				[]
+				{
+		TArray<int32> A = {1};
+		(void)A[1];
+			 }},
+			{"negative index",
+				[]
+				{
+		const TArray<int32> A = {1};
+		(void)A[-1];
+			 }},
+	  {"last of none",
+		  []
+		  {
+		TArray<int32> A;
+		(void)A.Last();
+	   }},
+		{"pop of none",
+			[]
+			{
+		TArray<int32> A;
+		A.Pop();
+		 }},
+		{"append null",
+			[]
+			{
+		TArray<int32> A;
+		A.Append(static_cast<const int32*>(nullptr), 0);
+		 }},
+		{"insert null",
+			[]
+			{
+		TArray<int32> A;
+		A.Insert(static_cast<const int32*>(nullptr), 0, 0);
+		 }},
+		{"append itself",
+			[]
+			{
+		TArray<int32> A = {1};
+		A.Append(A);
+		 }},
+		{"insert itself",
+			[]
+			{
+		TArray<int32> A = {1};
+		A.Insert(A, 0);
+		 }},
+		{"add own element",
+			[]
+			{
+		TArray<FString> A = {TEXT("x")};
+		A.Add(A[0]);
+		 }},
+		{"insert own element",
+			[]
+			{
+		TArray<FString> A = {TEXT("x")};
+		A.Insert(A[0], 0);
+		 }},
+		{"remove by own element",
+			[]
+			{
+		TArray<FString> A = {TEXT("x")};
+		A.Remove(A[0]);
+		 }},
+		{"swap out of range",
+			[]
+			{
+		TArray<int32> A = {1};
+		A.Swap(0, 1);
+		 }},
+		};
+	for (const auto& Case : Cases)
 	{
-		EXPECT_TRUE(Item.Equals(TEXT("first element, long enough to live on the heap")));
+		EXPECT_DEATH(Case.Call(), "Assertion failed") << Case.Name;
 	}
-	TArray<int32> Numbers = Ints({1, 2, 3});
-	Numbers.Append(Numbers);
-	EXPECT_EQ(Numbers, Ints({1, 2, 3, 1, 2, 3}));
+	// Appending an empty array's data is refused; appending the empty array itself is not.
+	TArray<int32> Empty;
+	TArray<int32> Target = {1};
+	Target.Append(Empty);
+	EXPECT_EQ(Target, Ints({1}));
 }
 
 TEST(TArrayTest, ObjectsAreConstructedAndDestroyedOnce)

@@ -9,8 +9,13 @@ void OnFailed(const char* Expr, const char* File, int Line)
 {
 	std::fprintf(stderr, "Assertion failed: %s [%s:%d]\n", Expr, File, Line);
 	std::fflush(stderr);
-#ifndef NDEBUG
 	std::abort();
-#endif
+}
+
+bool OnEnsureFailed(const char* Expr, const char* File, int Line)
+{
+	std::fprintf(stderr, "Ensure condition failed: %s [%s:%d]\n", Expr, File, Line);
+	std::fflush(stderr);
+	return false;
 }
 }

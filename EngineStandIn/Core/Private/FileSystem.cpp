@@ -282,12 +282,20 @@ bool FFileHelper::SaveArrayToFile(const TArray<uint8>& Array, const TCHAR* Filen
 	// A failing write step tears the write: half the bytes reach the disk.
 	const bool bWriteStep = FileStep();
 	const size_t ToWrite = bWriteStep ? (size_t)Array.Num() : (size_t)Array.Num() / 2;
-	const size_t Written = ToWrite > 0 ? std::fwrite(Array.GetData(), 1, ToWrite, File) : 0;
-	const bool bFlushed = FileStep() && std::fflush(File) == 0;
+	if (ToWrite > 0)
+	{
+		std::fwrite(Array.GetData(), 1, ToWrite, File);
+	}
+	if (FileStep())
+	{
+		std::fflush(File);
+	}
 	// The handle is released even when the step fails, as a dying process's handles are.
-	const bool bCloseStep = FileStep();
-	const bool bClosed = std::fclose(File) == 0 && bCloseStep;
-	return bWriteStep && Written == (size_t)Array.Num() && bFlushed && bClosed;
+	FileStep();
+	std::fclose(File);
+	// As the engine's: once the file is open the answer is true, whether or not the bytes reached the disk (its
+	// file writer records a failed write, but the helper never asks).
+	return true;
 }
 
 bool FFileHelper::SaveStringToFile(const FString& String, const TCHAR* Filename, EEncodingOptions::Type EncodingOptions,

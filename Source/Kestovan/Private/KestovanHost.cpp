@@ -6,13 +6,11 @@
 #include "GameFramework/GameSession.h"
 #include "GameFramework/PlayerController.h"
 #include "GameFramework/PlayerState.h"
-#include "HAL/FileManager.h"
 #include "HAL/PlatformMisc.h"
 #include "IPAddress.h"
 #include "Misc/CommandLine.h"
 #include "Misc/ConfigCacheIni.h"
 #include "Misc/DateTime.h"
-#include "Misc/FileHelper.h"
 #include "Misc/OutputDeviceRedirector.h"
 #include "Misc/PackageName.h"
 #include "Misc/Parse.h"
@@ -20,6 +18,8 @@
 #include "Modules/ModuleManager.h"
 #include "SocketSubsystem.h"
 #include "UObject/UnrealType.h"
+#include "KestovanNoticeFile.h"
+#include "KestovanOverrides.h"
 #include "KestovanSettings.h"
 #include "KvLogSink.h"
 #include "KvRules.h"
@@ -404,91 +404,23 @@ FKvSettings FKestovanHost::Read() const
 	Effective.bDebug = ReadDebug();
 	Effective.bAllowRemoteControl = Configured->bAllowRemoteControl;
 	Effective.DisabledRemoteCommands = Configured->DisabledRemoteCommands;
-
-	const TCHAR* CommandLine = FCommandLine::Get();
-	FString Text;
-	if (FParse::Value(CommandLine, TEXT("KestovanHost="), Text))
-	{
-		// The engine skips blanks after the key, so an empty value would take the next option; no host name
-		// begins with '-'.
-		Effective.Host = Text.StartsWith(TEXT("-"), ESearchCase::CaseSensitive) ? FString() : Text;
-	}
-	// Read as text: the engine's number form answers 0 for "abc" and wraps an overlong number into a
-	// plausible port, where a value that is not a whole number must leave the configured port.
-	int32 Number = 0;
-	if (FParse::Value(CommandLine, TEXT("KestovanPort="), Text) && KvText::ParseInt32(Text, Number))
-	{
-		Effective.Port = Number;
-	}
-	// A token may hold a comma, where the engine would otherwise end the value.
-	if (FParse::Value(CommandLine, TEXT("KestovanToken="), Text, false))
-	{
-		Effective.Token = Text;
-	}
+	KestovanOverrides::Apply(FCommandLine::Get(), Effective);
 	return Effective;
 }
 
 bool FKestovanHost::ReadDebug() const
 {
-	return Settings()->bDebug || FParse::Param(FCommandLine::Get(), TEXT("KestovanDebug"));
+	return Settings()->bDebug || KestovanOverrides::HasDebugSwitch(FCommandLine::Get());
 }
 
 void FKestovanHost::Load(int32& OutRepeatMinutes, TArray<FKvSeenPlayer>& OutSeen)
 {
-	OutRepeatMinutes = 1440;
-	OutSeen.Empty();
-	// With no file, a save died between deleting the old file and renaming the new one into its place; the new
-	// one is beside it, whole.
-	const FString Path = NoticeStatePath();
-	TArray<FString> Lines;
-	const FString From = FPaths::FileExists(Path) ? Path : Path + TEXT(".tmp");
-	if (!FFileHelper::LoadANSITextFileToStrings(*From, nullptr, Lines) || Lines.Num() == 0)
-	{
-		return;
-	}
-	if (Lines[0].IsNumeric())
-	{
-		// Read wide and clamped, so an overlong number cannot wrap around into a plausible period.
-		const int64 Minutes = FCString::Atoi64(*Lines[0]);
-		OutRepeatMinutes = (int32)FMath::Clamp<int64>(Minutes, MIN_int32, MAX_int32);
-	}
-	for (int32 Index = 1; Index < Lines.Num(); Index++)
-	{
-		FKvSeenPlayer Entry;
-		if (KvRules::DecodeSeen(Lines[Index], Entry))
-		{
-			OutSeen.Add(Entry);
-		}
-	}
+	KestovanNoticeFile::Load(NoticeStatePath(), OutRepeatMinutes, OutSeen);
 }
 
 void FKestovanHost::Save(int32 RepeatMinutes, const TArray<FKvSeenPlayer>& Seen)
 {
-	FString Text = FString::Printf(TEXT("%d\r\n"), RepeatMinutes);
-	for (const FKvSeenPlayer& Entry : Seen)
-	{
-		Text += KvRules::EncodeSeen(Entry);
-		Text += TEXT("\r\n");
-	}
-
-	// The engine's move is not atomic: it deletes the old file and then renames, and it sleeps on the game thread
-	// between retries unless told not to. So the text is written whole to a scratch file, renamed to the
-	// temporary name (which therefore only ever holds a whole state), and that is moved over the file. A crash
-	// between the delete and the rename leaves the temporary one, which Load reads and the next save puts in place
-	// before anything else.
-	const FString Path = NoticeStatePath();
-	const FString Temporary = Path + TEXT(".tmp");
-	const FString Scratch = Path + TEXT(".new");
-	IFileManager& Files = IFileManager::Get();
-	if (!FPaths::FileExists(Path) && FPaths::FileExists(Temporary) &&
-		!Files.Move(*Path, *Temporary, true, true, false, true))
-	{
-		return;
-	}
-	if (FFileHelper::SaveStringToFile(Text, *Scratch) && Files.Move(*Temporary, *Scratch, true, true, false, true))
-	{
-		Files.Move(*Path, *Temporary, true, true, false, true);
-	}
+	KestovanNoticeFile::Save(NoticeStatePath(), RepeatMinutes, Seen);
 }
 
 void FKestovanHost::Info(const FString& Message)

@@ -182,8 +182,13 @@ TSharedRef<FKvObject> HubPayload(TArray<FHubRow>& Rows, int32 PlayerCap, const T
 		TArray<int32> Kept;
 		if (Row.Players.Num() > PlayerCap)
 		{
+			// One by one: cut to no players, the ranking is empty, and the engine's Append refuses its null data.
 			RankHubPlayers(Row, PlayerCap);
-			Kept.Append(Row.Ranked.GetData(), PlayerCap);
+			Kept.Reserve(PlayerCap);
+			for (int32 Rank = 0; Rank < PlayerCap; ++Rank)
+			{
+				Kept.Add(Row.Ranked[Rank]);
+			}
 			Kept.Sort();
 		}
 		else

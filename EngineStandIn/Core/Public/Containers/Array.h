@@ -31,16 +31,7 @@ public:
 		, ArrayNum(0)
 		, ArrayMax(0)
 	{
-		Append(InitList.begin(), (int32)InitList.size());
-	}
-
-	TArray(const ElementType* Ptr, int32 Count)
-		: Data(nullptr)
-		, ArrayNum(0)
-		, ArrayMax(0)
-	{
-		Reserve(Count);
-		Append(Ptr, Count);
+		AppendItems(InitList.begin(), (int32)InitList.size());
 	}
 
 	// A copy takes exactly the room it needs, as the engine's does, rather than room to grow.
@@ -50,7 +41,7 @@ public:
 		, ArrayMax(0)
 	{
 		Reserve(Other.ArrayNum);
-		Append(Other.Data, Other.ArrayNum);
+		AppendItems(Other.Data, Other.ArrayNum);
 	}
 
 	TArray(TArray&& Other)
@@ -74,7 +65,7 @@ public:
 		if (this != &Other)
 		{
 			Reset(Other.ArrayNum);
-			Append(Other.Data, Other.ArrayNum);
+			AppendItems(Other.Data, Other.ArrayNum);
 		}
 		return *this;
 	}
@@ -98,7 +89,7 @@ public:
 	TArray& operator=(std::initializer_list<ElementType> InitList)
 	{
 		Reset((int32)InitList.size());
-		Append(InitList.begin(), (int32)InitList.size());
+		AppendItems(InitList.begin(), (int32)InitList.size());
 		return *this;
 	}
 
@@ -112,27 +103,27 @@ public:
 	FORCEINLINE uint32 GetTypeSize() const { return sizeof(ElementType); }
 	FORCEINLINE SIZE_T GetAllocatedSize() const { return (SIZE_T)ArrayMax * sizeof(ElementType); }
 	FORCEINLINE bool IsValidIndex(int32 Index) const { return Index >= 0 && Index < ArrayNum; }
-	FORCEINLINE bool IsEmpty() const { return ArrayNum == 0; }
 
+	// Indexing is range-checked in every build but Shipping, as the engine's is.
 	FORCEINLINE ElementType& operator[](int32 Index)
 	{
-		checkSlow(IsValidIndex(Index));
+		check(IsValidIndex(Index));
 		return Data[Index];
 	}
 	FORCEINLINE const ElementType& operator[](int32 Index) const
 	{
-		checkSlow(IsValidIndex(Index));
+		check(IsValidIndex(Index));
 		return Data[Index];
 	}
 
 	FORCEINLINE ElementType& Last(int32 IndexFromTheEnd = 0)
 	{
-		checkSlow(IsValidIndex(ArrayNum - IndexFromTheEnd - 1));
+		check(IsValidIndex(ArrayNum - IndexFromTheEnd - 1));
 		return Data[ArrayNum - IndexFromTheEnd - 1];
 	}
 	FORCEINLINE const ElementType& Last(int32 IndexFromTheEnd = 0) const
 	{
-		checkSlow(IsValidIndex(ArrayNum - IndexFromTheEnd - 1));
+		check(IsValidIndex(ArrayNum - IndexFromTheEnd - 1));
 		return Data[ArrayNum - IndexFromTheEnd - 1];
 	}
 	FORCEINLINE ElementType& Top() { return Last(); }
@@ -140,7 +131,7 @@ public:
 
 	ElementType Pop(bool bAllowShrinking = true)
 	{
-		checkSlow(ArrayNum > 0);
+		check(ArrayNum > 0);
 		ElementType Result = MoveTemp(Data[ArrayNum - 1]);
 		RemoveAt(ArrayNum - 1, 1, bAllowShrinking);
 		return Result;
@@ -305,17 +296,17 @@ public:
 		ArrayNum = Number > 0 ? Number : 0;
 	}
 
-	template<typename... ArgsType>
-	ElementType& Emplace_GetRef(ArgsType&&... Args)
+	// Adding an element of the array itself is refused, as the engine refuses it.
+	FORCEINLINE int32 Add(const ElementType& Item)
 	{
-		const int32 Index = Emplace(Forward<ArgsType>(Args)...);
-		return Data[Index];
+		CheckAddress(&Item);
+		return Emplace(Item);
 	}
-
-	FORCEINLINE int32 Add(const ElementType& Item) { return Emplace(Item); }
-	FORCEINLINE int32 Add(ElementType&& Item) { return Emplace(MoveTemp(Item)); }
-	FORCEINLINE ElementType& Add_GetRef(const ElementType& Item) { return Emplace_GetRef(Item); }
-	FORCEINLINE ElementType& Add_GetRef(ElementType&& Item) { return Emplace_GetRef(MoveTemp(Item)); }
+	FORCEINLINE int32 Add(ElementType&& Item)
+	{
+		CheckAddress(&Item);
+		return Emplace(MoveTemp(Item));
+	}
 
 	/** Adds Item unless an equal element is present; returns the index of the equal or the new element. */
 	int32 AddUnique(const ElementType& Item)
@@ -329,34 +320,22 @@ public:
 		return Index != INDEX_NONE ? Index : Add(MoveTemp(Item));
 	}
 
+	/** Appends Count elements from Ptr, which must not be null even when Count is 0 (the engine checks so). */
 	void Append(const ElementType* Ptr, int32 Count)
 	{
-		if (Count <= 0)
-		{
-			return;
-		}
-		if (ArrayNum + Count <= ArrayMax)
-		{
-			CopyConstructItems(Data + ArrayNum, Ptr, Count);
-		}
-		else
-		{
-			// Copy into the new storage before freeing the old, as Ptr may point into it.
-			const int32 NewMax = GrowCapacity(ArrayNum + Count);
-			ElementType* NewData = Allocate(NewMax);
-			CopyConstructItems(NewData + ArrayNum, Ptr, Count);
-			RelocateItems(NewData, Data, ArrayNum);
-			Free(Data);
-			Data = NewData;
-			ArrayMax = NewMax;
-		}
-		ArrayNum += Count;
+		check(Ptr != nullptr);
+		AppendItems(Ptr, Count);
 	}
 
-	void Append(const TArray& Source) { Append(Source.Data, Source.ArrayNum); }
+	void Append(const TArray& Source)
+	{
+		check(this != &Source);
+		AppendItems(Source.Data, Source.ArrayNum);
+	}
 
 	void Append(TArray&& Source)
 	{
+		check(this != &Source);
 		if (ArrayNum == 0 && ArrayMax == 0)
 		{
 			*this = MoveTemp(Source);
@@ -371,7 +350,7 @@ public:
 		Source.Empty();
 	}
 
-	void Append(std::initializer_list<ElementType> InitList) { Append(InitList.begin(), (int32)InitList.size()); }
+	void Append(std::initializer_list<ElementType> InitList) { AppendItems(InitList.begin(), (int32)InitList.size()); }
 
 	TArray& operator+=(const TArray& Other)
 	{
@@ -391,12 +370,14 @@ public:
 
 	int32 Insert(const ElementType& Item, int32 Index)
 	{
+		CheckAddress(&Item);
 		ElementType Copy(Item);
 		return Insert(MoveTemp(Copy), Index);
 	}
 
 	int32 Insert(ElementType&& Item, int32 Index)
 	{
+		CheckAddress(&Item);
 		check(Index >= 0 && Index <= ArrayNum);
 		InsertUninitialized(Index, 1);
 		new (Data + Index) ElementType(MoveTemp(Item));
@@ -405,12 +386,8 @@ public:
 
 	int32 Insert(const TArray& Items, int32 Index)
 	{
+		check(this != &Items);
 		check(Index >= 0 && Index <= ArrayNum);
-		if (&Items == this)
-		{
-			TArray Copy(Items);
-			return Insert(Copy, Index);
-		}
 		InsertUninitialized(Index, Items.ArrayNum);
 		CopyConstructItems(Data + Index, Items.Data, Items.ArrayNum);
 		return Index;
@@ -418,6 +395,7 @@ public:
 
 	int32 Insert(const ElementType* Ptr, int32 Count, int32 Index)
 	{
+		check(Ptr != nullptr);
 		check(Index >= 0 && Index <= ArrayNum && Count >= 0);
 		if (Count <= 0)
 		{
@@ -425,7 +403,8 @@ public:
 		}
 		if (Ptr >= Data && Ptr < Data + ArrayNum)
 		{
-			TArray Copy(Ptr, Count);
+			TArray Copy;
+			Copy.AppendItems(Ptr, Count);
 			return Insert(Copy.Data, Count, Index);
 		}
 		InsertUninitialized(Index, Count);
@@ -512,12 +491,7 @@ public:
 	/** Removes every element equal to Item; returns how many went. */
 	int32 Remove(const ElementType& Item)
 	{
-		if (&Item >= Data && &Item < Data + ArrayNum)
-		{
-			// Item is one of our elements and would change under us: compare against a copy.
-			const ElementType Copy(Item);
-			return RemoveAll([&Copy](const ElementType& Element) { return Element == Copy; });
-		}
+		CheckAddress(&Item);
 		return RemoveAll([&Item](const ElementType& Element) { return Element == Item; });
 	}
 
@@ -535,7 +509,7 @@ public:
 
 	int32 RemoveSwap(const ElementType& Item)
 	{
-		// Item may be one of our elements, which the swaps would overwrite.
+		CheckAddress(&Item);
 		const ElementType Copy(Item);
 		int32 Removed = 0;
 		for (int32 Index = 0; Index < ArrayNum;)
@@ -846,6 +820,33 @@ public:
 	TConstIterator CreateConstIterator() const { return TConstIterator(*this); }
 
 private:
+	/** Appends Count copies from Items, which may point into this array. */
+	void AppendItems(const ElementType* Items, int32 Count)
+	{
+		if (Count <= 0)
+		{
+			return;
+		}
+		if (ArrayNum + Count <= ArrayMax)
+		{
+			CopyConstructItems(Data + ArrayNum, Items, Count);
+		}
+		else
+		{
+			// Copy into the new storage before freeing the old, as Items may point into it.
+			const int32 NewMax = GrowCapacity(ArrayNum + Count);
+			ElementType* NewData = Allocate(NewMax);
+			CopyConstructItems(NewData + ArrayNum, Items, Count);
+			RelocateItems(NewData, Data, ArrayNum);
+			Free(Data);
+			Data = NewData;
+			ArrayMax = NewMax;
+		}
+		ArrayNum += Count;
+	}
+
+	FORCEINLINE void CheckAddress(const ElementType* Addr) const { check(Addr < Data || Addr >= Data + ArrayMax); }
+
 	static constexpr bool bTrivial = std::is_trivially_copyable<ElementType>::value;
 
 	static ElementType* Allocate(int32 Count)

@@ -56,14 +56,15 @@ public:
 	FORCEINLINE int32 Len() const { return Data.Num() ? Data.Num() - 1 : 0; }
 	FORCEINLINE bool IsEmpty() const { return Data.Num() <= 1; }
 	FORCEINLINE bool IsValidIndex(int32 Index) const { return Index >= 0 && Index < Len(); }
+	// Range-checked in every build but Shipping, as the engine's is; the terminator is not a valid index.
 	FORCEINLINE TCHAR& operator[](int32 Index)
 	{
-		checkSlow(IsValidIndex(Index));
+		check(IsValidIndex(Index));
 		return Data.GetData()[Index];
 	}
 	FORCEINLINE const TCHAR& operator[](int32 Index) const
 	{
-		checkSlow(IsValidIndex(Index));
+		check(IsValidIndex(Index));
 		return Data.GetData()[Index];
 	}
 	FORCEINLINE SIZE_T GetAllocatedSize() const { return Data.GetAllocatedSize(); }

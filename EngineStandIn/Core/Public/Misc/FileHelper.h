@@ -27,7 +27,10 @@ struct CORE_API FFileHelper
 	/** The file as single-byte text split into lines; a line ends at a line feed, with a carriage return before it. */
 	static bool LoadANSITextFileToStrings(
 		const TCHAR* InFilename, IFileManager* FileManager, TArray<FString>& OutStrings);
-	/** Writes the whole file, creating missing directories; false when any part of the write failed. */
+	/**
+	 * Writes the whole file, creating missing directories. False only when the file cannot be opened: a write
+	 * that fails once it is open (a full disk) still answers true, as the engine's does.
+	 */
 	static bool SaveStringToFile(const FString& String, const TCHAR* Filename,
 		EEncodingOptions::Type EncodingOptions = EEncodingOptions::AutoDetect,
 		IFileManager* FileManager = &IFileManager::Get(), uint32 WriteFlags = 0);

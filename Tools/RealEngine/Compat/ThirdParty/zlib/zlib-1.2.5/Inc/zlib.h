@@ -1,0 +1,3 @@
+// The engine includes its bundled zlib by path; the system's zlib serves.
+#pragma once
+#include <zlib.h>
