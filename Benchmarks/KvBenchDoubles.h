@@ -113,6 +113,9 @@ public:
 		OutChunk = MoveTemp(Incoming[NextIncoming++]);
 		return true;
 	}
+	/** Everything acknowledged, as over a healthy link. */
+	virtual int64 GetAcknowledgedBytes() const override { return SentBytes; }
+	virtual void Abort() override { Close(); }
 
 	/** Queues one frame from the relay: the ASCII text and its separator. */
 	void Feed(const char* Json)

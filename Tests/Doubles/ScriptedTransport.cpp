@@ -8,7 +8,25 @@ void FScriptedTransport::Connect(const FString& InHost, int32 InPort)
 	Host = InHost;
 	Port = InPort;
 	LastError.Empty();
+	SessionStart = Sent.Num();
+	Unacknowledged = 0;
 	State = EKvTransportState::Connecting;
+}
+
+int64 FScriptedTransport::GetAcknowledgedBytes() const
+{
+	if (!bKnowsAcknowledged)
+	{
+		return -1;
+	}
+	const int64 Stream = Sent.Num() - SessionStart;
+	return FMath::Clamp<int64>(Stream - Unacknowledged, 0, Stream);
+}
+
+void FScriptedTransport::Abort()
+{
+	++AbortCount;
+	Close();
 }
 
 void FScriptedTransport::Close()

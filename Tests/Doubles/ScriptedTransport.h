@@ -20,6 +20,12 @@ public:
 	bool bAcceptSends = true;
 	/** Every byte accepted by Send, in order. */
 	TArray<uint8> Sent;
+	/** Bytes at the end of this session's stream that the peer has not acknowledged. */
+	int64 Unacknowledged = 0;
+	/** When false, the platform cannot tell what the peer acknowledged. */
+	bool bKnowsAcknowledged = true;
+	/** Aborts, which also count as closes. */
+	int32 AbortCount = 0;
 
 	virtual void Connect(const FString& InHost, int32 InPort) override;
 	virtual void Close() override;
@@ -28,6 +34,8 @@ public:
 	virtual FString GetLastError() const override { return LastError; }
 	virtual bool Send(const TArray<uint8>& Bytes) override;
 	virtual bool TryReceive(TArray<uint8>& OutChunk) override;
+	virtual int64 GetAcknowledgedBytes() const override;
+	virtual void Abort() override;
 
 	/** Queues the UTF-8 bytes of Text followed by the record separator. */
 	void ReceiveFrame(const FString& Text);
@@ -41,6 +49,8 @@ public:
 	TArray<FString> SentFrames() const;
 
 private:
+	/** Where this session's stream starts in Sent. */
+	int32 SessionStart = 0;
 	/**
 	 * The chunks TryReceive hands out, first in first out: their bytes end to end, and where each ends. Queuing and
 	 * taking a chunk allocates nothing of its own, and a long stream is not moved down at every chunk.

@@ -22,6 +22,7 @@ constexpr int32 FKvRelayConnection::MaxBytesPerTick;
 constexpr int32 FKvRelayConnection::MaxFrameBytes;
 constexpr int32 FKvRelayConnection::MaxReasonChars;
 constexpr const TCHAR* FKvRelayConnection::RedactedToken;
+constexpr int32 FKvRelayConnection::MaxUnconfirmedEvents;
 
 FKvRelayConnection::FKvRelayConnection(
 	IKvTransport& InTransport, IKvSettingsSource& InSettings, FKvEventBus& InBus, IKvClock& InClock, IKvLog& InLog)
@@ -31,6 +32,9 @@ FKvRelayConnection::FKvRelayConnection(
 	, Clock(InClock)
 	, Log(InLog)
 	, Rx(&InLog)
+	, StreamBytes(0)
+	, ForgottenEnd(0)
+	, bWarnedNoAcks(false)
 	, State(EKvConnectionState::Down)
 	, Attempts(0)
 	, bAuthedOnce(false)
@@ -125,6 +129,7 @@ void FKvRelayConnection::Dial()
 	++Attempts;
 	bHasNextDial = false;
 	ForgetReceived();
+	ForgetUnconfirmed();
 	if (!bHasDownSince)
 	{
 		bHasDownSince = true;
@@ -329,7 +334,7 @@ void FKvRelayConnection::Drop(const FString& Reason)
 	bHasAuthDeadline = false;
 	// Nothing received for the dead session is handled any more, whichever path dropped it.
 	ForgetReceived();
-	Transport.Close();
+	CloseLostSession();
 	if (!bHasDownSince)
 	{
 		bHasDownSince = true;
@@ -337,6 +342,55 @@ void FKvRelayConnection::Drop(const FString& Reason)
 	}
 	Publish(KvTopics::InternalLost, nullptr);
 	ScheduleReconnect();
+}
+
+void FKvRelayConnection::CloseLostSession()
+{
+	const int64 Acknowledged = Transport.GetAcknowledgedBytes();
+	if (Acknowledged < 0)
+	{
+		if (Unconfirmed.Num() > 0 && !bWarnedNoAcks)
+		{
+			bWarnedNoAcks = true;
+			Log.Info(TEXT("wire: this platform cannot tell which events the relay received; those sent just before a "
+						  "link is lost may be lost"));
+		}
+		Transport.Close();
+		ForgetUnconfirmed();
+		return;
+	}
+	// What the relay never acknowledged must not reach it late as well as again on the next session.
+	Transport.Abort();
+	if (ForgottenEnd > Acknowledged)
+	{
+		Log.Error(
+			FString::Printf(TEXT("wire: more than %d events were never acknowledged; the oldest of them are lost"),
+				MaxUnconfirmedEvents));
+	}
+	// A frame counts as received only when its last byte was acknowledged; a partly acknowledged one goes again whole.
+	int32 First = Unconfirmed.Num();
+	while (First > 0 && Unconfirmed[First - 1].End > Acknowledged)
+	{
+		--First;
+	}
+	TArray<FKvEgressBridge::FPending> Events;
+	Events.Reserve(Unconfirmed.Num() - First);
+	for (int32 Index = First; Index < Unconfirmed.Num(); ++Index)
+	{
+		Events.Add(MoveTemp(Unconfirmed[Index].Event));
+	}
+	ForgetUnconfirmed();
+	if (Events.Num() > 0 && OnUnacknowledged)
+	{
+		OnUnacknowledged(Events);
+	}
+}
+
+void FKvRelayConnection::ForgetUnconfirmed()
+{
+	Unconfirmed.Reset();
+	StreamBytes = 0;
+	ForgottenEnd = 0;
 }
 
 void FKvRelayConnection::ScheduleReconnect()
@@ -405,6 +459,7 @@ EKvSendResult FKvRelayConnection::WriteFrame(const FString& Text, const FString*
 	{
 		return EKvSendResult::Retry;
 	}
+	StreamBytes += Bytes.Num();
 	LastTx = Clock.Now();
 	if (Log.WritesDebug())
 	{
@@ -424,7 +479,19 @@ EKvSendResult FKvRelayConnection::SendEvent(const FString& Topic, const TSharedP
 		Log.Error(TEXT("wire: refusing to send a malformed topic"));
 		return EKvSendResult::Permanent;
 	}
-	return WriteFrame(KvJson::EncodeEventFrame(Topic, Data), nullptr);
+	const EKvSendResult Result = WriteFrame(KvJson::EncodeEventFrame(Topic, Data), nullptr);
+	if (Result == EKvSendResult::Ok)
+	{
+		// Kept until the link is lost: only then does the platform say how far the relay acknowledged the stream.
+		if (Unconfirmed.Num() >= 2 * MaxUnconfirmedEvents)
+		{
+			const int32 Excess = Unconfirmed.Num() - MaxUnconfirmedEvents + 1;
+			ForgottenEnd = Unconfirmed[Excess - 1].End;
+			Unconfirmed.RemoveAt(0, Excess, false);
+		}
+		Unconfirmed.Add({StreamBytes, {Topic, Data}});
+	}
+	return Result;
 }
 
 FString FKvRelayConnection::BuildAuthFrame(const FString& Token, const TArray<FString>& Disabled)

@@ -39,12 +39,22 @@ public:
 	void Flush();
 	/** Appends to the backlog, pushing out the oldest event when it is full. */
 	void Enqueue(const FString& Topic, const TSharedPtr<FKvObject>& Data);
+	/**
+	 * Puts events that were sent but never reached the relay back at the front of the backlog, in their order, ahead
+	 * of everything that waits; they count toward the cap, and the oldest go first when it is exceeded. Events is
+	 * emptied.
+	 */
+	void Requeue(TArray<FPending>& Events);
 
 	int32 QueueLength() const { return Queue.Num(); }
 	bool IsReady() const { return bReady; }
 	int32 GetCap() const { return Cap; }
+	/** Events put back by Requeue since start. */
+	int64 Requeued() const { return RequeuedCount; }
 
 private:
+	/** Writes the backlog-full message once per episode. */
+	void WarnFull();
 	/** Sends one event; false when the link refused it for now. Events that can never be sent are dropped here. */
 	bool TrySend(const FString& Topic, const TSharedPtr<FKvObject>& Data);
 
@@ -56,4 +66,5 @@ private:
 	bool bWarnedFull;
 	/** Oldest first. */
 	TArray<FPending> Queue;
+	int64 RequeuedCount;
 };

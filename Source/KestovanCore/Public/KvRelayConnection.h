@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "KvEgressBridge.h"
 #include "KvFrameReassembler.h"
 #include "KvJsonDecoder.h"
 #include "KvPlatform.h"
@@ -65,6 +66,18 @@ public:
 	static constexpr int32 MaxReasonChars = 128;
 	/** Stands in for the token wherever a frame is echoed to the log. */
 	static constexpr const TCHAR* RedactedToken = TEXT("<redacted>");
+	/**
+	 * Event frames of a session remembered until the link is lost, in case the relay's TCP never acknowledged them:
+	 * at least as many as the egress backlog holds, since it could take no more of them back (at most twice as
+	 * many, so that the oldest are let go in batches).
+	 */
+	static constexpr int32 MaxUnconfirmedEvents = 1000;
+
+	/**
+	 * Given, when a session is lost, the events whose frames the relay's TCP never acknowledged, oldest first, to
+	 * send again after the next authentication. Set by the owner; unset, they are lost.
+	 */
+	TFunction<void(TArray<FKvEgressBridge::FPending>& Events)> OnUnacknowledged;
 
 	FKvRelayConnection(
 		IKvTransport& InTransport, IKvSettingsSource& InSettings, FKvEventBus& InBus, IKvClock& InClock, IKvLog& InLog);
@@ -93,6 +106,9 @@ public:
 
 	/** The wait before the next dial, before jitter: the base doubled per failed dial, at most 60 s. */
 	static double ReconnectDelay(int32 InAttempts, int32 BaseSeconds);
+	/** Event frames written in this session and possibly not yet acknowledged, for checks of their bound. */
+	int32 GetUnconfirmedEvents() const { return Unconfirmed.Num(); }
+
 	/** Text from the relay fit for a log line and a payload: sanitized, at most MaxReasonChars. */
 	static FString CleanReason(const FString& Reason);
 	/** The JSON text of the authentication request. */
@@ -114,6 +130,14 @@ private:
 	void ArmPendingReason(const FString& Reason);
 	FString ConsumeReason(const FString& Reason);
 	void Publish(const FString& Topic, const TSharedPtr<FKvObject>& Data);
+	/**
+	 * Ends the transport of a lost session. When the platform tells how far the relay's TCP acknowledged the
+	 * stream, the stream is reset so nothing more of it arrives, and the events beyond that point are handed to
+	 * OnUnacknowledged; otherwise it closes as usual and they are lost, which is said once.
+	 */
+	void CloseLostSession();
+	/** Forgets the event frames of the session, for a new one. */
+	void ForgetUnconfirmed();
 
 	// The wire.
 	EKvSendResult WriteFrame(const FString& Text, const FString* LogAs);
@@ -137,6 +161,20 @@ private:
 	IKvClock& Clock;
 	IKvLog& Log;
 	FKvFrameReassembler Rx;
+	/** One event frame written in this session: where it ends in the stream, and the event. */
+	struct FUnconfirmed
+	{
+		int64 End;
+		FKvEgressBridge::FPending Event;
+	};
+	/** The session's event frames, oldest first; the oldest are let go beyond MaxUnconfirmedEvents. */
+	TArray<FUnconfirmed> Unconfirmed;
+	/** Bytes of frames the transport accepted in this session: where the next frame starts. */
+	int64 StreamBytes;
+	/** Where the newest frame let go for the bound ends; 0 when none. */
+	int64 ForgottenEnd;
+	/** The platform could not tell what the relay acknowledged, and it was said. */
+	bool bWarnedNoAcks;
 	/** The frame being decoded, which Decoder reads in place. */
 	FString Decoding;
 	FKvJsonDecoder Decoder;
