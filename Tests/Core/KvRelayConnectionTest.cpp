@@ -1566,13 +1566,23 @@ TEST_F(FUnacknowledgedTest, ALongSessionRemembersABoundedTailAndSaysWhenOlderEve
 {
 	BringUp();
 	const int32 Count = 2 * FKvRelayConnection::MaxUnconfirmedEvents + 500;
+	const TArray<int32> Sizes = SendNumbered(1, Count);
+	EXPECT_EQ(FKvRelayConnection::MaxUnconfirmedEvents, Connection.GetUnconfirmedEvents());
+
+	// The tail of the ring: the newest frames, in order across its wrap, as far as they were not acknowledged.
+	Transport.Unacknowledged = Sizes.Last() + Sizes[Count - 2] + 1;
+	LoseLink();
+	EXPECT_EQ(TArray<int64>({Count - 2, Count - 1, Count}), HandedBackNumbers());
+	EXPECT_EQ(0, Log.CountContaining(TEXT("the oldest of them are lost")));
+
+	HandedBack.Reset();
+	ASSERT_TRUE(RedialNow());
+	Open();
 	SendNumbered(1, Count);
-	EXPECT_LE(Connection.GetUnconfirmedEvents(), 2 * FKvRelayConnection::MaxUnconfirmedEvents);
-	EXPECT_GE(Connection.GetUnconfirmedEvents(), FKvRelayConnection::MaxUnconfirmedEvents);
 	Transport.Unacknowledged = Transport.Sent.Num();
 	LoseLink();
 	const TArray<int64> Back = HandedBackNumbers();
-	ASSERT_GE(Back.Num(), FKvRelayConnection::MaxUnconfirmedEvents);
+	ASSERT_EQ(FKvRelayConnection::MaxUnconfirmedEvents, Back.Num());
 	EXPECT_EQ(Count, Back.Last());
 	for (int32 Index = 1; Index < Back.Num(); ++Index)
 	{

@@ -32,6 +32,7 @@ FKvRelayConnection::FKvRelayConnection(
 	, Clock(InClock)
 	, Log(InLog)
 	, Rx(&InLog)
+	, OldestUnconfirmed(0)
 	, StreamBytes(0)
 	, ForgottenEnd(0)
 	, bWarnedNoAcks(false)
@@ -368,16 +369,19 @@ void FKvRelayConnection::CloseLostSession()
 				MaxUnconfirmedEvents));
 	}
 	// A frame counts as received only when its last byte was acknowledged; a partly acknowledged one goes again whole.
-	int32 First = Unconfirmed.Num();
-	while (First > 0 && Unconfirmed[First - 1].End > Acknowledged)
+	const int32 Count = Unconfirmed.Num();
+	const auto At = [this, Count](int32 Age) -> FUnconfirmed&
+	{ return Unconfirmed[(OldestUnconfirmed + Age) % Count]; };
+	int32 First = Count;
+	while (First > 0 && At(First - 1).End > Acknowledged)
 	{
 		--First;
 	}
 	TArray<FKvEgressBridge::FPending> Events;
-	Events.Reserve(Unconfirmed.Num() - First);
-	for (int32 Index = First; Index < Unconfirmed.Num(); ++Index)
+	Events.Reserve(Count - First);
+	for (int32 Age = First; Age < Count; ++Age)
 	{
-		Events.Add(MoveTemp(Unconfirmed[Index].Event));
+		Events.Add(MoveTemp(At(Age).Event));
 	}
 	ForgetUnconfirmed();
 	if (Events.Num() > 0 && OnUnacknowledged)
@@ -386,9 +390,25 @@ void FKvRelayConnection::CloseLostSession()
 	}
 }
 
+void FKvRelayConnection::RememberUnconfirmed(const FString& Topic, const TSharedPtr<FKvObject>& Data)
+{
+	if (Unconfirmed.Num() < MaxUnconfirmedEvents)
+	{
+		Unconfirmed.Add({StreamBytes, {Topic, Data}});
+		return;
+	}
+	FUnconfirmed& Oldest = Unconfirmed[OldestUnconfirmed];
+	ForgottenEnd = Oldest.End;
+	Oldest.End = StreamBytes;
+	Oldest.Event.Topic = Topic;
+	Oldest.Event.Data = Data;
+	OldestUnconfirmed = (OldestUnconfirmed + 1) % MaxUnconfirmedEvents;
+}
+
 void FKvRelayConnection::ForgetUnconfirmed()
 {
 	Unconfirmed.Reset();
+	OldestUnconfirmed = 0;
 	StreamBytes = 0;
 	ForgottenEnd = 0;
 }
@@ -483,13 +503,7 @@ EKvSendResult FKvRelayConnection::SendEvent(const FString& Topic, const TSharedP
 	if (Result == EKvSendResult::Ok)
 	{
 		// Kept until the link is lost: only then does the platform say how far the relay acknowledged the stream.
-		if (Unconfirmed.Num() >= 2 * MaxUnconfirmedEvents)
-		{
-			const int32 Excess = Unconfirmed.Num() - MaxUnconfirmedEvents + 1;
-			ForgottenEnd = Unconfirmed[Excess - 1].End;
-			Unconfirmed.RemoveAt(0, Excess, false);
-		}
-		Unconfirmed.Add({StreamBytes, {Topic, Data}});
+		RememberUnconfirmed(Topic, Data);
 	}
 	return Result;
 }

@@ -68,8 +68,7 @@ public:
 	static constexpr const TCHAR* RedactedToken = TEXT("<redacted>");
 	/**
 	 * Event frames of a session remembered until the link is lost, in case the relay's TCP never acknowledged them:
-	 * at least as many as the egress backlog holds, since it could take no more of them back (at most twice as
-	 * many, so that the oldest are let go in batches).
+	 * as many as the egress backlog holds, since it could take no more of them back.
 	 */
 	static constexpr int32 MaxUnconfirmedEvents = 1000;
 
@@ -136,6 +135,8 @@ private:
 	 * OnUnacknowledged; otherwise it closes as usual and they are lost, which is said once.
 	 */
 	void CloseLostSession();
+	/** Remembers the event frame just written, ending at StreamBytes. */
+	void RememberUnconfirmed(const FString& Topic, const TSharedPtr<FKvObject>& Data);
 	/** Forgets the event frames of the session, for a new one. */
 	void ForgetUnconfirmed();
 
@@ -167,8 +168,13 @@ private:
 		int64 End;
 		FKvEgressBridge::FPending Event;
 	};
-	/** The session's event frames, oldest first; the oldest are let go beyond MaxUnconfirmedEvents. */
+	/**
+	 * The session's newest event frames, oldest first until MaxUnconfirmedEvents are held; from then on a ring in
+	 * which each new frame takes the place of the oldest, so letting go costs one event per send, never a batch.
+	 */
 	TArray<FUnconfirmed> Unconfirmed;
+	/** Where the oldest frame is once the ring is full; 0 before. */
+	int32 OldestUnconfirmed;
 	/** Bytes of frames the transport accepted in this session: where the next frame starts. */
 	int64 StreamBytes;
 	/** Where the newest frame let go for the bound ends; 0 when none. */
