@@ -284,6 +284,8 @@ TEST_F(FClientFixture, ChatStaysInOrderOnceEachAcrossTwoLossesInARow)
 			Client->Tick();
 		}
 		SessionStart = Transport.Sent.Num();
+		// The relay acknowledges nothing until the link is lost.
+		Transport.Unacknowledged = FScriptedTransport::NothingAcknowledged;
 		Transport.State = EKvTransportState::Connected;
 		Client->Tick();
 		Transport.ReceiveFrame(TEXT("{}"));

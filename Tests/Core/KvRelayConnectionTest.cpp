@@ -1404,6 +1404,8 @@ public:
 
 	FUnacknowledgedTest()
 	{
+		// The relay acknowledges nothing unless a test says so.
+		Transport.Unacknowledged = FScriptedTransport::NothingAcknowledged;
 		Connection.OnUnacknowledged = [this](TArray<FKvEgressBridge::FPending>& Events)
 		{
 			++Handovers;
@@ -1498,9 +1500,8 @@ TEST_F(FUnacknowledgedTest, PayloadsGoBackSharedAndPingsAndTheOutageReportFollow
 	BringUp();
 	const TSharedRef<FKvObject> Data = Numbered(7);
 	ASSERT_EQ(EKvSendResult::Ok, Connection.SendEvent(KvTopics::PlayerChat, Data));
-	Run(16.0, 1.0); // a ping goes out, and pings from the relay keep the link alive
+	Run(16.0, 1.0); // a ping goes out
 	ASSERT_TRUE(SentFrames().Last().Contains(TEXT("\"type\":6")));
-	Transport.Unacknowledged = Transport.Sent.Num();
 	LoseLink();
 	ASSERT_EQ(1, HandedBack.Num()) << "the ping is not an event";
 	EXPECT_EQ(Data, HandedBack[0].Data);
@@ -1509,10 +1510,26 @@ TEST_F(FUnacknowledgedTest, PayloadsGoBackSharedAndPingsAndTheOutageReportFollow
 	HandedBack.Reset();
 	ASSERT_TRUE(RedialNow());
 	Open();
-	Transport.Unacknowledged = Transport.Sent.Num();
 	LoseLink();
 	ASSERT_EQ(1, HandedBack.Num());
 	EXPECT_EQ(FString(KvTopics::Reestablished), HandedBack[0].Topic);
+}
+
+TEST_F(FUnacknowledgedTest, WhatTheRelayAcknowledgedIsLetGoAtTheNextTickAndItsPayloadReleased)
+{
+	BringUp();
+	const TSharedRef<FKvObject> Data = Numbered(1);
+	ASSERT_EQ(EKvSendResult::Ok, Connection.SendEvent(KvTopics::PlayerChat, Data));
+	SendNumbered(2, 3);
+	EXPECT_EQ(3, Connection.GetUnconfirmedEvents());
+	EXPECT_EQ(2, Data.GetSharedReferenceCount()) << "held while unacknowledged";
+
+	Transport.Unacknowledged = 1; // the last byte of event 3 has not arrived
+	Connection.Tick();
+	EXPECT_EQ(1, Connection.GetUnconfirmedEvents());
+	EXPECT_EQ(1, Data.GetSharedReferenceCount()) << "released once acknowledged";
+	LoseLink();
+	EXPECT_EQ(TArray<int64>({3}), HandedBackNumbers());
 }
 
 TEST_F(FUnacknowledgedTest, ALinkLostBeforeAuthenticationHandsBackNothing)
@@ -1576,10 +1593,10 @@ TEST_F(FUnacknowledgedTest, ALongSessionRemembersABoundedTailAndSaysWhenOlderEve
 	EXPECT_EQ(0, Log.CountContaining(TEXT("the oldest of them are lost")));
 
 	HandedBack.Reset();
+	Transport.Unacknowledged = FScriptedTransport::NothingAcknowledged;
 	ASSERT_TRUE(RedialNow());
 	Open();
 	SendNumbered(1, Count);
-	Transport.Unacknowledged = Transport.Sent.Num();
 	LoseLink();
 	const TArray<int64> Back = HandedBackNumbers();
 	ASSERT_EQ(FKvRelayConnection::MaxUnconfirmedEvents, Back.Num());

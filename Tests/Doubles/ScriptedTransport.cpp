@@ -2,6 +2,8 @@
 
 #include "KvJson.h"
 
+constexpr int64 FScriptedTransport::NothingAcknowledged;
+
 void FScriptedTransport::Connect(const FString& InHost, int32 InPort)
 {
 	++ConnectCount;
@@ -9,7 +11,6 @@ void FScriptedTransport::Connect(const FString& InHost, int32 InPort)
 	Port = InPort;
 	LastError.Empty();
 	SessionStart = Sent.Num();
-	Unacknowledged = 0;
 	State = EKvTransportState::Connecting;
 }
 

@@ -20,7 +20,9 @@ public:
 	bool bAcceptSends = true;
 	/** Every byte accepted by Send, in order. */
 	TArray<uint8> Sent;
-	/** Bytes at the end of this session's stream that the peer has not acknowledged. */
+	/** Unacknowledged that leaves nothing of a session acknowledged. */
+	static constexpr int64 NothingAcknowledged = 1LL << 40;
+	/** Bytes at the end of this session's stream that the peer has not acknowledged; 0 is a healthy link. */
 	int64 Unacknowledged = 0;
 	/** When false, the platform cannot tell what the peer acknowledged. */
 	bool bKnowsAcknowledged = true;

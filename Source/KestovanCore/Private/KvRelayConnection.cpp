@@ -33,6 +33,7 @@ FKvRelayConnection::FKvRelayConnection(
 	, Log(InLog)
 	, Rx(&InLog)
 	, OldestUnconfirmed(0)
+	, UnconfirmedCount(0)
 	, StreamBytes(0)
 	, ForgottenEnd(0)
 	, bWarnedNoAcks(false)
@@ -71,6 +72,7 @@ void FKvRelayConnection::Tick()
 	FollowFailure();
 	CheckLiveness();
 	KeepAlive();
+	ForgetAcknowledged();
 	MaybeRedial();
 }
 
@@ -350,7 +352,7 @@ void FKvRelayConnection::CloseLostSession()
 	const int64 Acknowledged = Transport.GetAcknowledgedBytes();
 	if (Acknowledged < 0)
 	{
-		if (Unconfirmed.Num() > 0 && !bWarnedNoAcks)
+		if (UnconfirmedCount > 0 && !bWarnedNoAcks)
 		{
 			bWarnedNoAcks = true;
 			Log.Info(TEXT("wire: this platform cannot tell which events the relay received; those sent just before a "
@@ -369,19 +371,16 @@ void FKvRelayConnection::CloseLostSession()
 				MaxUnconfirmedEvents));
 	}
 	// A frame counts as received only when its last byte was acknowledged; a partly acknowledged one goes again whole.
-	const int32 Count = Unconfirmed.Num();
-	const auto At = [this, Count](int32 Age) -> FUnconfirmed&
-	{ return Unconfirmed[(OldestUnconfirmed + Age) % Count]; };
-	int32 First = Count;
-	while (First > 0 && At(First - 1).End > Acknowledged)
+	int32 First = UnconfirmedCount;
+	while (First > 0 && UnconfirmedAt(First - 1).End > Acknowledged)
 	{
 		--First;
 	}
 	TArray<FKvEgressBridge::FPending> Events;
-	Events.Reserve(Count - First);
-	for (int32 Age = First; Age < Count; ++Age)
+	Events.Reserve(UnconfirmedCount - First);
+	for (int32 Age = First; Age < UnconfirmedCount; ++Age)
 	{
-		Events.Add(MoveTemp(At(Age).Event));
+		Events.Add(MoveTemp(UnconfirmedAt(Age).Event));
 	}
 	ForgetUnconfirmed();
 	if (Events.Num() > 0 && OnUnacknowledged)
@@ -392,22 +391,44 @@ void FKvRelayConnection::CloseLostSession()
 
 void FKvRelayConnection::RememberUnconfirmed(const FString& Topic, const TSharedPtr<FKvObject>& Data)
 {
-	if (Unconfirmed.Num() < MaxUnconfirmedEvents)
+	if (Unconfirmed.Num() == 0)
 	{
-		Unconfirmed.Add({StreamBytes, {Topic, Data}});
+		Unconfirmed.SetNum(MaxUnconfirmedEvents);
+	}
+	if (UnconfirmedCount == MaxUnconfirmedEvents)
+	{
+		ForgottenEnd = UnconfirmedAt(0).End;
+		OldestUnconfirmed = (OldestUnconfirmed + 1) % MaxUnconfirmedEvents;
+		--UnconfirmedCount;
+	}
+	FUnconfirmed& Slot = UnconfirmedAt(UnconfirmedCount++);
+	Slot.End = StreamBytes;
+	Slot.Event.Topic = Topic;
+	Slot.Event.Data = Data;
+}
+
+void FKvRelayConnection::ForgetAcknowledged()
+{
+	if (UnconfirmedCount == 0 || State != EKvConnectionState::Ready)
+	{
 		return;
 	}
-	FUnconfirmed& Oldest = Unconfirmed[OldestUnconfirmed];
-	ForgottenEnd = Oldest.End;
-	Oldest.End = StreamBytes;
-	Oldest.Event.Topic = Topic;
-	Oldest.Event.Data = Data;
-	OldestUnconfirmed = (OldestUnconfirmed + 1) % MaxUnconfirmedEvents;
+	const int64 Acknowledged = Transport.GetAcknowledgedBytes();
+	while (UnconfirmedCount > 0 && UnconfirmedAt(0).End <= Acknowledged)
+	{
+		// The slot keeps its topic's storage for the frame that takes it next.
+		UnconfirmedAt(0).Event.Data.Reset();
+		OldestUnconfirmed = (OldestUnconfirmed + 1) % MaxUnconfirmedEvents;
+		--UnconfirmedCount;
+	}
 }
 
 void FKvRelayConnection::ForgetUnconfirmed()
 {
-	Unconfirmed.Reset();
+	while (UnconfirmedCount > 0)
+	{
+		UnconfirmedAt(--UnconfirmedCount).Event.Data.Reset();
+	}
 	OldestUnconfirmed = 0;
 	StreamBytes = 0;
 	ForgottenEnd = 0;

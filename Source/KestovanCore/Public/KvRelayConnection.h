@@ -106,7 +106,7 @@ public:
 	/** The wait before the next dial, before jitter: the base doubled per failed dial, at most 60 s. */
 	static double ReconnectDelay(int32 InAttempts, int32 BaseSeconds);
 	/** Event frames written in this session and possibly not yet acknowledged, for checks of their bound. */
-	int32 GetUnconfirmedEvents() const { return Unconfirmed.Num(); }
+	int32 GetUnconfirmedEvents() const { return UnconfirmedCount; }
 
 	/** Text from the relay fit for a log line and a payload: sanitized, at most MaxReasonChars. */
 	static FString CleanReason(const FString& Reason);
@@ -137,6 +137,11 @@ private:
 	void CloseLostSession();
 	/** Remembers the event frame just written, ending at StreamBytes. */
 	void RememberUnconfirmed(const FString& Topic, const TSharedPtr<FKvObject>& Data);
+	/**
+	 * Lets go of the remembered frames the relay's TCP has acknowledged, once per tick while any are remembered, so
+	 * that payloads are released soon after they arrive rather than a thousand events later.
+	 */
+	void ForgetAcknowledged();
 	/** Forgets the event frames of the session, for a new one. */
 	void ForgetUnconfirmed();
 
@@ -168,13 +173,15 @@ private:
 		int64 End;
 		FKvEgressBridge::FPending Event;
 	};
+	/** The remembered frame of the given age, 0 being the oldest. */
+	FUnconfirmed& UnconfirmedAt(int32 Age) { return Unconfirmed[(OldestUnconfirmed + Age) % MaxUnconfirmedEvents]; }
 	/**
-	 * The session's newest event frames, oldest first until MaxUnconfirmedEvents are held; from then on a ring in
-	 * which each new frame takes the place of the oldest, so letting go costs one event per send, never a batch.
+	 * A ring of MaxUnconfirmedEvents slots, made at the first event frame and kept: UnconfirmedCount frames from
+	 * OldestUnconfirmed on, oldest first. When it is full a new frame takes the oldest one's place.
 	 */
 	TArray<FUnconfirmed> Unconfirmed;
-	/** Where the oldest frame is once the ring is full; 0 before. */
 	int32 OldestUnconfirmed;
+	int32 UnconfirmedCount;
 	/** Bytes of frames the transport accepted in this session: where the next frame starts. */
 	int64 StreamBytes;
 	/** Where the newest frame let go for the bound ends; 0 when none. */
