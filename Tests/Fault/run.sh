@@ -6,10 +6,10 @@
 #              nothing is reset). Required: no line lost, none twice, all in order.
 #   kill       the relay stops reading for 3 s, is killed and started again. What is lost is what the relay's kernel
 #              had acknowledged and the relay never read (measured before the kill); nothing twice, all in order.
-#   stall      the relay stops reading for good (still pinging) and the server sends a burst of 6000 deaths of
-#              about 1 KB each (numbered by their weapon, "FN_xxx..."), so 1 MiB waits unsent and the server drops
-#              the link. Required: the newest 1000 (the backlog's bound) arrive on the next session, in order, none
-#              twice.
+#   stall      the relay stops reading for good (still pinging) and the server sends a burst of 3000 deaths of
+#              about 2 KB each (players with long names; numbered by their weapon, "FN"), so 1 MiB waits unsent
+#              and the server drops the link. Required: the newest 1000 (the backlog's bound) arrive on the next
+#              session, in order, none twice.
 # Usage: Tests/Fault/run.sh BUILD-DIR [partition] [kill] [stall]    (all when none is named; about 5 minutes)
 # Needs root for the namespace; where it is not permitted the suite says so and counts as skipped.
 set -euo pipefail
@@ -168,16 +168,16 @@ run_kill() {
 }
 
 run_stall() {
-	local deaths=6000 padding
+	local deaths=3000 padding
 	padding=$(printf 'x%.0s' $(seq 1 900))
 	printf 'await-servers\nwait 5\nstall\n' >"$work/stall-relay.txt"
 	start_relay "$work/stall.jsonl" --script "$work/stall-relay.txt"
 	{
 		echo "0 map DM-Deck"
-		echo "0.5 join Ann id=fault-ann ip=10.0.0.5"
-		echo "0.6 join Bob id=fault-bob ip=10.0.0.6"
+		echo "0.5 join Ann$padding id=fault-ann ip=10.0.0.5"
+		echo "0.6 join Bob$padding id=fault-bob ip=10.0.0.6"
 		echo "1 state InProgress"
-		for n in $(seq 1 "$deaths"); do echo "12 kill Ann Bob weapon=F${n}_$padding"; done
+		for n in $(seq 1 "$deaths"); do echo "12 kill Ann$padding Bob$padding weapon=F$n"; done
 		echo "+45 quit"
 	} >"$work/stall.txt"
 	play stall
