@@ -1610,3 +1610,28 @@ TEST_F(FUnacknowledgedTest, ALongSessionRemembersABoundedTailAndSaysWhenOlderEve
 			 "are lost")))
 		<< Log.Dump();
 }
+
+TEST_F(FUnacknowledgedTest, NoMoreIsHandedBackThanTheNextSessionCanWriteAtOnce)
+{
+	BringUp();
+	int64 Newest = 0;
+	for (int32 N = 1; N <= 20; ++N)
+	{
+		const TSharedRef<FKvObject> Data = Numbered(N);
+		Data->Text(TEXT("Padding"), FString::ChrN(40000, TEXT('p')));
+		ASSERT_EQ(EKvSendResult::Ok, Connection.SendEvent(KvTopics::PlayerChat, Data));
+		Newest = Transport.Sent.Num();
+	}
+	LoseLink();
+	const TArray<int64> Back = HandedBackNumbers();
+	ASSERT_GT(Back.Num(), 0);
+	EXPECT_EQ(20, Back.Last());
+	EXPECT_EQ(20 - Back.Num() + 1, Back[0]) << "the newest, in order";
+	const int64 FrameBytes = Newest / 20;
+	EXPECT_LE(Back.Num() * FrameBytes, FKvRelayConnection::MaxResendBytes);
+	EXPECT_GT((Back.Num() + 1) * FrameBytes, FKvRelayConnection::MaxResendBytes);
+	EXPECT_TRUE(HasLine(ELevel::Error,
+		TEXT("wire: more than 524288 bytes of events were never acknowledged; the oldest "
+			 "of them are lost")))
+		<< Log.Dump();
+}

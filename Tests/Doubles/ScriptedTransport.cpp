@@ -10,7 +10,7 @@ void FScriptedTransport::Connect(const FString& InHost, int32 InPort)
 	Host = InHost;
 	Port = InPort;
 	LastError.Empty();
-	SessionStart = Sent.Num();
+	SessionBytes = 0;
 	State = EKvTransportState::Connecting;
 }
 
@@ -20,8 +20,7 @@ int64 FScriptedTransport::GetAcknowledgedBytes() const
 	{
 		return -1;
 	}
-	const int64 Stream = Sent.Num() - SessionStart;
-	return FMath::Clamp<int64>(Stream - Unacknowledged, 0, Stream);
+	return FMath::Max<int64>(0, SessionBytes - Unacknowledged);
 }
 
 void FScriptedTransport::Abort()
@@ -46,6 +45,7 @@ bool FScriptedTransport::Send(const TArray<uint8>& Bytes)
 		return false;
 	}
 	Sent.Append(Bytes);
+	SessionBytes += Bytes.Num();
 	return true;
 }
 

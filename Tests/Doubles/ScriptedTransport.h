@@ -51,8 +51,8 @@ public:
 	TArray<FString> SentFrames() const;
 
 private:
-	/** Where this session's stream starts in Sent. */
-	int32 SessionStart = 0;
+	/** Bytes accepted in this session; Sent may be emptied by a test that has read it. */
+	int64 SessionBytes = 0;
 	/**
 	 * The chunks TryReceive hands out, first in first out: their bytes end to end, and where each ends. Queuing and
 	 * taking a chunk allocates nothing of its own, and a long stream is not moved down at every chunk.

@@ -23,6 +23,7 @@ constexpr int32 FKvRelayConnection::MaxFrameBytes;
 constexpr int32 FKvRelayConnection::MaxReasonChars;
 constexpr const TCHAR* FKvRelayConnection::RedactedToken;
 constexpr int32 FKvRelayConnection::MaxUnconfirmedEvents;
+constexpr int32 FKvRelayConnection::MaxResendBytes;
 
 FKvRelayConnection::FKvRelayConnection(
 	IKvTransport& InTransport, IKvSettingsSource& InSettings, FKvEventBus& InBus, IKvClock& InClock, IKvLog& InLog)
@@ -372,9 +373,17 @@ void FKvRelayConnection::CloseLostSession()
 	}
 	// A frame counts as received only when its last byte was acknowledged; a partly acknowledged one goes again whole.
 	int32 First = UnconfirmedCount;
-	while (First > 0 && UnconfirmedAt(First - 1).End > Acknowledged)
+	int64 Resent = 0;
+	while (First > 0 && UnconfirmedAt(First - 1).End > Acknowledged &&
+		Resent + UnconfirmedAt(First - 1).Bytes <= MaxResendBytes)
 	{
-		--First;
+		Resent += UnconfirmedAt(--First).Bytes;
+	}
+	if (First > 0 && UnconfirmedAt(First - 1).End > Acknowledged)
+	{
+		Log.Error(FString::Printf(TEXT("wire: more than %d bytes of events were never acknowledged; the oldest of them "
+									   "are lost"),
+			MaxResendBytes));
 	}
 	TArray<FKvEgressBridge::FPending> Events;
 	Events.Reserve(UnconfirmedCount - First);
@@ -389,7 +398,7 @@ void FKvRelayConnection::CloseLostSession()
 	}
 }
 
-void FKvRelayConnection::RememberUnconfirmed(const FString& Topic, const TSharedPtr<FKvObject>& Data)
+void FKvRelayConnection::RememberUnconfirmed(int32 Bytes, const FString& Topic, const TSharedPtr<FKvObject>& Data)
 {
 	if (Unconfirmed.Num() == 0)
 	{
@@ -403,6 +412,7 @@ void FKvRelayConnection::RememberUnconfirmed(const FString& Topic, const TShared
 	}
 	FUnconfirmed& Slot = UnconfirmedAt(UnconfirmedCount++);
 	Slot.End = StreamBytes;
+	Slot.Bytes = Bytes;
 	Slot.Event.Topic = Topic;
 	Slot.Event.Data = Data;
 }
@@ -520,11 +530,12 @@ EKvSendResult FKvRelayConnection::SendEvent(const FString& Topic, const TSharedP
 		Log.Error(TEXT("wire: refusing to send a malformed topic"));
 		return EKvSendResult::Permanent;
 	}
+	const int64 Before = StreamBytes;
 	const EKvSendResult Result = WriteFrame(KvJson::EncodeEventFrame(Topic, Data), nullptr);
 	if (Result == EKvSendResult::Ok)
 	{
-		// Kept until the link is lost: only then does the platform say how far the relay acknowledged the stream.
-		RememberUnconfirmed(Topic, Data);
+		// Kept until the relay's TCP acknowledges it, in case the link is lost first.
+		RememberUnconfirmed(static_cast<int32>(StreamBytes - Before), Topic, Data);
 	}
 	return Result;
 }

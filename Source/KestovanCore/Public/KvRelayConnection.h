@@ -71,6 +71,12 @@ public:
 	 * as many as the egress backlog holds, since it could take no more of them back.
 	 */
 	static constexpr int32 MaxUnconfirmedEvents = 1000;
+	/**
+	 * The most bytes of event frames handed back after one loss, newest first: half the socket transport's send
+	 * buffer, so that the next session can write them all in its first tick without overflowing it and failing the
+	 * same way again.
+	 */
+	static constexpr int32 MaxResendBytes = 524288;
 
 	/**
 	 * Given, when a session is lost, the events whose frames the relay's TCP never acknowledged, oldest first, to
@@ -136,7 +142,7 @@ private:
 	 */
 	void CloseLostSession();
 	/** Remembers the event frame just written, ending at StreamBytes. */
-	void RememberUnconfirmed(const FString& Topic, const TSharedPtr<FKvObject>& Data);
+	void RememberUnconfirmed(int32 Bytes, const FString& Topic, const TSharedPtr<FKvObject>& Data);
 	/**
 	 * Lets go of the remembered frames the relay's TCP has acknowledged, once per tick while any are remembered, so
 	 * that payloads are released soon after they arrive rather than a thousand events later.
@@ -171,6 +177,7 @@ private:
 	struct FUnconfirmed
 	{
 		int64 End;
+		int32 Bytes;
 		FKvEgressBridge::FPending Event;
 	};
 	/** The remembered frame of the given age, 0 being the oldest. */
