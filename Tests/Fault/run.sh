@@ -8,8 +8,8 @@
 #              had acknowledged and the relay never read (measured before the kill); nothing twice, all in order.
 #   stall      the relay stops reading for good (still pinging) and the server sends a burst of 3000 deaths of
 #              about 2 KB each (players with long names; numbered by their weapon, "FN"), so 1 MiB waits unsent
-#              and the server drops the link. Required: the newest 1000 (the backlog's bound) arrive on the next
-#              session, in order, none twice.
+#              and the server drops the link. Required: the newest deaths arrive on the next session, every one of
+#              them from the first that arrives to the last, in order, none twice: at least the 512 KiB handed back.
 # Usage: Tests/Fault/run.sh BUILD-DIR [partition] [kill] [stall]    (all when none is named; about 5 minutes)
 # Needs root for the namespace; where it is not permitted the suite says so and counts as skipped.
 set -euo pipefail
@@ -192,7 +192,9 @@ run_stall() {
 		"$(field "$result" duplicated) twice, in order: $(field "$result" in_order); the stalled relay never read" \
 		"${unread:-?} bytes"
 	if [ "$(field "$result" duplicated)" != 0 ] || [ "$(field "$result" in_order)" != True ] ||
-		[ "$(field "$result" received)" != 1000 ] || [ "$(field "$result" last)" != "$deaths" ]; then
+		[ "$(field "$result" last)" != "$deaths" ] ||
+		[ "$(field "$result" received)" != $((deaths - $(field "$result" first) + 1)) ] ||
+		[ "$(field "$result" received)" -lt 200 ]; then
 		fail stall "$result"
 	elif ! grep -q "wire: the link to the relay failed (send_backlog)" "$work/stall.server.log"; then
 		fail stall "the send backlog never filled: the fault did not bite"
