@@ -317,9 +317,9 @@ void BM_ClientTickMatchLoaded(benchmark::State& State)
 BENCHMARK(BM_ClientTickMatchLoaded)->UseManualTime()->Iterations(MeasuredFrames)->Unit(benchmark::kMicrosecond);
 
 /**
- * The loaded match again, but every 5 s the link is lost with nothing of the session acknowledged: the lost tick
- * hands every remembered event back to the queue, and the redial 5 s later sends them again. Beside the loaded
- * row, it shows what remembering each frame and handing them back costs the frames around a loss.
+ * The loaded match again, but the relay acknowledges nothing (a silent link) and every 5 s the link is lost: the
+ * lost tick hands every remembered event back to the queue, and the redial 5 s later sends them again. Beside the
+ * loaded row, it shows what remembering each frame and handing them back costs the frames around a loss.
  */
 void BM_ClientTickMatchLoadedLinkLost(benchmark::State& State)
 {
@@ -333,6 +333,7 @@ void BM_ClientTickMatchLoadedLinkLost(benchmark::State& State)
 	FFrameTimes Times;
 	Times.Reserve(MeasuredFrames);
 	FKvRelayConnection& Connection = Server.Client.GetConnection();
+	Server.Transport.Unacknowledged = -1;
 	const int32 FramesPerLoss = 120 * 5;
 	int64 Losses = 0;
 	EKvConnectionState Answered = EKvConnectionState::Down;
@@ -343,13 +344,11 @@ void BM_ClientTickMatchLoadedLinkLost(benchmark::State& State)
 		const EKvConnectionState Now = Connection.GetState();
 		if (Now == EKvConnectionState::Ready && Server.Frame % FramesPerLoss == 0)
 		{
-			Server.Transport.Unacknowledged = -1;
 			Server.Transport.State = EKvTransportState::Failed;
 			++Losses;
 		}
 		else if (Now != Answered && Now == EKvConnectionState::AwaitingHandshake)
 		{
-			Server.Transport.Unacknowledged = 0;
 			Server.Transport.Feed(HandshakeReply());
 		}
 		else if (Now != Answered && Now == EKvConnectionState::AwaitingAuth)
