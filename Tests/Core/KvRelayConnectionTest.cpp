@@ -1572,9 +1572,12 @@ TEST_F(FUnacknowledgedTest, WhereThePlatformCannotTellTheLinkClosesAsBeforeAndSa
 			Open();
 		}
 		SendNumbered(1, 2);
+		Connection.Tick(); // asked at the tick too
+		SendNumbered(3, 4);
 		LoseLink();
 	}
 	EXPECT_EQ(0, Handovers);
+	EXPECT_EQ(0, Connection.GetUnconfirmedEvents());
 	EXPECT_EQ(0, Transport.AbortCount) << "closed as usual, so the platform may still deliver the rest";
 	EXPECT_EQ(1, Log.CountContaining(Line)) << Log.Dump();
 }

@@ -38,6 +38,7 @@ FKvRelayConnection::FKvRelayConnection(
 	, StreamBytes(0)
 	, ForgottenEnd(0)
 	, bWarnedNoAcks(false)
+	, bAcksUnknown(false)
 	, State(EKvConnectionState::Down)
 	, Attempts(0)
 	, bAuthedOnce(false)
@@ -134,6 +135,7 @@ void FKvRelayConnection::Dial()
 	bHasNextDial = false;
 	ForgetReceived();
 	ForgetUnconfirmed();
+	bAcksUnknown = false;
 	if (!bHasDownSince)
 	{
 		bHasDownSince = true;
@@ -350,15 +352,10 @@ void FKvRelayConnection::Drop(const FString& Reason)
 
 void FKvRelayConnection::CloseLostSession()
 {
-	const int64 Acknowledged = Transport.GetAcknowledgedBytes();
+	const int64 Acknowledged = bAcksUnknown ? -1 : Transport.GetAcknowledgedBytes();
 	if (Acknowledged < 0)
 	{
-		if (UnconfirmedCount > 0 && !bWarnedNoAcks)
-		{
-			bWarnedNoAcks = true;
-			Log.Info(TEXT("wire: this platform cannot tell which events the relay received; those sent just before a "
-						  "link is lost may be lost"));
-		}
+		WarnAcksUnknown();
 		Transport.Close();
 		ForgetUnconfirmed();
 		return;
@@ -424,12 +421,30 @@ void FKvRelayConnection::ForgetAcknowledged()
 		return;
 	}
 	const int64 Acknowledged = Transport.GetAcknowledgedBytes();
+	if (Acknowledged < 0)
+	{
+		// Asked once a session, not every tick, where the platform cannot answer.
+		bAcksUnknown = true;
+		WarnAcksUnknown();
+		ForgetUnconfirmed();
+		return;
+	}
 	while (UnconfirmedCount > 0 && UnconfirmedAt(0).End <= Acknowledged)
 	{
 		// The slot keeps its topic's storage for the frame that takes it next.
 		UnconfirmedAt(0).Event.Data.Reset();
 		OldestUnconfirmed = (OldestUnconfirmed + 1) % MaxUnconfirmedEvents;
 		--UnconfirmedCount;
+	}
+}
+
+void FKvRelayConnection::WarnAcksUnknown()
+{
+	if (!bWarnedNoAcks)
+	{
+		bWarnedNoAcks = true;
+		Log.Info(TEXT("wire: this platform cannot tell which events the relay received; those sent just before a link "
+					  "is lost may be lost"));
 	}
 }
 
@@ -532,7 +547,7 @@ EKvSendResult FKvRelayConnection::SendEvent(const FString& Topic, const TSharedP
 	}
 	const int64 Before = StreamBytes;
 	const EKvSendResult Result = WriteFrame(KvJson::EncodeEventFrame(Topic, Data), nullptr);
-	if (Result == EKvSendResult::Ok)
+	if (Result == EKvSendResult::Ok && !bAcksUnknown)
 	{
 		// Kept until the relay's TCP acknowledges it, in case the link is lost first.
 		RememberUnconfirmed(static_cast<int32>(StreamBytes - Before), Topic, Data);

@@ -150,6 +150,8 @@ private:
 	void ForgetAcknowledged();
 	/** Forgets the event frames of the session, for a new one. */
 	void ForgetUnconfirmed();
+	/** Says once in the process that the platform cannot tell what the relay acknowledged. */
+	void WarnAcksUnknown();
 
 	// The wire.
 	EKvSendResult WriteFrame(const FString& Text, const FString* LogAs);
@@ -195,6 +197,8 @@ private:
 	int64 ForgottenEnd;
 	/** The platform could not tell what the relay acknowledged, and it was said. */
 	bool bWarnedNoAcks;
+	/** The platform could not tell in this session: nothing is remembered until the next dial. */
+	bool bAcksUnknown;
 	/** The frame being decoded, which Decoder reads in place. */
 	FString Decoding;
 	FKvJsonDecoder Decoder;
