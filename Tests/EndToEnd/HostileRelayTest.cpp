@@ -736,7 +736,9 @@ TEST(HostileRelaySockets, ResetWhileTheBacklogIsFlushingLosesOnlyBytesInFlight)
 		[&World, Last]() { return World.Relay.Delivered.Num() > 0 && World.Relay.Delivered.Last() == Last; }, 5000))
 		<< "the last event published never arrived";
 	World.ExpectClean();
-	EXPECT_LE(World.Relay.Resent, 200) << "more than a session's reads came again";
+	// The relay resets at once after reading its 200th event, before its acknowledgement may have left: at most that
+	// session's reads can come again, once per reset.
+	EXPECT_LE(World.Relay.Resent, 200 * (World.Relay.Sessions - 1)) << "more than a session's reads came again";
 	std::printf("[ hostile  ] reset while flushing over sockets: %d sessions, %d events arrived of %lld, %d again\n",
 		World.Relay.Sessions, World.Relay.Delivered.Num(), static_cast<long long>(World.NextSeq - 1),
 		World.Relay.Resent);
