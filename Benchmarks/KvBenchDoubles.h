@@ -86,7 +86,16 @@ public:
 	TArray<TArray<uint8>> Incoming;
 	int32 NextIncoming = 0;
 
-	virtual void Connect(const FString&, int32) override { State = EKvTransportState::Connected; }
+	/** Bytes at the end of this session's stream the relay has not acknowledged; everything counts when negative. */
+	int64 Unacknowledged = 0;
+	/** Where this session's stream starts in SentBytes. */
+	int64 SessionStart = 0;
+
+	virtual void Connect(const FString&, int32) override
+	{
+		State = EKvTransportState::Connected;
+		SessionStart = SentBytes;
+	}
 	virtual void Close() override
 	{
 		State = EKvTransportState::Idle;
@@ -113,6 +122,12 @@ public:
 		OutChunk = MoveTemp(Incoming[NextIncoming++]);
 		return true;
 	}
+	virtual int64 GetAcknowledgedBytes() const override
+	{
+		const int64 Stream = SentBytes - SessionStart;
+		return Unacknowledged < 0 ? 0 : FMath::Max<int64>(0, Stream - Unacknowledged);
+	}
+	virtual void Abort() override { Close(); }
 
 	/** Queues one frame from the relay: the ASCII text and its separator. */
 	void Feed(const char* Json)

@@ -316,6 +316,59 @@ void BM_ClientTickMatchLoaded(benchmark::State& State)
 }
 BENCHMARK(BM_ClientTickMatchLoaded)->UseManualTime()->Iterations(MeasuredFrames)->Unit(benchmark::kMicrosecond);
 
+/**
+ * The loaded match again, but the relay acknowledges nothing (a silent link) and every 5 s the link is lost: the
+ * lost tick hands every remembered event back to the queue, and the redial 5 s later sends them again. Beside the
+ * loaded row, it shows what remembering each frame and handing them back costs the frames around a loss.
+ */
+void BM_ClientTickMatchLoadedLinkLost(benchmark::State& State)
+{
+	FMatchServer Server;
+	if (!Server.Open())
+	{
+		State.SkipWithError("the link did not come up");
+		return;
+	}
+	FMatchLoad Load(Server);
+	FFrameTimes Times;
+	Times.Reserve(MeasuredFrames);
+	FKvRelayConnection& Connection = Server.Client.GetConnection();
+	Server.Transport.Unacknowledged = -1;
+	const int32 FramesPerLoss = 120 * 5;
+	int64 Losses = 0;
+	EKvConnectionState Answered = EKvConnectionState::Down;
+	for (auto _ : State)
+	{
+		Server.NextFrame();
+		Load.Prepare();
+		const EKvConnectionState Now = Connection.GetState();
+		if (Now == EKvConnectionState::Ready && Server.Frame % FramesPerLoss == 0)
+		{
+			Server.Transport.State = EKvTransportState::Failed;
+			++Losses;
+		}
+		else if (Now != Answered && Now == EKvConnectionState::AwaitingHandshake)
+		{
+			Server.Transport.Feed(HandshakeReply());
+		}
+		else if (Now != Answered && Now == EKvConnectionState::AwaitingAuth)
+		{
+			Server.Transport.Feed(AuthAccepted());
+		}
+		Answered = Now;
+		const FSteady::time_point Begin = FSteady::now();
+		Load.TimedHooks();
+		Server.Client.Tick();
+		const FSteady::duration Elapsed = FSteady::now() - Begin;
+		State.SetIterationTime(std::chrono::duration<double>(Elapsed).count());
+		Times.Add(Elapsed);
+	}
+	Times.Report(State);
+	State.counters["losses"] = static_cast<double>(Losses);
+	State.counters["requeued"] = static_cast<double>(Server.Client.GetEgress().Requeued());
+}
+BENCHMARK(BM_ClientTickMatchLoadedLinkLost)->UseManualTime()->Iterations(MeasuredFrames)->Unit(benchmark::kMicrosecond);
+
 /** The largest hub: 64 matches of 64 players with the longest names and identities, scores changing every second. */
 struct FHubServer
 {

@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake make g++ clang-format libgtest-dev libgmock-dev googletest libbenchmark-dev rapidjson-dev python3 nodejs npm
-	clang libclang-rt-14-dev locales)
+	clang libclang-rt-14-dev locales iproute2 util-linux)
+# iproute2 (ip, ss) and util-linux (unshare) run the network fault suite in a namespace of its own.
 # A caller that needs only some of them (the demo needs only the compiler tools) names them.
 if [ $# -gt 0 ]; then
 	packages=("$@")

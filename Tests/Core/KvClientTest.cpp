@@ -1,10 +1,14 @@
 #include "KvClient.h"
 
+#include "KvJson.h"
 #include "KvTestDoubles.h"
 #include "KvTopics.h"
 #include "KvValue.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
 
 namespace
 {
@@ -243,4 +247,111 @@ TEST_F(FClientFixture, ShutdownSaysHowManyLogLinesWereLeftOut)
 	Client->Shutdown();
 	EXPECT_TRUE(Log.Has(TEXT("log: 3 more lines like \"wire: undecodable frame ...\" were left out in 10s")))
 		<< Log.Dump();
+}
+
+TEST_F(FClientFixture, ChatStaysInOrderOnceEachAcrossTwoLossesInARow)
+{
+	struct FFrameEnd
+	{
+		/** Where the frame ends in its session's stream. */
+		int64 Key;
+		/** Its chat number, or -1. */
+		int64 Value;
+	};
+	int32 SessionStart = 0;
+	TArray<int64> Received; // the chat numbers the relay's TCP acknowledged, session after session
+	int32 NextChat = 1;
+
+	const auto Chat = [&]()
+	{
+		const TSharedRef<FKvObject> Data = FKvObject::Make();
+		Data->Number(TEXT("N"), NextChat++);
+		Client->GetBus().Publish(KvTopics::PlayerChat, Data);
+	};
+	const auto Frames = [&]()
+	{
+		TArray<FFrameEnd> Out;
+		int32 Begin = SessionStart;
+		for (int32 Index = SessionStart; Index < Transport.Sent.Num(); ++Index)
+		{
+			if (Transport.Sent[Index] != KvJson::RecordSeparator)
+			{
+				continue;
+			}
+			const std::string Text(reinterpret_cast<const char*>(Transport.Sent.GetData() + Begin), Index - Begin);
+			const std::string Mark = "\"v1/player/chat\",\"Data\":{\"N\":";
+			const size_t At = Text.find(Mark);
+			const int64 N = At == std::string::npos ? -1 : std::atoll(Text.c_str() + At + Mark.size());
+			Out.Add({Index + 1 - SessionStart, N});
+			Begin = Index + 1;
+		}
+		return Out;
+	};
+	const auto Authenticate = [&]()
+	{
+		for (int32 Step = 0; Step < 1000 && Transport.State != EKvTransportState::Connecting; ++Step)
+		{
+			Clock.Advance(0.1);
+			Client->Tick();
+		}
+		SessionStart = Transport.Sent.Num();
+		// The relay acknowledges nothing until the link is lost.
+		Transport.Unacknowledged = FScriptedTransport::NothingAcknowledged;
+		Transport.State = EKvTransportState::Connected;
+		Client->Tick();
+		Transport.ReceiveFrame(TEXT("{}"));
+		Client->Tick();
+		Transport.ReceiveFrame(TEXT("{\"type\":1,\"target\":\"v1/kestovan/authentication/response\",\"arguments\":[{"
+									"\"Success\":true}]}"));
+		Client->Tick();
+		ASSERT_EQ(EKvConnectionState::Ready, Client->GetConnection().GetState()) << Log.Dump();
+	};
+	// The link dies with the relay's TCP having acknowledged the stream up to AckedUpTo bytes.
+	const auto Lose = [&](int64 AckedUpTo)
+	{
+		for (const FFrameEnd& Frame : Frames())
+		{
+			if (Frame.Key <= AckedUpTo && Frame.Value > 0)
+			{
+				Received.Add(Frame.Value);
+			}
+		}
+		Transport.Unacknowledged = (Transport.Sent.Num() - SessionStart) - AckedUpTo;
+		Transport.Fail(TEXT("transport_closed"));
+		Client->Tick();
+		ASSERT_EQ(EKvConnectionState::Down, Client->GetConnection().GetState());
+	};
+	const auto EndOfChat = [&](int64 N)
+	{
+		for (const FFrameEnd& Frame : Frames())
+		{
+			if (Frame.Value == N)
+			{
+				return Frame.Key;
+			}
+		}
+		ADD_FAILURE() << "chat " << N << " was not sent in this session";
+		return static_cast<int64>(0);
+	};
+
+	Client->Start();
+	Authenticate();
+	for (int32 Index = 0; Index < 4; ++Index)
+	{
+		Chat();
+	}
+	Lose(EndOfChat(2)); // 3 and 4 never acknowledged
+	Chat();             // 5, while down
+
+	Authenticate();         // 3, 4, 5 leave first
+	Chat();                 // 6
+	Lose(EndOfChat(4) - 3); // 3 acknowledged, 4 only partly
+	Chat();                 // 7, while down
+
+	Authenticate();
+	Chat(); // 8
+	Lose(Transport.Sent.Num() - SessionStart);
+
+	EXPECT_EQ(TArray<int64>({1, 2, 3, 4, 5, 6, 7, 8}), Received);
+	EXPECT_GE(Client->GetEgress().Requeued(), 2 + 3) << "3 and 4, then 4, 5 and 6, besides the fresh state";
 }

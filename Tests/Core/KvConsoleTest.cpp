@@ -88,7 +88,7 @@ TEST_F(FConsoleStatusTest, TheStateIsShownAcrossALossAndARefusal)
 	}
 	EXPECT_EQ(TEXT("link: ready for 1h 02m 05s"), Line(TEXT("link:")));
 	EXPECT_EQ(TEXT("relay: relay.test:14000, version 2.3.1"), Line(TEXT("relay:")));
-	EXPECT_TRUE(Line(TEXT("events since start: ")).Contains(TEXT("0 dropped; 0 queued now (at most 1000)")))
+	EXPECT_TRUE(Line(TEXT("events since start: ")).Contains(TEXT("0 requeued, 0 dropped; 0 queued now (at most 1000)")))
 		<< ToStd(Line(TEXT("events")));
 
 	// The link fails; while it is down a reload points the next dial elsewhere.

@@ -273,6 +273,35 @@ TEST_F(FEgressBridgeTest, LossKeepsTheBacklogForTheNextAuthentication)
 	EXPECT_EQ(Range(1, 3), Delivered());
 }
 
+TEST_F(FEgressBridgeTest, RequeuedEventsGoFirstCountTowardTheCapAndTheOldestGoFirst)
+{
+	Make(5);
+	PublishNumbered(10);
+	PublishNumbered(11);
+	TArray<FKvEgressBridge::FPending> Back;
+	for (int32 N = 1; N <= 4; ++N)
+	{
+		Back.Add({KvTopics::PlayerChat, Numbered(N)});
+	}
+	Bridge->Requeue(Back);
+	EXPECT_EQ(0, Back.Num());
+	EXPECT_EQ(4, Bridge->Requeued());
+	EXPECT_EQ(5, Bridge->QueueLength()) << "the oldest requeued event made room";
+	EXPECT_EQ(1, Bridge->GetDroppedCount()) << "and is counted as dropped";
+	EXPECT_EQ(1, Log.CountContaining(TEXT("egress: the backlog is full (5); dropping the oldest events from here on")));
+	EXPECT_EQ(1, Log.CountContaining(TEXT("egress: 4 events the relay never received will be sent again")));
+	PublishNumbered(12);
+	EXPECT_EQ(1, Log.CountContaining(TEXT("egress: the backlog is full"))) << "one episode";
+
+	Authenticate();
+	EXPECT_EQ(TArray<int64>({3, 4, 10, 11, 12}), Delivered());
+
+	// Nothing handed back: nothing counted, nothing said.
+	TArray<FKvEgressBridge::FPending> None;
+	Bridge->Requeue(None);
+	EXPECT_EQ(4, Bridge->Requeued());
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // The whole client: what waited while the link was down leaves first, in publish order.
 

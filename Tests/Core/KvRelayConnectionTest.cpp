@@ -1555,3 +1555,249 @@ TEST_F(FRelayConnectionTest, StateTimesAndTheLatestLossAreKept)
 }
 
 }
+
+// ---------------------------------------------------------------------------------------------------------------
+// Events whose frames the relay's TCP never acknowledged when the link was lost.
+
+class FUnacknowledgedTest : public FRelayConnectionTest
+{
+public:
+	TArray<FKvEgressBridge::FPending> HandedBack;
+	int32 Handovers = 0;
+
+	FUnacknowledgedTest()
+	{
+		// The relay acknowledges nothing unless a test says so.
+		Transport.Unacknowledged = FScriptedTransport::NothingAcknowledged;
+		Connection.OnUnacknowledged = [this](TArray<FKvEgressBridge::FPending>& Events)
+		{
+			++Handovers;
+			HandedBack.Append(Events);
+		};
+	}
+
+	static TSharedRef<FKvObject> Numbered(int32 N)
+	{
+		const TSharedRef<FKvObject> Data = FKvObject::Make();
+		Data->Number(TEXT("N"), N);
+		return Data;
+	}
+
+	/** Sends events First to Last; returns the size on the wire of each, in order. */
+	TArray<int32> SendNumbered(int32 First, int32 Last)
+	{
+		TArray<int32> Sizes;
+		for (int32 N = First; N <= Last; ++N)
+		{
+			const int32 Before = Transport.Sent.Num();
+			EXPECT_EQ(EKvSendResult::Ok, Connection.SendEvent(KvTopics::PlayerChat, Numbered(N)));
+			Sizes.Add(Transport.Sent.Num() - Before);
+		}
+		return Sizes;
+	}
+
+	/** The numbers of the chat events handed back, in order; the outage report of a later session is passed over. */
+	TArray<int64> HandedBackNumbers() const
+	{
+		TArray<int64> Out;
+		for (const FKvEgressBridge::FPending& Event : HandedBack)
+		{
+			if (Event.Topic == KvTopics::Reestablished)
+			{
+				continue;
+			}
+			int64 N = -1;
+			EXPECT_TRUE(Event.Data.IsValid() && Event.Data->TryGetInteger(TEXT("N"), N));
+			EXPECT_EQ(FString(KvTopics::PlayerChat), Event.Topic);
+			Out.Add(N);
+		}
+		return Out;
+	}
+
+	void LoseLink()
+	{
+		Transport.Fail(TEXT("transport_closed"));
+		Connection.Tick();
+		ASSERT_EQ(EKvConnectionState::Down, Connection.GetState());
+	}
+};
+
+TEST_F(FUnacknowledgedTest, EventsPastTheAcknowledgedPointGoBackWholeInOrderAndTheStreamIsReset)
+{
+	struct FCase
+	{
+		const char* Name;
+		/** Unacknowledged bytes at the end of the stream, from the sizes of the three event frames. */
+		std::function<int64(const TArray<int32>&)> Unacknowledged;
+		TArray<int64> Expected;
+	};
+	const FCase Cases[] = {
+		{"all acknowledged", [](const TArray<int32>&) { return 0; }, {}},
+		{"the last frame exactly", [](const TArray<int32>& S) { return S[2]; }, {3}},
+		{"the last byte of the second", [](const TArray<int32>& S) { return S[2] + 1; }, {2, 3}},
+		{"all but the first byte of the first", [](const TArray<int32>& S) { return S[0] + S[1] + S[2] - 1; },
+			{1, 2, 3}},
+		{"the whole stream, handshake and authentication included",
+			[this](const TArray<int32>&) { return static_cast<int64>(Transport.Sent.Num()); }, {1, 2, 3}},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		HandedBack.Reset();
+		Handovers = 0;
+		Transport.AbortCount = 0;
+		Connection.Shutdown();
+		BringUp();
+		const TArray<int32> Sizes = SendNumbered(1, 3);
+		Transport.Unacknowledged = Case.Unacknowledged(Sizes);
+		LoseLink();
+		EXPECT_EQ(Case.Expected, HandedBackNumbers());
+		EXPECT_EQ(Case.Expected.Num() > 0 ? 1 : 0, Handovers);
+		EXPECT_EQ(1, Transport.AbortCount) << "the old stream can deliver nothing late";
+		EXPECT_EQ(0, Connection.GetUnconfirmedEvents());
+	}
+}
+
+TEST_F(FUnacknowledgedTest, PayloadsGoBackSharedAndPingsAndTheOutageReportFollowTheStream)
+{
+	BringUp();
+	const TSharedRef<FKvObject> Data = Numbered(7);
+	ASSERT_EQ(EKvSendResult::Ok, Connection.SendEvent(KvTopics::PlayerChat, Data));
+	Run(16.0, 1.0); // a ping goes out
+	ASSERT_TRUE(SentFrames().Last().Contains(TEXT("\"type\":6")));
+	LoseLink();
+	ASSERT_EQ(1, HandedBack.Num()) << "the ping is not an event";
+	EXPECT_EQ(Data, HandedBack[0].Data);
+
+	// The outage report is an event of the new session like any other.
+	HandedBack.Reset();
+	ASSERT_TRUE(RedialNow());
+	Open();
+	LoseLink();
+	ASSERT_EQ(1, HandedBack.Num());
+	EXPECT_EQ(FString(KvTopics::Reestablished), HandedBack[0].Topic);
+}
+
+TEST_F(FUnacknowledgedTest, WhatTheRelayAcknowledgedIsLetGoAtTheNextTickAndItsPayloadReleased)
+{
+	BringUp();
+	const TSharedRef<FKvObject> Data = Numbered(1);
+	ASSERT_EQ(EKvSendResult::Ok, Connection.SendEvent(KvTopics::PlayerChat, Data));
+	SendNumbered(2, 3);
+	EXPECT_EQ(3, Connection.GetUnconfirmedEvents());
+	EXPECT_EQ(2, Data.GetSharedReferenceCount()) << "held while unacknowledged";
+
+	Transport.Unacknowledged = 1; // the last byte of event 3 has not arrived
+	Connection.Tick();
+	EXPECT_EQ(1, Connection.GetUnconfirmedEvents());
+	EXPECT_EQ(1, Data.GetSharedReferenceCount()) << "released once acknowledged";
+	LoseLink();
+	EXPECT_EQ(TArray<int64>({3}), HandedBackNumbers());
+}
+
+TEST_F(FUnacknowledgedTest, ALinkLostBeforeAuthenticationHandsBackNothing)
+{
+	// Lost while awaiting the authentication response: only the handshake and the request were written.
+	Connection.Start();
+	Connect();
+	ReplyHandshake();
+	ASSERT_EQ(EKvConnectionState::AwaitingAuth, Connection.GetState());
+	Transport.Unacknowledged = Transport.Sent.Num();
+	LoseLink();
+	EXPECT_EQ(0, Handovers);
+
+	// And a session that was ready once, then a dial that never got further.
+	ASSERT_TRUE(RedialNow());
+	Open();
+	SendNumbered(1, 2);
+	Transport.Unacknowledged = 0;
+	LoseLink();
+	ASSERT_TRUE(RedialNow());
+	Transport.Fail(TEXT("connect_failed"));
+	Connection.Tick();
+	EXPECT_EQ(0, Handovers) << "what was acknowledged, and a failed dial, hand nothing back";
+}
+
+TEST_F(FUnacknowledgedTest, WhereThePlatformCannotTellTheLinkClosesAsBeforeAndSaysSoOnce)
+{
+	Transport.bKnowsAcknowledged = false;
+	const FString Line = TEXT("wire: this platform cannot tell which events the relay received; those sent just "
+							  "before a link is lost may be lost");
+	for (int32 Loss = 0; Loss < 2; ++Loss)
+	{
+		if (Loss == 0)
+		{
+			BringUp();
+		}
+		else
+		{
+			ASSERT_TRUE(RedialNow());
+			Open();
+		}
+		SendNumbered(1, 2);
+		Connection.Tick(); // asked at the tick too
+		SendNumbered(3, 4);
+		LoseLink();
+	}
+	EXPECT_EQ(0, Handovers);
+	EXPECT_EQ(0, Connection.GetUnconfirmedEvents());
+	EXPECT_EQ(0, Transport.AbortCount) << "closed as usual, so the platform may still deliver the rest";
+	EXPECT_EQ(1, Log.CountContaining(Line)) << Log.Dump();
+}
+
+TEST_F(FUnacknowledgedTest, ALongSessionRemembersABoundedTailAndSaysWhenOlderEventsAreLost)
+{
+	BringUp();
+	const int32 Count = 2 * FKvRelayConnection::MaxUnconfirmedEvents + 500;
+	const TArray<int32> Sizes = SendNumbered(1, Count);
+	EXPECT_EQ(FKvRelayConnection::MaxUnconfirmedEvents, Connection.GetUnconfirmedEvents());
+
+	// The tail of the ring: the newest frames, in order across its wrap, as far as they were not acknowledged.
+	Transport.Unacknowledged = Sizes.Last() + Sizes[Count - 2] + 1;
+	LoseLink();
+	EXPECT_EQ(TArray<int64>({Count - 2, Count - 1, Count}), HandedBackNumbers());
+	EXPECT_EQ(0, Log.CountContaining(TEXT("the oldest of them are lost")));
+
+	HandedBack.Reset();
+	Transport.Unacknowledged = FScriptedTransport::NothingAcknowledged;
+	ASSERT_TRUE(RedialNow());
+	Open();
+	SendNumbered(1, Count);
+	LoseLink();
+	const TArray<int64> Back = HandedBackNumbers();
+	ASSERT_EQ(FKvRelayConnection::MaxUnconfirmedEvents, Back.Num());
+	EXPECT_EQ(Count, Back.Last());
+	for (int32 Index = 1; Index < Back.Num(); ++Index)
+	{
+		ASSERT_EQ(Back[Index - 1] + 1, Back[Index]);
+	}
+	EXPECT_TRUE(HasLine(ELevel::Error,
+		TEXT("wire: more than 1000 events were never acknowledged; the oldest of them "
+			 "are lost")))
+		<< Log.Dump();
+}
+
+TEST_F(FUnacknowledgedTest, NoMoreIsHandedBackThanTheNextSessionCanWriteAtOnce)
+{
+	BringUp();
+	int64 Newest = 0;
+	for (int32 N = 1; N <= 20; ++N)
+	{
+		const TSharedRef<FKvObject> Data = Numbered(N);
+		Data->Text(TEXT("Padding"), FString::ChrN(40000, TEXT('p')));
+		ASSERT_EQ(EKvSendResult::Ok, Connection.SendEvent(KvTopics::PlayerChat, Data));
+		Newest = Transport.Sent.Num();
+	}
+	LoseLink();
+	const TArray<int64> Back = HandedBackNumbers();
+	ASSERT_GT(Back.Num(), 0);
+	EXPECT_EQ(20, Back.Last());
+	EXPECT_EQ(20 - Back.Num() + 1, Back[0]) << "the newest, in order";
+	const int64 FrameBytes = Newest / 20;
+	EXPECT_LE(Back.Num() * FrameBytes, FKvRelayConnection::MaxResendBytes);
+	EXPECT_GT((Back.Num() + 1) * FrameBytes, FKvRelayConnection::MaxResendBytes);
+	EXPECT_TRUE(HasLine(ELevel::Error,
+		TEXT("wire: more than 524288 bytes of events were never acknowledged; the oldest "
+			 "of them are lost")))
+		<< Log.Dump();
+}

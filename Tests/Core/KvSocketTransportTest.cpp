@@ -464,3 +464,59 @@ TEST(KvSocketTransportTest, LookupRunningAtCloseIsParkedAndFreedByALaterClose)
 	ASSERT_TRUE(PollWhileConnecting(Transport));
 	EXPECT_EQ(Transport.GetState(), EKvTransportState::Connected) << ToStd(Transport.GetLastError());
 }
+
+TEST(KvSocketTransportTest, ThePeerCanReadExactlyWhatItAcknowledgedAndAnAbortDeliversNothingMore)
+{
+	// A peer with a small receive buffer that does not read: most of the stream waits unacknowledged, in the socket
+	// and in the transport.
+	FLoopbackListener Listener;
+	ASSERT_TRUE(Listener.Listen(4, 4096));
+	FKvSocketTransport Transport;
+	EXPECT_EQ(-1, Transport.GetAcknowledgedBytes()) << "no session";
+	Transport.Connect(TEXT("127.0.0.1"), Listener.GetPort());
+	const int Peer = Listener.Accept(5000);
+	ASSERT_GE(Peer, 0);
+	ASSERT_TRUE(PollWhileConnecting(Transport));
+	ASSERT_EQ(EKvTransportState::Connected, Transport.GetState());
+	int64 Accepted = 0;
+	for (int Chunk = 0; Chunk < 400 && Transport.GetPendingBytes() == 0; ++Chunk)
+	{
+		ASSERT_TRUE(Transport.Send(Filled(0x5A, 65536)));
+		Accepted += 65536;
+	}
+	ASSERT_GT(Transport.GetPendingBytes(), 0) << "part of the stream waits in the transport";
+
+	// Settles once the peer's window is shut and its delayed acknowledgement (at most 200 ms) has come.
+	int64 Acknowledged = -1;
+	for (int Stable = 0, Round = 0; Stable < 60 && Round < 2000; ++Round)
+	{
+		Transport.Poll();
+		const int64 Now = Transport.GetAcknowledgedBytes();
+		Stable = Now == Acknowledged ? Stable + 1 : 0;
+		Acknowledged = Now;
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	}
+	ASSERT_GT(Acknowledged, 0);
+	ASSERT_LT(Acknowledged, Accepted);
+
+	Transport.Abort();
+	EXPECT_EQ(EKvTransportState::Idle, Transport.GetState());
+	int64 Read = 0;
+	for (int Round = 0; Round < MaxRounds; ++Round)
+	{
+		pollfd Entry = {Peer, POLLIN, 0};
+		if (::poll(&Entry, 1, 100) != 1)
+		{
+			break;
+		}
+		char Buffer[65536];
+		const ssize_t Count = ::recv(Peer, Buffer, sizeof(Buffer), MSG_DONTWAIT);
+		if (Count <= 0)
+		{
+			break;
+		}
+		Read += Count;
+	}
+	::close(Peer);
+	EXPECT_EQ(Acknowledged, Read);
+}

@@ -2,13 +2,31 @@
 
 #include "KvJson.h"
 
+constexpr int64 FScriptedTransport::NothingAcknowledged;
+
 void FScriptedTransport::Connect(const FString& InHost, int32 InPort)
 {
 	++ConnectCount;
 	Host = InHost;
 	Port = InPort;
 	LastError.Empty();
+	SessionBytes = 0;
 	State = EKvTransportState::Connecting;
+}
+
+int64 FScriptedTransport::GetAcknowledgedBytes() const
+{
+	if (!bKnowsAcknowledged)
+	{
+		return -1;
+	}
+	return FMath::Max<int64>(0, SessionBytes - Unacknowledged);
+}
+
+void FScriptedTransport::Abort()
+{
+	++AbortCount;
+	Close();
 }
 
 void FScriptedTransport::Close()
@@ -27,6 +45,7 @@ bool FScriptedTransport::Send(const TArray<uint8>& Bytes)
 		return false;
 	}
 	Sent.Append(Bytes);
+	SessionBytes += Bytes.Num();
 	return true;
 }
 

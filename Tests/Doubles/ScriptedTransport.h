@@ -20,6 +20,14 @@ public:
 	bool bAcceptSends = true;
 	/** Every byte accepted by Send, in order. */
 	TArray<uint8> Sent;
+	/** Unacknowledged that leaves nothing of a session acknowledged. */
+	static constexpr int64 NothingAcknowledged = 1LL << 40;
+	/** Bytes at the end of this session's stream that the peer has not acknowledged; 0 is a healthy link. */
+	int64 Unacknowledged = 0;
+	/** When false, the platform cannot tell what the peer acknowledged. */
+	bool bKnowsAcknowledged = true;
+	/** Aborts, which also count as closes. */
+	int32 AbortCount = 0;
 
 	virtual void Connect(const FString& InHost, int32 InPort) override;
 	virtual void Close() override;
@@ -28,6 +36,8 @@ public:
 	virtual FString GetLastError() const override { return LastError; }
 	virtual bool Send(const TArray<uint8>& Bytes) override;
 	virtual bool TryReceive(TArray<uint8>& OutChunk) override;
+	virtual int64 GetAcknowledgedBytes() const override;
+	virtual void Abort() override;
 
 	/** Queues the UTF-8 bytes of Text followed by the record separator. */
 	void ReceiveFrame(const FString& Text);
@@ -41,6 +51,8 @@ public:
 	TArray<FString> SentFrames() const;
 
 private:
+	/** Bytes accepted in this session; Sent may be emptied by a test that has read it. */
+	int64 SessionBytes = 0;
 	/**
 	 * The chunks TryReceive hands out, first in first out: their bytes end to end, and where each ends. Queuing and
 	 * taking a chunk allocates nothing of its own, and a long stream is not moved down at every chunk.

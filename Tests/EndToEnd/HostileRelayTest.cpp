@@ -486,6 +486,8 @@ public:
 	int32 ResetAfterEvents = -1;
 	TArray<int64> Delivered;
 	int32 Misordered = 0;
+	/** Events that arrived again at the start of a session (see OnFrame). */
+	int32 Resent = 0;
 
 	~FSocketRelay()
 	{
@@ -525,6 +527,8 @@ public:
 			PeerFd = Fd;
 			++Sessions;
 			SessionEvents = 0;
+			bResuming = true;
+			LastResent = 0;
 			Partial.clear();
 			LastPing = Now;
 		}
@@ -575,6 +579,16 @@ private:
 			return;
 		}
 		const int64 Seq = std::atoll(Frame.c_str() + At + std::strlen("\"Topic\":\"v1/ut4/seq\",\"Data\":{\"Seq\":"));
+		// A session may begin with the tail of the one before: events this relay read just before it reset, whose
+		// acknowledgement had not reached the client yet, are sent again. Only that tail may repeat, in order.
+		if (bResuming && Delivered.Num() > 0 && Seq <= Delivered.Last())
+		{
+			Misordered += Seq <= LastResent ? 1 : 0;
+			LastResent = Seq;
+			++Resent;
+			return;
+		}
+		bResuming = false;
 		Misordered += Delivered.Num() > 0 && Seq <= Delivered.Last() ? 1 : 0;
 		Delivered.Add(Seq);
 		if (ResetAfterEvents >= 0 && ++SessionEvents >= ResetAfterEvents)
@@ -588,6 +602,8 @@ private:
 	FLoopbackListener Listener;
 	int PeerFd = -1;
 	int32 SessionEvents = 0;
+	bool bResuming = false;
+	int64 LastResent = 0;
 	double LastPing = 0.0;
 	std::string Partial;
 };
@@ -723,6 +739,10 @@ TEST(HostileRelaySockets, ResetWhileTheBacklogIsFlushingLosesOnlyBytesInFlight)
 		[&World, Last]() { return World.Relay.Delivered.Num() > 0 && World.Relay.Delivered.Last() == Last; }, 5000))
 		<< "the last event published never arrived";
 	World.ExpectClean();
-	std::printf("[ hostile  ] reset while flushing over sockets: %d sessions, %d events arrived of %lld\n",
-		World.Relay.Sessions, World.Relay.Delivered.Num(), static_cast<long long>(World.NextSeq - 1));
+	// The relay resets at once after reading its 200th event, before its acknowledgement may have left: at most that
+	// session's reads can come again, once per reset.
+	EXPECT_LE(World.Relay.Resent, 200 * (World.Relay.Sessions - 1)) << "more than a session's reads came again";
+	std::printf("[ hostile  ] reset while flushing over sockets: %d sessions, %d events arrived of %lld, %d again\n",
+		World.Relay.Sessions, World.Relay.Delivered.Num(), static_cast<long long>(World.NextSeq - 1),
+		World.Relay.Resent);
 }

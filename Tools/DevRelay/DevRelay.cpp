@@ -13,6 +13,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -196,7 +197,8 @@ int FDevRelay::Run()
 		Watched.push_back({bInputOpen ? STDIN_FILENO : -1, POLLIN, 0});
 		for (const std::unique_ptr<FServer>& Server : Servers)
 		{
-			const short Events = static_cast<short>(POLLIN | (Server->Out.empty() ? 0 : POLLOUT));
+			const short Events =
+				static_cast<short>((Server->bStalled ? 0 : POLLIN) | (Server->Out.empty() ? 0 : POLLOUT));
 			Watched.push_back({Server->Descriptor, Events, 0});
 		}
 		const int Milliseconds = Timeout <= 0.0 ? 0 : static_cast<int>(Timeout * 1000.0) + 1;
@@ -220,7 +222,13 @@ int FDevRelay::Run()
 		{
 			FServer& Server = *Servers[Index];
 			const short Events = Watched[Index + 2].revents;
-			if (Server.Descriptor >= 0 && (Events & (POLLIN | POLLHUP | POLLERR)))
+			if (Server.Descriptor >= 0 && Server.bStalled && (Events & (POLLHUP | POLLERR)))
+			{
+				int Unread = 0;
+				::ioctl(Server.Descriptor, FIONREAD, &Unread);
+				CloseServer(Server, "gone while stalled; " + std::to_string(Unread) + " bytes it sent were never read");
+			}
+			else if (Server.Descriptor >= 0 && (Events & (POLLIN | POLLHUP | POLLERR)))
 			{
 				ReadFrom(Server);
 			}
@@ -798,6 +806,11 @@ void FDevRelay::Deliver(const FDevRelayCommand& Command)
 		if (Command.Action == FDevRelayCommand::EAction::Drop)
 		{
 			CloseServer(*Server, "dropped by command");
+			continue;
+		}
+		if (Command.Action == FDevRelayCommand::EAction::Stall)
+		{
+			Server->bStalled = true;
 			continue;
 		}
 		Send(*Server, Command.Frame);

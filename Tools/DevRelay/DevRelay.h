@@ -58,6 +58,8 @@ private:
 		bool bAuthenticated = false;
 		/** Close once Out is written. */
 		bool bClosing = false;
+		/** Never read again; closed, unread, when the server goes away. */
+		bool bStalled = false;
 		/** The token this server presented, kept only to scrub it from anything printed. */
 		std::string PresentedToken;
 	};

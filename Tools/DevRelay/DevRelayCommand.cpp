@@ -451,6 +451,12 @@ bool Parse(const std::string& Line, FDevRelayCommand& Out, std::string& Error)
 		Out.Description = "drop";
 		return true;
 	}
+	if (Word == "stall")
+	{
+		Out.Action = FDevRelayCommand::EAction::Stall;
+		Out.Description = "stall";
+		return true;
+	}
 	Error = "unknown command '" + Tokens[0].Text + "' (try help)";
 	return false;
 }
@@ -502,6 +508,7 @@ Frames and the stream:
   close [ERROR...]                     {"type":7} or {"type":7,"error":"..."}, then close the stream
   raw TEXT                             TEXT as it stands, followed by the 0x1E separator
   drop                                 close the stream without a frame
+  stall                                never read the stream again (pings still go out)
 
 Flow:
   wait SECONDS                         pause this command source

@@ -16,6 +16,8 @@ struct FDevRelayCommand
 		SendAndClose,
 		/** Close the stream at once, without a frame. */
 		Drop,
+		/** Stop reading the stream for good (pings still go out), as a relay that hangs on its input would. */
+		Stall,
 		Wait,
 		AwaitServers,
 		AwaitTopic,

@@ -2,7 +2,7 @@
 
 #include "InternetAddrPosix.h"
 #include "ResolveInfoPosix.h"
-#include "SocketPosix.h"
+#include "BSDSockets/SocketsBSD.h"
 #include "SocketsStandIn.h"
 
 #include <cerrno>
@@ -36,7 +36,7 @@ FSocket* FSocketSubsystemPosix::CreateSocket(const FName& SocketType, const FStr
 		RecordError(errno);
 		return nullptr;
 	}
-	return new FSocketPosix(Descriptor, SOCKTYPE_Streaming, SocketDescription);
+	return new FSocketBSD(Descriptor, SOCKTYPE_Streaming, SocketDescription);
 }
 
 void FSocketSubsystemPosix::DestroySocket(FSocket* Socket)

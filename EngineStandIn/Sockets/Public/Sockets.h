@@ -38,6 +38,9 @@ public:
 	virtual bool Wait(ESocketWaitConditions::Type Condition, FTimespan WaitTime) = 0;
 	virtual ESocketConnectionState GetConnectionState() = 0;
 	virtual bool SetNonBlocking(bool bIsNonBlocking = true) = 0;
+	/** Whether closing waits up to Timeout seconds for unsent bytes; lingering with 0 makes the close reset the stream.
+	 */
+	virtual bool SetLinger(bool bShouldLinger = true, int32 Timeout = 0) = 0;
 	/** The local port, or 0 when unbound. */
 	virtual int32 GetPortNo() = 0;
 

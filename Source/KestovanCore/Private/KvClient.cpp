@@ -32,6 +32,8 @@ FKvClient::FKvClient(IKvGameHost& InHost, IKvTransport& InTransport, IKvSettings
 	Roster.OnDisconnected = [this](const FKvPlayer& Player) { Notice.OnPlayerDisconnected(Player); };
 	Roster.OnRekeyed = [this](const FString& OldGuid, const FString& NewGuid)
 	{ Notice.OnPlayerRekeyed(OldGuid, NewGuid); };
+	// Events the relay never received when a link was lost leave again first after the next authentication.
+	Connection.OnUnacknowledged = [this](TArray<FKvEgressBridge::FPending>& Events) { Egress.Requeue(Events); };
 	// Last subscriber of the authenticated topic: the queue is flushed and the notice period taken first.
 	Bus.Subscribe(
 		KvTopics::InternalAuthenticated, [this](const FString&, const TSharedPtr<FKvObject>&) { OnAuthenticated(); });
@@ -131,6 +133,7 @@ FKvStatus FKvClient::GetStatus(const FKvSettings& Effective) const
 	Status.LossSecondsAgo = Status.bHasLoss ? Now - Connection.GetLastLossAt() : 0.0;
 	Status.EventsSent = Egress.GetSentCount();
 	Status.EventsDropped = Egress.GetDroppedCount();
+	Status.EventsRequeued = Egress.Requeued();
 	Status.EventsQueued = Egress.QueueLength();
 	Status.QueueCap = Egress.GetCap();
 	Status.NoticePlayers = Notice.GetSeen().Num();

@@ -136,8 +136,10 @@ TArray<FString> KvConsole::StatusLines(const FKvStatus& Status)
 	Lines.Add(Status.bHasLoss
 			? FString::Printf(TEXT("last loss: %s, %s ago"), *Status.LossReason, *Duration(Status.LossSecondsAgo))
 			: FString(TEXT("last loss: none since start")));
-	Lines.Add(FString::Printf(TEXT("events since start: %lld sent, %lld dropped; %d queued now (at most %d)"),
-		(long long)Status.EventsSent, (long long)Status.EventsDropped, Status.EventsQueued, Status.QueueCap));
+	Lines.Add(
+		FString::Printf(TEXT("events since start: %lld sent, %lld requeued, %lld dropped; %d queued now (at most %d)"),
+			(long long)Status.EventsSent, (long long)Status.EventsRequeued, (long long)Status.EventsDropped,
+			Status.EventsQueued, Status.QueueCap));
 	Lines.Add(FString::Printf(TEXT("relay notice: %d %s remembered, repeated every %d minutes"), Status.NoticePlayers,
 		Status.NoticePlayers == 1 ? TEXT("player") : TEXT("players"), Status.NoticeRepeatMinutes));
 	const FKvSettings& Settings = Status.Settings;

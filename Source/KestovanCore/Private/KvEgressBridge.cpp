@@ -11,6 +11,7 @@ FKvEgressBridge::FKvEgressBridge(FKvEventBus& InBus, FSend InSend, IKvLog& InLog
 	, bWarnedFull(false)
 	, SentCount(0)
 	, DroppedCount(0)
+	, RequeuedCount(0)
 {
 	for (const FString& Prefix : KvTopics::EgressPrefixes())
 	{
@@ -59,16 +60,40 @@ void FKvEgressBridge::Enqueue(const FString& Topic, const TSharedPtr<FKvObject>&
 {
 	if (Queue.Num() >= Cap)
 	{
-		if (!bWarnedFull)
-		{
-			bWarnedFull = true;
-			Log.Error(FString::Printf(
-				TEXT("egress: the backlog is full (%d); dropping the oldest events from here on"), Cap));
-		}
+		WarnFull();
 		Queue.RemoveAt(0);
 		++DroppedCount;
 	}
 	Queue.Add({Topic, Data});
+}
+
+void FKvEgressBridge::Requeue(TArray<FPending>& Events)
+{
+	if (Events.Num() == 0)
+	{
+		return;
+	}
+	RequeuedCount += Events.Num();
+	Log.Info(FString::Printf(TEXT("egress: %d events the relay never received will be sent again"), Events.Num()));
+	Queue.Insert(Events, 0);
+	Events.Empty();
+	const int32 Excess = Queue.Num() - Cap;
+	if (Excess > 0)
+	{
+		WarnFull();
+		Queue.RemoveAt(0, Excess);
+		DroppedCount += Excess;
+	}
+}
+
+void FKvEgressBridge::WarnFull()
+{
+	if (!bWarnedFull)
+	{
+		bWarnedFull = true;
+		Log.Error(
+			FString::Printf(TEXT("egress: the backlog is full (%d); dropping the oldest events from here on"), Cap));
+	}
 }
 
 bool FKvEgressBridge::TrySend(const FString& Topic, const TSharedPtr<FKvObject>& Data)

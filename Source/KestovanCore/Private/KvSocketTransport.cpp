@@ -1,9 +1,48 @@
 #include "KvSocketTransport.h"
 
+#include "BSDSockets/SocketsBSD.h"
 #include "HAL/PlatformTime.h"
 #include "IPAddress.h"
 #include "SocketSubsystem.h"
 #include "Sockets.h"
+
+#if PLATFORM_WINDOWS
+#include "Windows/WindowsHWrapper.h"
+#include "Windows/AllowWindowsPlatformTypes.h"
+#include <winsock2.h>
+#include <mstcpip.h>
+#ifndef SIO_TCP_INFO
+// The SDK declares these only for Windows 10 version 1703 (RS2) targets; the layout is that version's, and older
+// Windows refuses the request at run time.
+#define SIO_TCP_INFO _WSAIORW(IOC_VENDOR, 39)
+typedef struct _TCP_INFO_v0
+{
+	int State;
+	ULONG Mss;
+	ULONG64 ConnectionTimeMs;
+	BOOLEAN TimestampsEnabled;
+	ULONG RttUs;
+	ULONG MinRttUs;
+	ULONG BytesInFlight;
+	ULONG Cwnd;
+	ULONG SndWnd;
+	ULONG RcvWnd;
+	ULONG RcvBuf;
+	ULONG64 BytesOut;
+	ULONG64 BytesIn;
+	ULONG BytesReordered;
+	ULONG BytesRetrans;
+	ULONG FastRetrans;
+	ULONG DupAcksIn;
+	ULONG TimeoutEpisodes;
+	UCHAR SynRetrans;
+} TCP_INFO_v0;
+#endif
+#include "Windows/HideWindowsPlatformTypes.h"
+#elif PLATFORM_LINUX
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#endif
 
 namespace
 {
@@ -29,6 +68,41 @@ ISocketSubsystem* GetSubsystem()
 bool IsAsciiDigit(TCHAR Char)
 {
 	return Char >= TEXT('0') && Char <= TEXT('9');
+}
+
+/**
+ * Of the Written bytes the socket took, how many the peer's TCP acknowledged; -1 when the platform cannot tell.
+ * The platform's socket subsystems make only BSD sockets, whose descriptor the engine's interface does not show.
+ */
+int64 AcknowledgedByPeer(FSocket& Socket, int64 Written)
+{
+	const SOCKET Native = static_cast<FSocketBSD&>(Socket).GetNativeSocket();
+#if PLATFORM_WINDOWS
+	::DWORD Version = 0;
+	TCP_INFO_v0 Info;
+	::DWORD Returned = 0;
+	if (WSAIoctl(Native, SIO_TCP_INFO, &Version, sizeof(Version), &Info, sizeof(Info), &Returned, nullptr, nullptr) !=
+			0 ||
+		Returned < sizeof(Info))
+	{
+		return -1;
+	}
+	// BytesOut counts every transmission, retransmissions included; BytesInFlight is what was sent and not yet
+	// acknowledged. What was never sent yet waits in the socket beyond BytesOut and is not acknowledged either.
+	const int64 Acknowledged = static_cast<int64>(Info.BytesOut) - static_cast<int64>(Info.BytesRetrans) -
+		static_cast<int64>(Info.BytesInFlight);
+	return FMath::Clamp<int64>(Acknowledged, 0, Written);
+#elif PLATFORM_LINUX
+	// SIOCOUTQ: the bytes of the stream still held for the peer, sent or not, until it acknowledges them.
+	int Unacknowledged = 0;
+	if (::ioctl(Native, SIOCOUTQ, &Unacknowledged) != 0 || Unacknowledged < 0)
+	{
+		return -1;
+	}
+	return FMath::Max<int64>(0, Written - Unacknowledged);
+#else
+	return -1;
+#endif
 }
 }
 
@@ -237,7 +311,9 @@ void FKvSocketTransport::FlushPending()
 		{
 			return;
 		}
-		Pending.RemoveAt(0, FMath::Min(BytesSent, Pending.Num()), false);
+		const int32 Taken = FMath::Min(BytesSent, Pending.Num());
+		Written += Taken;
+		Pending.RemoveAt(0, Taken, false);
 	}
 	if (!bRefused)
 	{
@@ -331,7 +407,27 @@ void FKvSocketTransport::Close()
 	}
 
 	Pending.Empty();
+	Written = 0;
 	State = EKvTransportState::Idle;
+}
+
+int64 FKvSocketTransport::GetAcknowledgedBytes() const
+{
+	if (Socket == nullptr)
+	{
+		return -1;
+	}
+	return AcknowledgedByPeer(*Socket, Written);
+}
+
+void FKvSocketTransport::Abort()
+{
+	// Without lingering, closing resets the stream and the platform discards what it still held for the peer.
+	if (Socket != nullptr)
+	{
+		Socket->SetLinger(true, 0);
+	}
+	Close();
 }
 
 void FKvSocketTransport::Fail(const FString& Why)

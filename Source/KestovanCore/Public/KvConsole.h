@@ -34,6 +34,8 @@ struct KESTOVANCORE_API FKvStatus
 	int32 EventsQueued = 0;
 	int32 QueueCap = 0;
 	int64 EventsDropped = 0;
+	/** Events handed back after a loss because the relay's TCP never acknowledged them. */
+	int64 EventsRequeued = 0;
 	int32 NoticePlayers = 0;
 	int32 NoticeRepeatMinutes = 0;
 	/** The effective settings with the token taken out. */

@@ -39,6 +39,12 @@ public:
 	void Flush();
 	/** Appends to the backlog, pushing out the oldest event when it is full. */
 	void Enqueue(const FString& Topic, const TSharedPtr<FKvObject>& Data);
+	/**
+	 * Puts events that were sent but never reached the relay back at the front of the backlog, in their order, ahead
+	 * of everything that waits; they count toward the cap, and the oldest go first when it is exceeded. Events is
+	 * emptied.
+	 */
+	void Requeue(TArray<FPending>& Events);
 
 	int32 QueueLength() const { return Queue.Num(); }
 	bool IsReady() const { return bReady; }
@@ -47,8 +53,12 @@ public:
 	int64 GetSentCount() const { return SentCount; }
 	/** Events lost since start: pushed out of a full backlog, or refused for good by the link. */
 	int64 GetDroppedCount() const { return DroppedCount; }
+	/** Events put back by Requeue since start. */
+	int64 Requeued() const { return RequeuedCount; }
 
 private:
+	/** Writes the backlog-full message once per episode. */
+	void WarnFull();
 	/** Sends one event; false when the link refused it for now. Events that can never be sent are dropped here. */
 	bool TrySend(const FString& Topic, const TSharedPtr<FKvObject>& Data);
 
@@ -62,4 +72,5 @@ private:
 	TArray<FPending> Queue;
 	int64 SentCount;
 	int64 DroppedCount;
+	int64 RequeuedCount;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "KvEgressBridge.h"
 #include "KvFrameReassembler.h"
 #include "KvJsonDecoder.h"
 #include "KvPlatform.h"
@@ -67,6 +68,23 @@ public:
 	static constexpr const TCHAR* RedactedToken = TEXT("<redacted>");
 	/** The reason recorded when the operator ends a session to dial again. */
 	static constexpr const TCHAR* OperatorReconnectReason = TEXT("operator_reconnect");
+	/**
+	 * Event frames of a session remembered until the link is lost, in case the relay's TCP never acknowledged them:
+	 * as many as the egress backlog holds, since it could take no more of them back.
+	 */
+	static constexpr int32 MaxUnconfirmedEvents = 1000;
+	/**
+	 * The most bytes of event frames handed back after one loss, newest first: half the socket transport's send
+	 * buffer, so that the next session can write them all in its first tick without overflowing it and failing the
+	 * same way again.
+	 */
+	static constexpr int32 MaxResendBytes = 524288;
+
+	/**
+	 * Given, when a session is lost, the events whose frames the relay's TCP never acknowledged, oldest first, to
+	 * send again after the next authentication. Set by the owner; unset, they are lost.
+	 */
+	TFunction<void(TArray<FKvEgressBridge::FPending>& Events)> OnUnacknowledged;
 
 	FKvRelayConnection(
 		IKvTransport& InTransport, IKvSettingsSource& InSettings, FKvEventBus& InBus, IKvClock& InClock, IKvLog& InLog);
@@ -114,6 +132,9 @@ public:
 
 	/** The wait before the next dial, before jitter: the base doubled per failed dial, at most 60 s. */
 	static double ReconnectDelay(int32 InAttempts, int32 BaseSeconds);
+	/** Event frames written in this session and possibly not yet acknowledged, for checks of their bound. */
+	int32 GetUnconfirmedEvents() const { return UnconfirmedCount; }
+
 	/**
 	 * Text from the relay fit for a payload and a log line: sanitized, at most MaxReasonChars whole characters. It
 	 * goes back to the relay as it is; the log sink redacts the token where the text is logged.
@@ -142,6 +163,23 @@ private:
 	void ArmPendingReason(const FString& Reason);
 	FString ConsumeReason(const FString& Reason);
 	void Publish(const FString& Topic, const TSharedPtr<FKvObject>& Data);
+	/**
+	 * Ends the transport of a lost session. When the platform tells how far the relay's TCP acknowledged the
+	 * stream, the stream is reset so nothing more of it arrives, and the events beyond that point are handed to
+	 * OnUnacknowledged; otherwise it closes as usual and they are lost, which is said once.
+	 */
+	void CloseLostSession();
+	/** Remembers the event frame just written, ending at StreamBytes. */
+	void RememberUnconfirmed(int32 Bytes, const FString& Topic, const TSharedPtr<FKvObject>& Data);
+	/**
+	 * Lets go of the remembered frames the relay's TCP has acknowledged, once per tick while any are remembered, so
+	 * that payloads are released soon after they arrive rather than a thousand events later.
+	 */
+	void ForgetAcknowledged();
+	/** Forgets the event frames of the session, for a new one. */
+	void ForgetUnconfirmed();
+	/** Says once in the process that the platform cannot tell what the relay acknowledged. */
+	void WarnAcksUnknown();
 
 	// The wire.
 	EKvSendResult WriteFrame(const FString& Text, const FString* LogAs);
@@ -163,6 +201,30 @@ private:
 	IKvClock& Clock;
 	IKvLog& Log;
 	FKvFrameReassembler Rx;
+	/** One event frame written in this session: where it ends in the stream, and the event. */
+	struct FUnconfirmed
+	{
+		int64 End;
+		int32 Bytes;
+		FKvEgressBridge::FPending Event;
+	};
+	/** The remembered frame of the given age, 0 being the oldest. */
+	FUnconfirmed& UnconfirmedAt(int32 Age) { return Unconfirmed[(OldestUnconfirmed + Age) % MaxUnconfirmedEvents]; }
+	/**
+	 * A ring of MaxUnconfirmedEvents slots, made at the first event frame and kept: UnconfirmedCount frames from
+	 * OldestUnconfirmed on, oldest first. When it is full a new frame takes the oldest one's place.
+	 */
+	TArray<FUnconfirmed> Unconfirmed;
+	int32 OldestUnconfirmed;
+	int32 UnconfirmedCount;
+	/** Bytes of frames the transport accepted in this session: where the next frame starts. */
+	int64 StreamBytes;
+	/** Where the newest frame let go for the bound ends; 0 when none. */
+	int64 ForgottenEnd;
+	/** The platform could not tell what the relay acknowledged, and it was said. */
+	bool bWarnedNoAcks;
+	/** The platform could not tell in this session: nothing is remembered until the next dial. */
+	bool bAcksUnknown;
 	/** The frame being decoded, which Decoder reads in place. */
 	FString Decoding;
 	FKvJsonDecoder Decoder;

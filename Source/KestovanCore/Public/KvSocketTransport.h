@@ -33,6 +33,9 @@ public:
 	virtual FString GetLastError() const override { return LastError; }
 	virtual bool Send(const TArray<uint8>& Bytes) override;
 	virtual bool TryReceive(TArray<uint8>& OutChunk) override;
+	/** Asks the platform: SIOCOUTQ on Linux, SIO_TCP_INFO on Windows (10 version 1703 and later). */
+	virtual int64 GetAcknowledgedBytes() const override;
+	virtual void Abort() override;
 
 	/** Bytes accepted by Send and not yet written to the socket, for checks of the memory bound. */
 	int32 GetPendingBytes() const { return Pending.Num(); }
@@ -63,4 +66,6 @@ private:
 	double NextStateCheck = 0.0;
 	/** Bytes accepted by Send and not yet written to the socket. */
 	TArray<uint8> Pending;
+	/** Bytes the socket has taken since the connect began: where the stream the platform knows of ends. */
+	int64 Written = 0;
 };

@@ -29,4 +29,14 @@ public:
 	virtual bool Send(const TArray<uint8>& Bytes) = 0;
 	/** True when OutChunk holds at least one received byte. */
 	virtual bool TryReceive(TArray<uint8>& OutChunk) = 0;
+	/**
+	 * How many bytes of this session's stream, counted from its start, the peer's TCP has acknowledged; -1 when
+	 * the platform cannot tell. Read before Close or Abort, which end the session.
+	 */
+	virtual int64 GetAcknowledgedBytes() const = 0;
+	/**
+	 * Like Close, but nothing more of the stream reaches the peer: bytes not yet acknowledged are discarded and the
+	 * stream is reset, so that what is sent again on the next session cannot also arrive late on this one.
+	 */
+	virtual void Abort() = 0;
 };

@@ -1,4 +1,4 @@
-#include "SocketPosix.h"
+#include "BSDSockets/SocketsBSD.h"
 
 #include "IPAddress.h"
 #include "SocketSubsystemPosix.h"
@@ -12,18 +12,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-bool FSocketPosix::Close()
+bool FSocketBSD::Close()
 {
-	if (Descriptor < 0)
+	if (Socket < 0)
 	{
 		return false;
 	}
-	const bool bClosed = ::close(Descriptor) == 0;
-	Descriptor = -1;
+	// As the engine closes a BSD socket: an orderly shutdown of both directions, then the close. With a zero
+	// linger time set, the close resets the stream and discards what was not yet acknowledged.
+	::shutdown(Socket, SHUT_RDWR);
+	const bool bClosed = ::close(Socket) == 0;
+	Socket = -1;
 	return bClosed;
 }
 
-bool FSocketPosix::Connect(const FInternetAddr& Addr)
+bool FSocketBSD::Connect(const FInternetAddr& Addr)
 {
 	uint32 Ip = 0;
 	Addr.GetIp(Ip);
@@ -31,7 +34,7 @@ bool FSocketPosix::Connect(const FInternetAddr& Addr)
 	Target.sin_family = AF_INET;
 	Target.sin_addr.s_addr = htonl(Ip);
 	Target.sin_port = htons(static_cast<uint16>(Addr.GetPort()));
-	if (::connect(Descriptor, reinterpret_cast<const sockaddr*>(&Target), sizeof(Target)) == 0)
+	if (::connect(Socket, reinterpret_cast<const sockaddr*>(&Target), sizeof(Target)) == 0)
 	{
 		return true;
 	}
@@ -42,11 +45,11 @@ bool FSocketPosix::Connect(const FInternetAddr& Addr)
 	return Error == EWOULDBLOCK;
 }
 
-bool FSocketPosix::HasPendingData(uint32& PendingDataSize)
+bool FSocketBSD::HasPendingData(uint32& PendingDataSize)
 {
 	PendingDataSize = 0;
 	int Available = 0;
-	if (Descriptor < 0 || ::ioctl(Descriptor, FIONREAD, &Available) != 0 || Available <= 0)
+	if (Socket < 0 || ::ioctl(Socket, FIONREAD, &Available) != 0 || Available <= 0)
 	{
 		return false;
 	}
@@ -54,7 +57,7 @@ bool FSocketPosix::HasPendingData(uint32& PendingDataSize)
 	return true;
 }
 
-bool FSocketPosix::Send(const uint8* Data, int32 Count, int32& BytesSent)
+bool FSocketBSD::Send(const uint8* Data, int32 Count, int32& BytesSent)
 {
 	BytesSent = 0;
 	if (Count < 0 || (Data == nullptr && Count > 0))
@@ -65,7 +68,7 @@ bool FSocketPosix::Send(const uint8* Data, int32 Count, int32& BytesSent)
 	ssize_t Sent;
 	do
 	{
-		Sent = ::send(Descriptor, Data, static_cast<size_t>(Count), MSG_NOSIGNAL);
+		Sent = ::send(Socket, Data, static_cast<size_t>(Count), MSG_NOSIGNAL);
 	} while (Sent < 0 && errno == EINTR);
 	if (Sent < 0)
 	{
@@ -76,7 +79,7 @@ bool FSocketPosix::Send(const uint8* Data, int32 Count, int32& BytesSent)
 	return true;
 }
 
-bool FSocketPosix::Recv(uint8* Data, int32 BufferSize, int32& BytesRead, ESocketReceiveFlags::Type Flags)
+bool FSocketBSD::Recv(uint8* Data, int32 BufferSize, int32& BytesRead, ESocketReceiveFlags::Type Flags)
 {
 	BytesRead = 0;
 	if (Data == nullptr || BufferSize <= 0)
@@ -96,7 +99,7 @@ bool FSocketPosix::Recv(uint8* Data, int32 BufferSize, int32& BytesRead, ESocket
 	ssize_t Read;
 	do
 	{
-		Read = ::recv(Descriptor, Data, static_cast<size_t>(BufferSize), PlatformFlags);
+		Read = ::recv(Socket, Data, static_cast<size_t>(BufferSize), PlatformFlags);
 	} while (Read < 0 && errno == EINTR);
 	if (Read > 0)
 	{
@@ -115,14 +118,14 @@ bool FSocketPosix::Recv(uint8* Data, int32 BufferSize, int32& BytesRead, ESocket
 	return bStream && (Error == EAGAIN || Error == EWOULDBLOCK);
 }
 
-bool FSocketPosix::Wait(ESocketWaitConditions::Type Condition, FTimespan WaitTime)
+bool FSocketBSD::Wait(ESocketWaitConditions::Type Condition, FTimespan WaitTime)
 {
-	if (Descriptor < 0)
+	if (Socket < 0)
 	{
 		return false;
 	}
 	pollfd Entry = {};
-	Entry.fd = Descriptor;
+	Entry.fd = Socket;
 	switch (Condition)
 	{
 		case ESocketWaitConditions::WaitForRead:
@@ -150,43 +153,51 @@ bool FSocketPosix::Wait(ESocketWaitConditions::Type Condition, FTimespan WaitTim
 	return (Entry.revents & (Entry.events | POLLERR | POLLHUP)) != 0;
 }
 
-ESocketConnectionState FSocketPosix::GetConnectionState()
+ESocketConnectionState FSocketBSD::GetConnectionState()
 {
-	if (Descriptor < 0)
+	if (Socket < 0)
 	{
 		return SCS_NotConnected;
 	}
 	int Error = 0;
 	socklen_t Length = sizeof(Error);
-	if (::getsockopt(Descriptor, SOL_SOCKET, SO_ERROR, &Error, &Length) != 0 || Error != 0)
+	if (::getsockopt(Socket, SOL_SOCKET, SO_ERROR, &Error, &Length) != 0 || Error != 0)
 	{
 		return SCS_ConnectionError;
 	}
 	sockaddr_in Peer = {};
 	socklen_t PeerLength = sizeof(Peer);
-	if (::getpeername(Descriptor, reinterpret_cast<sockaddr*>(&Peer), &PeerLength) == 0)
+	if (::getpeername(Socket, reinterpret_cast<sockaddr*>(&Peer), &PeerLength) == 0)
 	{
 		return SCS_Connected;
 	}
 	return SCS_NotConnected;
 }
 
-bool FSocketPosix::SetNonBlocking(bool bIsNonBlocking)
+bool FSocketBSD::SetNonBlocking(bool bIsNonBlocking)
 {
-	const int Current = ::fcntl(Descriptor, F_GETFL, 0);
+	const int Current = ::fcntl(Socket, F_GETFL, 0);
 	if (Current < 0)
 	{
 		return false;
 	}
 	const int Wanted = bIsNonBlocking ? (Current | O_NONBLOCK) : (Current & ~O_NONBLOCK);
-	return ::fcntl(Descriptor, F_SETFL, Wanted) == 0;
+	return ::fcntl(Socket, F_SETFL, Wanted) == 0;
 }
 
-int32 FSocketPosix::GetPortNo()
+bool FSocketBSD::SetLinger(bool bShouldLinger, int32 Timeout)
+{
+	linger Linger = {};
+	Linger.l_onoff = bShouldLinger ? 1 : 0;
+	Linger.l_linger = Timeout;
+	return ::setsockopt(Socket, SOL_SOCKET, SO_LINGER, &Linger, sizeof(Linger)) == 0;
+}
+
+int32 FSocketBSD::GetPortNo()
 {
 	sockaddr_in Local = {};
 	socklen_t Length = sizeof(Local);
-	if (Descriptor < 0 || ::getsockname(Descriptor, reinterpret_cast<sockaddr*>(&Local), &Length) != 0)
+	if (Socket < 0 || ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Local), &Length) != 0)
 	{
 		return 0;
 	}
