@@ -200,6 +200,28 @@ TEST_F(KestovanConsoleTest, StatusShowsTheLinkAcrossALossAndARefusalAndReconnect
 	EXPECT_EQ(State(), EKvConnectionState::Ready);
 }
 
+TEST_F(KestovanConsoleTest, TheRelaysTextInTheStatusKeepsAShortTokenOutOfTheLog)
+{
+	ASSERT_TRUE(Listener.Listen());
+	StartMatch();
+	// A short token is redacted only in text from outside, so the status must say which of its lines hold some.
+	FKestovanHost::Settings()->Token = TEXT("Zq8x");
+	AcceptDial();
+	Authenticate(TEXT("{\"Success\":true,\"ServerVersion\":\"v-Zq8x\"}"));
+	ASSERT_EQ(State(), EKvConnectionState::Ready);
+
+	Log.Lines.Empty();
+	FAnswers Answers = Run(TEXT("Kestovan status"));
+	EXPECT_TRUE(Answers.Starting(TEXT("relay: ")).EndsWith(TEXT("version v-Zq8x"))) << "the operator who asked sees it";
+	EXPECT_EQ(Log.Count(TEXT("console: relay: ")), 1);
+	EXPECT_EQ(Log.Count(TEXT("version v-<redacted>")), 1);
+	EXPECT_EQ(Log.Count(TEXT("Token set (4 characters)")), 1) << "the plug-in's own text stays readable";
+	for (const FLogRecorder::FLine& Line : Log.Lines)
+	{
+		EXPECT_FALSE(Line.Text.Contains(TEXT("Zq8x"))) << ToStd(Line.Text);
+	}
+}
+
 TEST_F(KestovanConsoleTest, ReloadReadsTheFileAgainAndNamesWhatChangedWithoutTheToken)
 {
 	ASSERT_TRUE(Listener.Listen());

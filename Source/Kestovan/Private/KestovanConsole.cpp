@@ -65,7 +65,10 @@ void FKestovanConsole::Status(FOutputDevice& Ar)
 	Status.NotStartedWhy = Runtime.WhyNotStarted();
 	for (const FString& Line : KvConsole::StatusLines(Status))
 	{
-		Answer(Ar, Line);
+		// The relay's version and a loss reason are the relay's own text.
+		const bool bRelayText = Line.StartsWith(TEXT("relay:"), ESearchCase::CaseSensitive) ||
+			Line.StartsWith(TEXT("last loss:"), ESearchCase::CaseSensitive);
+		Answer(Ar, Line, bRelayText);
 	}
 }
 
@@ -150,20 +153,30 @@ void FKestovanConsole::Usage(FOutputDevice& Ar, const TCHAR* Cmd)
 {
 	Answer(Ar,
 		FString::Printf(TEXT("Kestovan: not a command: %s"),
-			*KvLogText::EscapeControls(KvText::LeftWhole(KvText::Trim(Cmd), MaxEchoChars))));
+			*KvLogText::EscapeControls(KvText::LeftWhole(KvText::Trim(Cmd), MaxEchoChars))),
+		true);
 	for (const FString& Line : KvConsole::UsageLines())
 	{
 		Answer(Ar, Line);
 	}
 }
 
-void FKestovanConsole::Answer(FOutputDevice& Ar, const FString& Line)
+void FKestovanConsole::Answer(FOutputDevice& Ar, const FString& Line, bool bOutsideText)
 {
 	// The server's own console writes to the log already.
 	if (&Ar != static_cast<FOutputDevice*>(GLog))
 	{
 		Ar.Log(*Line);
 	}
-	// Through the client's log, which keeps relay text from forging lines and the token from showing.
-	Runtime.GetClient().GetLog().Info(TEXT("console: ") + Line);
+	// Through the client's log, which keeps relay text from forging lines and the token from showing; a line that
+	// holds text from outside is redacted whatever the token's length.
+	IKvLog& Log = Runtime.GetClient().GetLog();
+	if (bOutsideText)
+	{
+		Log.InfoWith(TEXT("console: %s"), Line);
+	}
+	else
+	{
+		Log.Info(TEXT("console: ") + Line);
+	}
 }

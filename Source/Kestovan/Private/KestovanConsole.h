@@ -28,8 +28,11 @@ private:
 	void Reconnect(FOutputDevice& Ar);
 	void Reload(FOutputDevice& Ar);
 	void Usage(FOutputDevice& Ar, const TCHAR* Cmd);
-	/** One line to the asking console (unless that is the log itself) and to the log. */
-	void Answer(FOutputDevice& Ar, const FString& Line);
+	/**
+	 * One line to the asking console (unless that is the log itself) and to the log; bOutsideText when the line
+	 * holds the relay's or a caller's text.
+	 */
+	void Answer(FOutputDevice& Ar, const FString& Line, bool bOutsideText = false);
 
 	FKestovanRuntime& Runtime;
 };
