@@ -241,6 +241,8 @@ def main():
         ("BM_ClientTickMatchIdle", "Match server, 64 players, idle (relay pings only)"),
         ("BM_ClientTickMatchLoaded", "Match server, 64 players, 200 events/s (chat, kills, scores, roster)"),
         ("BM_ClientTickHub", "Hub, 64 matches of 64 players with 128-character names and identities, polling every second"),
+        ("BM_ClientTickMatchLoadedLinkLost", "Match server, 200 events/s, on a link lost every 5 s that acknowledged "
+         "nothing, so every event sent is remembered and handed back"),
     ]
     tick = {}
     for name, text in ticks:
