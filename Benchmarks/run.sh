@@ -6,7 +6,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-bench"
 repetitions="${KV_BENCH_REPETITIONS:-5}"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF >/dev/null
+# Released game servers are Shipping builds, so the budgets are measured in one: the stand-in checks nothing.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKV_SHIPPING=ON -DKV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target bench -j"$(nproc)"
 
 # The game's allocator on Linux (the engine's binned one) keeps freed small blocks in lists by size and hands them

@@ -149,6 +149,10 @@ TEST(TArrayTest, SizingAndAccess)
 // element or the array itself, which a reallocation could free mid-call.
 TEST(TArrayDeathTest, StopsWhereTheEngineChecks)
 {
+	if (!DO_CHECK)
+	{
+		GTEST_SKIP() << "a Shipping build has no checks";
+	}
 	const struct
 	{
 		const char* Name;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "HAL/Platform.h"
+#include "Misc/Build.h"
 
 #define INDEX_NONE (-1)
 

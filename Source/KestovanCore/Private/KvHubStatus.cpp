@@ -28,6 +28,10 @@ void FKvHubStatus::Tick(double Now, bool bLive)
 	{
 		Poll(Now);
 	}
+	else
+	{
+		Retired.Empty();
+	}
 	// The first list goes out from OnAuthenticated; ticks only keep it fresh.
 	if (!bHub || !bLive || !bSent)
 	{
@@ -65,7 +69,8 @@ void FKvHubStatus::Send(double Now)
 void FKvHubStatus::Poll(double Now)
 {
 	NextPollAt = Now + PollSeconds;
-	// The last list goes first, so the host's fresh copy takes the memory it leaves instead of adding to it.
+	// The last list is set aside, whole, to be freed a tick later.
+	Retired = MoveTemp(Running);
 	Running.Empty();
 	TArray<FKvHubMatch> Read;
 	bHub = Host.GetHubMatches(Read);

@@ -113,27 +113,24 @@ FORCEINLINE void Narrow16(const TCHAR* Chars, uint8* Dest)
 }
 
 /**
- * Bit I set when byte I of sixteen ends a plain ASCII run: 0 (which decodes to U+FFFD), above 0x7F, or the record
- * separator when decoding up to one.
+ * Bit I set when byte I of sixteen ends a plain ASCII run: 0 (which decodes to U+FFFD) or above 0x7F; when decoding
+ * up to a record separator, any byte up to it, so one signed comparison finds them all (the control characters below
+ * it are rare in text and are taken a byte at a time, as they would be anyway).
  */
 template<bool bUntilSeparator>
 FORCEINLINE uint32 NotPlainAscii16(const uint8* Bytes)
 {
+	// The lowest byte that continues a run: signed, so a byte above 0x7F is below it too.
+	const uint8 Lowest = bUntilSeparator ? RecordSeparator + 1 : 1;
 #if KV_JSON_SSE2
 	const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes));
-	// A byte with its top bit set reads as negative; 0 compares equal to zero.
-	__m128i Ends = _mm_or_si128(Block, _mm_cmpeq_epi8(Block, _mm_setzero_si128()));
-	if (bUntilSeparator)
-	{
-		Ends = _mm_or_si128(Ends, _mm_cmpeq_epi8(Block, _mm_set1_epi8(static_cast<char>(RecordSeparator))));
-	}
-	return static_cast<uint32>(_mm_movemask_epi8(Ends));
+	return static_cast<uint32>(
+		_mm_movemask_epi8(_mm_cmplt_epi8(Block, _mm_set1_epi8(static_cast<char>(Lowest)))));
 #else
 	uint32 Mask = 0;
 	for (int32 Offset = 0; Offset < 16; ++Offset)
 	{
-		const uint32 Byte = Bytes[Offset];
-		Mask |= static_cast<uint32>(Byte - 1u >= 0x7Fu || (bUntilSeparator && Byte == RecordSeparator)) << Offset;
+		Mask |= static_cast<uint32>(Bytes[Offset] < Lowest || Bytes[Offset] > 0x7F) << Offset;
 	}
 	return Mask;
 #endif
@@ -326,15 +323,11 @@ int32 DecodeUtf8(const uint8* Bytes, int32 Count, FString& Out)
 		// Plain ASCII, the bulk of every frame, sixteen bytes at a time. All sixteen are widened (there is room:
 		// never more elements than bytes so far); where another byte comes, only the plain ones before it are kept.
 		// Whole plain blocks step by a constant, so the next block's load need not wait for this one's test.
-		bool bRunEnded = false;
-		while (Index + 16 <= Count)
+		// Another wide character: in text beyond ASCII they come in runs, and no block would be kept. Only the first
+		// byte is looked at here; a block after a plain one rarely starts a run.
+		bool bRunEnded = Bytes[Index] >= 0x80;
+		while (!bRunEnded && Index + 16 <= Count)
 		{
-			if (Bytes[Index] >= 0x80)
-			{
-				// Another wide character: in text beyond ASCII they come in runs, and no block would be kept.
-				bRunEnded = true;
-				break;
-			}
 			const uint32 NotPlain = NotPlainAscii16<bUntilSeparator>(Bytes + Index);
 			Widen16(Bytes + Index, Dest);
 			if (NotPlain != 0)

@@ -56,6 +56,9 @@ private:
 	bool bHub;
 	/** The listed matches of the last poll, keys cleaned, in first-seen order. */
 	TArray<FKvHubMatch> Running;
+	/** The list a poll replaced, let go of at the next tick without a poll: a large hub's list is thousands of texts,
+	 * and freeing them costs a good part of what the poll itself does. */
+	TArray<FKvHubMatch> Retired;
 	TMap<FString, FAnchor> Anchors;
 	TMap<FString, FFirstSeen> FirstSeen;
 	int64 NextOrder;

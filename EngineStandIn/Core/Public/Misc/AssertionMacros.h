@@ -1,6 +1,6 @@
-// Assertions as a Development build has them: a failed check, checkf, verify or checkNoEntry is reported on
-// stderr and stops the program, as the engine's does; a failed ensure is reported and execution goes on;
-// checkSlow is kept only in debug builds (without NDEBUG), as in the engine's Debug configuration.
+// Assertions as the engine has them. With checks compiled in (Debug and Development builds), a failed check,
+// checkf, verify or checkNoEntry is reported on stderr and stops the program; a failed ensure is reported and
+// execution goes on. A Shipping build has none of them. checkSlow is kept only in a Debug build.
 #pragma once
 
 #include "CoreTypes.h"
@@ -13,6 +13,7 @@ namespace StandInAssert
 CORE_API bool OnEnsureFailed(const char* Expr, const char* File, int Line);
 }
 
+#if DO_CHECK
 #define check(expr)                                                                                                    \
 	do                                                                                                                 \
 	{                                                                                                                  \
@@ -27,12 +28,35 @@ CORE_API bool OnEnsureFailed(const char* Expr, const char* File, int Line);
 #define ensure(expr) (LIKELY(!!(expr)) || StandInAssert::OnEnsureFailed(#expr, __FILE__, __LINE__))
 #define ensureMsgf(expr, ...) ensure(expr)
 #define checkNoEntry() StandInAssert::OnFailed("checkNoEntry", __FILE__, __LINE__)
-
-#ifdef NDEBUG
-#define checkSlow(expr)                                                                                                \
+#else
+// Without checks the expression of a check is not evaluated (only named, so what it names counts as used); a
+// verify's and an ensure's still is.
+#define check(expr)                                                                                                    \
+	do                                                                                                                 \
+	{                                                                                                                  \
+		(void)sizeof(!!(expr));                                                                                        \
+	} while (0)
+#define checkf(expr, ...) check(expr)
+#define verify(expr)                                                                                                   \
+	do                                                                                                                 \
+	{                                                                                                                  \
+		(void)(expr);                                                                                                  \
+	} while (0)
+#define verifyf(expr, ...) verify(expr)
+#define ensure(expr) (!!(expr))
+#define ensureMsgf(expr, ...) ensure(expr)
+#define checkNoEntry()                                                                                                 \
 	do                                                                                                                 \
 	{                                                                                                                  \
 	} while (0)
-#else
+#endif
+
+#if DO_GUARD_SLOW
 #define checkSlow(expr) check(expr)
+#else
+#define checkSlow(expr)                                                                                                \
+	do                                                                                                                 \
+	{                                                                                                                  \
+		(void)sizeof(!!(expr));                                                                                        \
+	} while (0)
 #endif
