@@ -662,10 +662,13 @@ TEST(KvJsonUtf8, FromUtf8Vectors)
 		{"lead F5", {0xF5, 0x80, 0x80, 0x80}, {Fffd, Fffd, Fffd, Fffd}},
 		{"broken sequence then ASCII", {0x41, 0xC3, 0x42}, {'A', Fffd, 'B'}},
 		{"lead before a new lead", {0xE2, 0xC3, 0xA9}, {Fffd, 0xE9}},
+		// Control characters end a fast run of plain bytes, yet read as themselves.
+		{"control characters", {0x01, 0x1D, 0x1F, 0x7F, 0x09}, {0x01, 0x1D, 0x1F, 0x7F, 0x09}},
+		{"a block of control characters", FBytes(40, 0x1D), FUnits(40, 0x1D)},
 	};
-	// The same cases among runs of ASCII, which are read sixteen bytes at a time, the last few by looking again
-	// at the last sixteen: every case stands at the start, in the middle and at the end of a block.
-	const int32 Pads[] = {0, 1, 3, 7, 15, 16, 19};
+	// The same cases among runs of ASCII, which are read sixteen or thirty-two bytes at a time, the last few by
+	// looking again at the last sixteen: every case stands at the start, in the middle and at the end of a block.
+	const int32 Pads[] = {0, 1, 3, 7, 15, 16, 19, 31, 32, 33, 47, 64};
 	for (const FCase& Case : Cases)
 	{
 		for (const int32 Before : Pads)

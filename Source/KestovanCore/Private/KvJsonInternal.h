@@ -9,6 +9,14 @@
 #else
 #define KV_JSON_SSE2 0
 #endif
+// Where the compiler can build single functions for wider vectors, the UTF-8 reader also has an AVX2 form, taken when
+// the processor has it. KV_JSON_PORTABLE keeps to SSE2, so that a test build covers that form on any processor.
+#if KV_JSON_SSE2 && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER) &&          \
+	!defined(KV_JSON_PORTABLE)
+#define KV_JSON_AVX2 1
+#else
+#define KV_JSON_AVX2 0
+#endif
 
 namespace KvJson
 {

@@ -2,6 +2,11 @@
 
 #include "KvJsonInternal.h"
 
+#if KV_JSON_AVX2
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace KvJson
 {
 namespace
@@ -124,8 +129,7 @@ FORCEINLINE uint32 NotPlainAscii16(const uint8* Bytes)
 	const uint8 Lowest = bUntilSeparator ? RecordSeparator + 1 : 1;
 #if KV_JSON_SSE2
 	const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes));
-	return static_cast<uint32>(
-		_mm_movemask_epi8(_mm_cmplt_epi8(Block, _mm_set1_epi8(static_cast<char>(Lowest)))));
+	return static_cast<uint32>(_mm_movemask_epi8(_mm_cmplt_epi8(Block, _mm_set1_epi8(static_cast<char>(Lowest)))));
 #else
 	uint32 Mask = 0;
 	for (int32 Offset = 0; Offset < 16; ++Offset)
@@ -297,14 +301,78 @@ FString FromUtf8(const uint8* Bytes, int32 Count)
 
 namespace
 {
+template<bool bUntilSeparator, bool bAvx2>
+struct TPlainRun32
+{
+	/** Without AVX2 there is no thirty-two-byte step: the sixteen-byte one takes the run. */
+	static FORCEINLINE bool Widen(const uint8*, int32, int32&, TCHAR*&) { return false; }
+};
+
+#if KV_JSON_AVX2
+template<bool bUntilSeparator>
+struct TPlainRun32<bUntilSeparator, true>
+{
+	/**
+	 * Plain ASCII thirty-two bytes a step into four-byte elements, as the sixteen-byte step does it; true when a byte
+	 * that ends the run was met, with Index on it. Not forced inline: a function built for AVX2 cannot be inlined
+	 * into one built without it.
+	 */
+	__attribute__((target("avx2"))) static bool Widen(const uint8* Bytes, int32 Count, int32& Index, TCHAR*& Dest)
+	{
+		const __m256i Lowest = _mm256_set1_epi8(static_cast<char>(bUntilSeparator ? RecordSeparator + 1 : 1));
+		while (Index + 32 <= Count)
+		{
+			const __m256i Block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Bytes + Index));
+			const uint32 NotPlain = static_cast<uint32>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Lowest, Block)));
+			const __m128i Low = _mm256_castsi256_si128(Block);
+			const __m128i High = _mm256_extracti128_si256(Block, 1);
+			__m256i* const Out = reinterpret_cast<__m256i*>(Dest);
+			_mm256_storeu_si256(Out, _mm256_cvtepu8_epi32(Low));
+			_mm256_storeu_si256(Out + 1, _mm256_cvtepu8_epi32(_mm_srli_si128(Low, 8)));
+			_mm256_storeu_si256(Out + 2, _mm256_cvtepu8_epi32(High));
+			_mm256_storeu_si256(Out + 3, _mm256_cvtepu8_epi32(_mm_srli_si128(High, 8)));
+			if (NotPlain != 0)
+			{
+				const int32 Plain = static_cast<int32>(FMath::CountTrailingZeros(NotPlain));
+				Dest += Plain;
+				Index += Plain;
+				return true;
+			}
+			Dest += 32;
+			Index += 32;
+		}
+		return false;
+	}
+};
+
+/** Whether the processor has AVX2 and the system keeps its registers. */
+bool HasAvx2()
+{
+	unsigned int A = 0, B = 0, C = 0, D = 0;
+	if (__get_cpuid_max(0, nullptr) < 7 || !__get_cpuid(1, &A, &B, &C, &D) || (C & bit_OSXSAVE) == 0 ||
+		(C & bit_AVX) == 0)
+	{
+		return false;
+	}
+	unsigned int EnabledLow = 0, EnabledHigh = 0;
+	__asm__("xgetbv" : "=a"(EnabledLow), "=d"(EnabledHigh) : "c"(0));
+	if ((EnabledLow & 6u) != 6u)
+	{
+		return false;
+	}
+	__cpuid_count(7, 0, A, B, C, D);
+	return (B & bit_AVX2) != 0;
+}
+#endif
+
 /**
  * Decodes up to Count bytes into Out. With bUntilSeparator, stops at the first record separator and returns its
  * index, or INDEX_NONE when there is none; otherwise decodes all Count and returns Count. No character is ever
  * read across a separator (it is never a continuation byte), so stopping at one decodes exactly what decoding the
  * bytes before it alone would.
  */
-template<bool bUntilSeparator>
-int32 DecodeUtf8(const uint8* Bytes, int32 Count, FString& Out)
+template<bool bUntilSeparator, bool bAvx2>
+FORCEINLINE int32 DecodeUtf8Body(const uint8* Bytes, int32 Count, FString& Out)
 {
 	TArray<TCHAR>& Chars = Out.GetCharArray();
 	Chars.Reset();
@@ -326,6 +394,10 @@ int32 DecodeUtf8(const uint8* Bytes, int32 Count, FString& Out)
 		// Another wide character: in text beyond ASCII they come in runs, and no block would be kept. Only the first
 		// byte is looked at here; a block after a plain one rarely starts a run.
 		bool bRunEnded = Bytes[Index] >= 0x80;
+		if (bAvx2 && !bRunEnded)
+		{
+			bRunEnded = TPlainRun32<bUntilSeparator, bAvx2>::Widen(Bytes, Count, Index, Dest);
+		}
 		while (!bRunEnded && Index + 16 <= Count)
 		{
 			const uint32 NotPlain = NotPlainAscii16<bUntilSeparator>(Bytes + Index);
@@ -474,15 +546,44 @@ int32 DecodeUtf8(const uint8* Bytes, int32 Count, FString& Out)
 	}
 	return bFound ? Index : INDEX_NONE;
 }
+
+template<bool bUntilSeparator>
+int32 DecodeUtf8(const uint8* Bytes, int32 Count, FString& Out)
+{
+	return DecodeUtf8Body<bUntilSeparator, false>(Bytes, Count, Out);
+}
+
+#if KV_JSON_AVX2
+template<bool bUntilSeparator>
+__attribute__((target("avx2"))) int32 DecodeUtf8Avx2(const uint8* Bytes, int32 Count, FString& Out)
+{
+	return DecodeUtf8Body<bUntilSeparator, true>(Bytes, Count, Out);
+}
+#endif
+
+template<bool bUntilSeparator>
+int32 DecodeUtf8Fastest(const uint8* Bytes, int32 Count, FString& Out)
+{
+#if KV_JSON_AVX2
+	// The processor does not change while the program runs: asked once. Two-byte elements are the Windows servers',
+	// whose compiler builds no such form.
+	static const bool bAvx2 = sizeof(TCHAR) == 4 && HasAvx2();
+	if (bAvx2)
+	{
+		return DecodeUtf8Avx2<bUntilSeparator>(Bytes, Count, Out);
+	}
+#endif
+	return DecodeUtf8<bUntilSeparator>(Bytes, Count, Out);
+}
 }
 
 void FromUtf8(const uint8* Bytes, int32 Count, FString& Out)
 {
-	DecodeUtf8<false>(Bytes, Count, Out);
+	DecodeUtf8Fastest<false>(Bytes, Count, Out);
 }
 
 int32 FromUtf8Frame(const uint8* Bytes, int32 Count, FString& Out)
 {
-	return DecodeUtf8<true>(Bytes, Count, Out);
+	return DecodeUtf8Fastest<true>(Bytes, Count, Out);
 }
 }
