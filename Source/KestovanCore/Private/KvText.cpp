@@ -136,19 +136,38 @@ FString KvText::StripPort(const FString& Address)
 
 // --- Trimming, case and numbers
 
-FString KvText::Trim(const FString& In)
+namespace
 {
-	int32 Start = 0;
-	int32 End = In.Len();
-	while (Start < End && IsSpace(In[Start]))
+/** Where the text without leading and trailing white space starts and ends. */
+void TrimmedSpan(const FString& In, int32& Start, int32& End)
+{
+	Start = 0;
+	End = In.Len();
+	while (Start < End && KvText::IsSpace(In[Start]))
 	{
 		++Start;
 	}
-	while (End > Start && IsSpace(In[End - 1]))
+	while (End > Start && KvText::IsSpace(In[End - 1]))
 	{
 		--End;
 	}
+}
+}
+
+FString KvText::Trim(const FString& In)
+{
+	int32 Start = 0;
+	int32 End = 0;
+	TrimmedSpan(In, Start, End);
 	return Start == 0 && End == In.Len() ? In : In.Mid(Start, End - Start);
+}
+
+FString KvText::Trim(FString&& In)
+{
+	int32 Start = 0;
+	int32 End = 0;
+	TrimmedSpan(In, Start, End);
+	return Start == 0 && End == In.Len() ? MoveTemp(In) : In.Mid(Start, End - Start);
 }
 
 FString KvText::FoldCase(const FString& In)

@@ -42,11 +42,11 @@ uint32 KeyHash(const FString& Key)
 }
 }
 
-FKvValue FKvValue::OfText(const FString& In)
+FKvValue FKvValue::OfText(FString In)
 {
 	FKvValue Value;
 	Value.Kind = EKind::String;
-	Value.Text = In;
+	Value.Text = MoveTemp(In);
 	return Value;
 }
 
@@ -346,18 +346,18 @@ FKvObject& FKvObject::Set(FString&& Key, FKvValue&& Value)
 	return *this;
 }
 
-FKvObject& FKvObject::Text(FString Key, const FString& Value)
+FKvObject& FKvObject::Text(FString Key, FString Value)
 {
 	if (Value.IsEmpty())
 	{
 		return *this;
 	}
-	return Set(MoveTemp(Key), FKvValue::OfText(Value));
+	return Set(MoveTemp(Key), FKvValue::OfText(MoveTemp(Value)));
 }
 
-FKvObject& FKvObject::TextAlways(FString Key, const FString& Value)
+FKvObject& FKvObject::TextAlways(FString Key, FString Value)
 {
-	return Set(MoveTemp(Key), FKvValue::OfText(Value));
+	return Set(MoveTemp(Key), FKvValue::OfText(MoveTemp(Value)));
 }
 
 FKvObject& FKvObject::Number(FString Key, int64 Value)

@@ -45,6 +45,8 @@ inline int32 HexDigitValue(TCHAR Char)
  * result does not follow the server's locale as the engine's own trimming does.
  */
 KESTOVANCORE_API FString Trim(const FString& In);
+/** The same for a text that is not needed after: kept as it is when there is nothing to trim. */
+KESTOVANCORE_API FString Trim(FString&& In);
 /** The text with ASCII letters in lower case and every other character kept: the same answer on every server. */
 KESTOVANCORE_API FString FoldCase(const FString& In);
 /** A whole decimal number (an optional sign, then digits and nothing else) within int32; false, Out untouched, else. */

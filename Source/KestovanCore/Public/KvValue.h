@@ -30,7 +30,7 @@ struct KESTOVANCORE_API FKvValue
 	TSharedPtr<FKvObject> Object;
 	TArray<TSharedPtr<FKvValue>> Items;
 
-	static FKvValue OfText(const FString& In);
+	static FKvValue OfText(FString In);
 	static FKvValue OfFlag(bool In);
 	static FKvValue OfInteger(int64 In);
 	/** Stores any double; the setters and the encoder decide what to do with NaN and the infinities. */
@@ -62,9 +62,10 @@ public:
 	FKvObject& Set(const FString& Key, FKvValue&& Value);
 	/** The same, taking over the key's storage only when the key is new (the reader's path). */
 	FKvObject& Set(FString&& Key, FKvValue&& Value);
-	/** Leaves the object unchanged when Value is empty, even if the key already holds something. */
-	FKvObject& Text(FString Key, const FString& Value);
-	FKvObject& TextAlways(FString Key, const FString& Value);
+	/** Leaves the object unchanged when Value is empty, even if the key already holds something. Texts are taken by
+	 * value, so a text built for the object moves in. */
+	FKvObject& Text(FString Key, FString Value);
+	FKvObject& TextAlways(FString Key, FString Value);
 	FKvObject& Number(FString Key, int64 Value);
 	/** Leaves the object unchanged when Value is NaN or infinite. */
 	FKvObject& Real(FString Key, double Value);
