@@ -143,11 +143,14 @@ def fmt_rate(value):
 
 def machine(context):
     cpu = "unknown"
+    avx2 = False
     try:
         with open("/proc/cpuinfo") as handle:
             for line in handle:
-                if line.startswith("model name"):
+                if line.startswith("model name") and cpu == "unknown":
                     cpu = line.split(":", 1)[1].strip()
+                elif line.startswith("flags"):
+                    avx2 = "avx2" in line.split(":", 1)[1].split()
                     break
     except OSError:
         pass
@@ -158,9 +161,11 @@ def machine(context):
     load_avg = ", ".join("%.2f" % value for value in context.get("load_avg", []))
     return [
         "- Date: %s" % context.get("date", "unknown"),
-        "- Machine: %s, %s logical CPUs at %s MHz, %s" % (cpu, context.get("num_cpus"), context.get("mhz_per_cpu"),
-                                                          platform.platform()),
-        "- Compiler: %s, Release build (-O3), C++14" % compiler,
+        "- Machine: %s, %s logical CPUs at %s MHz, %s, %s" % (cpu, context.get("num_cpus"), context.get("mhz_per_cpu"),
+                                                              "with AVX2" if avx2 else "without AVX2",
+                                                              platform.platform()),
+        "- Compiler: %s, Release build (-O3) in the engine's Shipping configuration (no checks, as the game's "
+        "released servers run), C++14" % compiler,
         "- Load average when the run started: %s (the machine is shared)" % (load_avg or "unknown"),
     ]
 
@@ -370,7 +375,8 @@ def main():
     lines += ["## Notes", "",
               "- The frame reassembler must hand each frame out as text, and on this platform a text element is four "
               "bytes wide: it writes four bytes for every byte the plain split copies. It keeps up by passing over "
-              "the bytes once, looking for the separator in the same sixteen-byte steps that widen plain ASCII.",
+              "the bytes once, looking for the separator in the same steps that widen plain ASCII: thirty-two bytes "
+              "a step where the processor has AVX2, sixteen with SSE2 otherwise.",
               "- The hub's polling frame moves several megabytes (the host's fresh copy of the names and identities "
               "of 4096 players at 128 wide characters each, and the list built from it), so it is bound by memory traffic. "
               "This shared machine has spells in which every process runs about 1.6 times slower, memory-bound work "
@@ -380,12 +386,14 @@ def main():
               "repetitions keeps a single such moment out of the figures.",
               ""]
     lines += ["## How to run", "",
-              "`Benchmarks/run.sh` builds the `bench` target in Release mode in `build-bench/`, runs it and rewrites "
+              "`Benchmarks/run.sh` builds the `bench` target in Release mode and the engine's Shipping configuration "
+              "(`-DKV_SHIPPING=ON`: the stand-in checks nothing, as the engine's Shipping build does not) in "
+              "`build-bench/`, runs it and rewrites "
               "this file. Extra arguments go to the benchmark program (for example `--benchmark_filter=Client`). "
               "The benchmarks keep freed memory in the process (as the engine's allocator does) rather than "
               "returning every large block to the system, keep freed small blocks by size for reuse as they are "
-              "(glibc's `tcache_count` raised to 4096, as the engine's binned allocator keeps its free lists) rather "
-              "than merging them after seven a size, and run at the highest scheduling priority when the "
+              "(glibc's `tcache_count` raised to 65535, its largest, as the engine's binned allocator keeps every "
+              "freed block in its size's free list) rather than merging them after seven a size, and run at the highest scheduling priority when the "
               "script may set it, so other work on a shared machine disturbs the frame times less. With "
               "`KV_ENGINE_TREE` naming the game's source tree, it also builds the same benchmarks against the "
               "engine's own Core (in `build-engine/`, as `Tools/engine-tests.sh` does) and adds the section on them.",

@@ -6,6 +6,59 @@ namespace KvJson
 {
 namespace
 {
+/** Whether sixteen elements all stay as they are: none is a control character, DEL or a surrogate. */
+FORCEINLINE bool AllKept16(const TCHAR* Chars)
+{
+#if KV_JSON_SSE2
+	// Compared without sign, by moving the sign bit out of the way: the wide character is signed on some platforms.
+	if (sizeof(TCHAR) == 4)
+	{
+		const __m128i Sign = _mm_set1_epi32(MIN_int32);
+		const __m128i Below = _mm_set1_epi32(32 ^ MIN_int32);
+		const __m128i Del = _mm_set1_epi32(127);
+		const __m128i SurrogateBase = _mm_set1_epi32(static_cast<int32>(HighSurrogateFirst));
+		const __m128i SurrogateSpan = _mm_set1_epi32(0x800 ^ MIN_int32);
+		__m128i Changed = _mm_setzero_si128();
+		for (int32 Part = 0; Part < 4; ++Part)
+		{
+			const __m128i Codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Part * 4));
+			Changed = _mm_or_si128(Changed, _mm_cmplt_epi32(_mm_xor_si128(Codes, Sign), Below));
+			Changed = _mm_or_si128(Changed, _mm_cmpeq_epi32(Codes, Del));
+			Changed = _mm_or_si128(
+				Changed, _mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(Codes, SurrogateBase), Sign), SurrogateSpan));
+		}
+		return _mm_movemask_epi8(Changed) == 0;
+	}
+	if (sizeof(TCHAR) == 2)
+	{
+		const __m128i Sign = _mm_set1_epi16(MIN_int16);
+		const __m128i Below = _mm_set1_epi16(static_cast<int16>(32 ^ MIN_int16));
+		const __m128i Del = _mm_set1_epi16(127);
+		const __m128i SurrogateBase = _mm_set1_epi16(static_cast<int16>(HighSurrogateFirst));
+		const __m128i SurrogateSpan = _mm_set1_epi16(static_cast<int16>(0x800 ^ MIN_int16));
+		__m128i Changed = _mm_setzero_si128();
+		for (int32 Part = 0; Part < 2; ++Part)
+		{
+			const __m128i Codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Part * 8));
+			Changed = _mm_or_si128(Changed, _mm_cmplt_epi16(_mm_xor_si128(Codes, Sign), Below));
+			Changed = _mm_or_si128(Changed, _mm_cmpeq_epi16(Codes, Del));
+			Changed = _mm_or_si128(
+				Changed, _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(Codes, SurrogateBase), Sign), SurrogateSpan));
+		}
+		return _mm_movemask_epi8(Changed) == 0;
+	}
+#endif
+	for (int32 Offset = 0; Offset < 16; ++Offset)
+	{
+		const uint32 Code = CodeOf(Chars[Offset]);
+		if (Code < 32 || Code == 127 || IsSurrogate(Code))
+		{
+			return false;
+		}
+	}
+	return true;
+}
+
 /**
  * Hands the sanitized form of In to Emit as consecutive pieces, without building it: stretches that stay
  * unchanged are passed straight from In, replacements one element at a time.
@@ -18,8 +71,23 @@ void ForEachSanitizedPiece(const FString& In, FEmit&& Emit)
 	const TCHAR* Chars = *In;
 	const int32 Length = In.Len();
 	int32 Kept = 0;
+	// Most text has nothing to change: it is passed over sixteen elements at a time, and once a block holds
+	// something to change, that block is read one element at a time.
+	int32 OneByOneUntil = 0;
 	for (int32 Index = 0; Index < Length; ++Index)
 	{
+		if (Index >= OneByOneUntil)
+		{
+			while (Index + 16 <= Length && AllKept16(Chars + Index))
+			{
+				Index += 16;
+			}
+			if (Index >= Length)
+			{
+				break;
+			}
+			OneByOneUntil = Index + 16;
+		}
 		const uint32 Code = CodeOf(Chars[Index]);
 		if (Code >= 32 && Code != 127 && !IsSurrogate(Code))
 		{

@@ -84,6 +84,90 @@ FORCEINLINE uint32 NotAscii16(const TCHAR* Chars)
 	return Mask;
 }
 
+/**
+ * The UTF-8 bytes of sixteen elements, when none of them is a surrogate (so none is part of a pair); false,
+ * OutBytes untouched, otherwise. Each element counts at its longest form, as in Utf8Length.
+ */
+FORCEINLINE bool Utf8BytesWithoutSurrogates16(const TCHAR* Chars, uint32& OutBytes)
+{
+#if KV_JSON_SSE2
+	// Compared without sign, by moving the sign bit out of the way; each comparison that holds adds a byte.
+	if (sizeof(TCHAR) == 4)
+	{
+		const __m128i Sign = _mm_set1_epi32(MIN_int32);
+		const __m128i Two = _mm_set1_epi32(0x7F ^ MIN_int32);
+		const __m128i Three = _mm_set1_epi32(0x7FF ^ MIN_int32);
+		const __m128i Supplementary = _mm_set1_epi32(0x10000);
+		const __m128i SupplementarySpan = _mm_set1_epi32(static_cast<int32>((MaxCodePoint - 0x10000u) ^ 0x80000000u));
+		const __m128i SurrogateBase = _mm_set1_epi32(static_cast<int32>(HighSurrogateFirst));
+		const __m128i SurrogateSpan = _mm_set1_epi32(0x800 ^ MIN_int32);
+		__m128i Extra = _mm_setzero_si128();
+		__m128i Surrogates = _mm_setzero_si128();
+		for (int32 Part = 0; Part < 4; ++Part)
+		{
+			const __m128i Codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Part * 4));
+			const __m128i Unsigned = _mm_xor_si128(Codes, Sign);
+			Extra = _mm_sub_epi32(Extra, _mm_cmpgt_epi32(Unsigned, Two));
+			Extra = _mm_sub_epi32(Extra, _mm_cmpgt_epi32(Unsigned, Three));
+			// A fourth byte within the supplementary planes: one for each element, less one for each outside.
+			const __m128i Beyond =
+				_mm_cmpgt_epi32(_mm_xor_si128(_mm_sub_epi32(Codes, Supplementary), Sign), SupplementarySpan);
+			Extra = _mm_add_epi32(Extra, _mm_add_epi32(Beyond, _mm_set1_epi32(1)));
+			Surrogates = _mm_or_si128(
+				Surrogates, _mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(Codes, SurrogateBase), Sign), SurrogateSpan));
+		}
+		if (_mm_movemask_epi8(Surrogates) != 0)
+		{
+			return false;
+		}
+		Extra = _mm_add_epi32(Extra, _mm_shuffle_epi32(Extra, _MM_SHUFFLE(1, 0, 3, 2)));
+		Extra = _mm_add_epi32(Extra, _mm_shuffle_epi32(Extra, _MM_SHUFFLE(2, 3, 0, 1)));
+		OutBytes = 16u + static_cast<uint32>(_mm_cvtsi128_si32(Extra));
+		return true;
+	}
+	if (sizeof(TCHAR) == 2)
+	{
+		const __m128i Sign = _mm_set1_epi16(MIN_int16);
+		const __m128i Two = _mm_set1_epi16(static_cast<int16>(0x7F ^ MIN_int16));
+		const __m128i Three = _mm_set1_epi16(static_cast<int16>(0x7FF ^ MIN_int16));
+		const __m128i SurrogateBase = _mm_set1_epi16(static_cast<int16>(HighSurrogateFirst));
+		const __m128i SurrogateSpan = _mm_set1_epi16(static_cast<int16>(0x800 ^ MIN_int16));
+		__m128i Extra = _mm_setzero_si128();
+		__m128i Surrogates = _mm_setzero_si128();
+		for (int32 Part = 0; Part < 2; ++Part)
+		{
+			const __m128i Codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Part * 8));
+			const __m128i Unsigned = _mm_xor_si128(Codes, Sign);
+			Extra = _mm_sub_epi16(Extra, _mm_cmpgt_epi16(Unsigned, Two));
+			Extra = _mm_sub_epi16(Extra, _mm_cmpgt_epi16(Unsigned, Three));
+			Surrogates = _mm_or_si128(
+				Surrogates, _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(Codes, SurrogateBase), Sign), SurrogateSpan));
+		}
+		if (_mm_movemask_epi8(Surrogates) != 0)
+		{
+			return false;
+		}
+		Extra = _mm_madd_epi16(Extra, _mm_set1_epi16(1));
+		Extra = _mm_add_epi32(Extra, _mm_shuffle_epi32(Extra, _MM_SHUFFLE(1, 0, 3, 2)));
+		Extra = _mm_add_epi32(Extra, _mm_shuffle_epi32(Extra, _MM_SHUFFLE(2, 3, 0, 1)));
+		OutBytes = 16u + static_cast<uint32>(_mm_cvtsi128_si32(Extra));
+		return true;
+	}
+#endif
+	uint32 Bytes = 0;
+	for (int32 Offset = 0; Offset < 16; ++Offset)
+	{
+		const uint32 Code = CodeOf(Chars[Offset]);
+		if (IsSurrogate(Code))
+		{
+			return false;
+		}
+		Bytes += Utf8BytesAtMost(Code);
+	}
+	OutBytes = Bytes;
+	return true;
+}
+
 /** The low byte of each of sixteen elements: the UTF-8 of those that are ASCII. */
 FORCEINLINE void Narrow16(const TCHAR* Chars, uint8* Dest)
 {
@@ -281,11 +365,24 @@ int32 Utf8Length(const FString& Text)
 	{
 		const int32 BlockEnd = FMath::Min(Length, Block + 65536);
 		uint32 Sum = 0;
-		for (int32 Index = Block; Index < BlockEnd; ++Index)
+		int32 Index = Block;
+		while (Index < BlockEnd)
 		{
-			const uint32 Code = CodeOf(Chars[Index]);
-			const uint32 Next = Index + 1 < Length ? CodeOf(Chars[Index + 1]) : 0;
-			Sum += Utf8BytesAtMost(Code) - 2u * static_cast<uint32>(IsHighSurrogate(Code) && IsLowSurrogate(Next));
+			// Sixteen at a time while no element is a surrogate; otherwise those sixteen one by one.
+			const int32 StepEnd = FMath::Min(BlockEnd, Index + 16);
+			uint32 StepBytes = 0;
+			if (StepEnd - Index == 16 && Utf8BytesWithoutSurrogates16(Chars + Index, StepBytes))
+			{
+				Sum += StepBytes;
+				Index = StepEnd;
+				continue;
+			}
+			for (; Index < StepEnd; ++Index)
+			{
+				const uint32 Code = CodeOf(Chars[Index]);
+				const uint32 Next = Index + 1 < Length ? CodeOf(Chars[Index + 1]) : 0;
+				Sum += Utf8BytesAtMost(Code) - 2u * static_cast<uint32>(IsHighSurrogate(Code) && IsLowSurrogate(Next));
+			}
 		}
 		Bytes += Sum;
 	}
