@@ -392,8 +392,8 @@ def main():
               "this file. Extra arguments go to the benchmark program (for example `--benchmark_filter=Client`). "
               "The benchmarks keep freed memory in the process (as the engine's allocator does) rather than "
               "returning every large block to the system, keep freed small blocks by size for reuse as they are "
-              "(glibc's `tcache_count` raised to 65535, its largest, as the engine's binned allocator keeps every "
-              "freed block in its size's free list) rather than merging them after seven a size, and run at the highest scheduling priority when the "
+              "(glibc's `tcache_count` raised to 4096, as the engine's binned allocator keeps its free lists) rather "
+              "than merging them after seven a size, and run at the highest scheduling priority when the "
               "script may set it, so other work on a shared machine disturbs the frame times less. With "
               "`KV_ENGINE_TREE` naming the game's source tree, it also builds the same benchmarks against the "
               "engine's own Core (in `build-engine/`, as `Tools/engine-tests.sh` does) and adds the section on them.",

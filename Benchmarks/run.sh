@@ -10,13 +10,12 @@ repetitions="${KV_BENCH_REPETITIONS:-5}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKV_SHIPPING=ON -DKV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target bench -j"$(nproc)"
 
-# The game's allocator on Linux (the engine's binned one) keeps every freed small block in a list by size and hands
-# them out again as they are; glibc keeps only seven a size that way and merges the rest with their neighbours, to
-# split them again at the next request. A payload is a few thousand small blocks and a hub's list several thousand
-# texts, so glibc's default made every decode and every poll pay for merging and splitting the blocks of the one
-# before: the benchmarks keep as many freed blocks a size as glibc allows, as the game's allocator does, for both
-# sides of every comparison alike.
-export GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.tcache_count=65535"
+# The game's allocator on Linux (the engine's binned one) keeps freed small blocks in lists by size and hands them
+# out again as they are; glibc keeps only seven a size that way and merges the rest with their neighbours, to split
+# them again at the next request. A payload is a few thousand small blocks, so glibc's default made every decode
+# pay for merging and splitting the blocks of the one before: the benchmarks keep many freed blocks a size, as the
+# game's allocator does, for both sides of every comparison alike.
+export GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.tcache_count=4096"
 
 # The frame times are wall-clock: on a shared machine, run above the other work when allowed to.
 priority=()

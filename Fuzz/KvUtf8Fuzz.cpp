@@ -1,7 +1,8 @@
-// KvJson::FromUtf8, KvJson::FromUtf8Frame and KvJson::ToUtf8. Valid UTF-8 (without NUL, which reads as U+FFFD)
-// must come back byte for byte; a frame must read as its bytes alone; any bytes must read as a text without lone
-// surrogates; any text must write as valid UTF-8 and read back as the same characters, with U+FFFD only where the text
-// held something that is not a character.
+// KvJson::FromUtf8, KvJson::FromUtf8Frame, KvJson::ToUtf8, KvJson::Utf8Length and KvJson::Sanitize. Valid UTF-8
+// (without NUL, which reads as U+FFFD) must come back byte for byte; a frame must read as its bytes alone; any bytes
+// must read as a text without lone surrogates; any text must write as valid UTF-8 of the measured length and read
+// back as the same characters, with U+FFFD only where the text held something that is not a character; sanitizing
+// must keep, replace and drop exactly what the element-by-element rules say.
 
 #include "KvFuzzSupport.h"
 #include "KvJson.h"
@@ -36,6 +37,35 @@ void CheckPairedUtf16(const FString& Text)
 		}
 		KV_FUZZ_CHECK(!IsLow(Unit), "a low surrogate without its high half");
 	}
+}
+
+/** What sanitizing must give, element by element: pairs kept, lone halves replaced, controls and DEL dropped. */
+TArray<uint32> ExpectedSanitized(const TArray<uint32>& Units)
+{
+	TArray<uint32> Out;
+	for (int32 Index = 0; Index < Units.Num(); ++Index)
+	{
+		const uint32 Unit = Units[Index];
+		if (IsHigh(Unit) && Index + 1 < Units.Num() && IsLow(Units[Index + 1]))
+		{
+			Out.Add(Unit);
+			Out.Add(Units[Index + 1]);
+			++Index;
+		}
+		else if (IsHigh(Unit) || IsLow(Unit))
+		{
+			Out.Add(KvJson::ReplacementChar);
+		}
+		else if (Unit == '\t' || Unit == '\n' || Unit == '\r')
+		{
+			Out.Add(' ');
+		}
+		else if (Unit >= 32 && Unit != 127)
+		{
+			Out.Add(Unit);
+		}
+	}
+	return Out;
 }
 
 /** What reading the written form of Text must give, element by element, by the rules of the codec. */
@@ -130,6 +160,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 		KvJson::ToUtf8(Text, Bytes);
 		KV_FUZZ_CHECK(KvFuzz::IsStrictUtf8(Bytes.GetData(), static_cast<size_t>(Bytes.Num())),
 			"the UTF-8 of a text is not valid");
+		KV_FUZZ_CHECK(KvJson::Utf8Length(Text) == Bytes.Num(), "the measured UTF-8 length is not the written one");
+		const FString Sanitized = KvJson::Sanitize(Text);
+		const TArray<uint32> ExpectedClean = ExpectedSanitized(Units);
+		KV_FUZZ_CHECK(Sanitized.Len() == ExpectedClean.Num(), "sanitizing kept a different number of elements");
+		for (int32 Index = 0; Index < ExpectedClean.Num(); ++Index)
+		{
+			KV_FUZZ_CHECK(static_cast<uint32>(Sanitized[Index]) == ExpectedClean[Index],
+				"sanitizing changed an element the rules keep, or kept one they change");
+		}
 		const FString Back = KvJson::FromUtf8(Bytes.GetData(), Bytes.Num());
 		const TArray<uint32> Expected = ExpectedRoundTrip(Units);
 		KV_FUZZ_CHECK(Back.Len() == Expected.Num(), "a text did not come back with the same length");
