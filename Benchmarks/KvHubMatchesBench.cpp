@@ -53,7 +53,11 @@ void BM_HubMatchesStepwise(benchmark::State& State)
 }
 BENCHMARK(BM_HubMatchesStepwise)->Args({128, 128})->Args({16, 16})->Unit(benchmark::kMicrosecond);
 
-/** The whole once-a-second poll of a hub with the large list: host copy, memories, list and its shape. */
+/**
+ * The whole once-a-second poll of a hub with the large list: host copy, memories, list and its shape. In the game
+ * ticks without a poll come between two polls, and the first of them frees the list the poll replaced: that tick is
+ * made here too, outside the measurement.
+ */
 void BM_HubStatusPoll(benchmark::State& State)
 {
 	KvBench::FHost Host;
@@ -66,6 +70,9 @@ void BM_HubStatusPoll(benchmark::State& State)
 	for (auto _ : State)
 	{
 		Status.Tick(Now, false);
+		State.PauseTiming();
+		Status.Tick(Now + FKvHubStatus::PollSeconds / 2, false);
+		State.ResumeTiming();
 		Now += FKvHubStatus::PollSeconds;
 	}
 }

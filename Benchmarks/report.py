@@ -331,8 +331,8 @@ def main():
     hub_lines = []
     for name, text in (("BM_HubMatches/128/128", "`KvRules::BuildHubMatches`, every text at 128 characters"),
                        ("BM_HubMatches/16/16", "`KvRules::BuildHubMatches`, texts of 16 characters"),
-                       ("BM_HubStatusPoll/128/128", "`FKvHubStatus` poll (host copy included), every text at 128 characters"),
-                       ("BM_HubStatusPoll/16/16", "`FKvHubStatus` poll (host copy included), texts of 16 characters")):
+                       ("BM_HubStatusPoll/128/128", "`FKvHubStatus` poll (host copy included; the list it replaces is freed at the next tick), every text at 128 characters"),
+                       ("BM_HubStatusPoll/16/16", "`FKvHubStatus` poll (host copy included; the list it replaces is freed at the next tick), texts of 16 characters")):
         value = median_of(find(runs, name), "cpu_time")
         if value is not None:
             hub_lines.append("| %s | %s |" % (text, fmt_us(value)))
