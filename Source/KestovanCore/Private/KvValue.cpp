@@ -42,7 +42,15 @@ uint32 KeyHash(const FString& Key)
 }
 }
 
-FKvValue FKvValue::OfText(FString In)
+FKvValue FKvValue::OfText(const FString& In)
+{
+	FKvValue Value;
+	Value.Kind = EKind::String;
+	Value.Text = In;
+	return Value;
+}
+
+FKvValue FKvValue::OfText(FString&& In)
 {
 	FKvValue Value;
 	Value.Kind = EKind::String;
@@ -346,7 +354,16 @@ FKvObject& FKvObject::Set(FString&& Key, FKvValue&& Value)
 	return *this;
 }
 
-FKvObject& FKvObject::Text(FString Key, FString Value)
+FKvObject& FKvObject::Text(FString Key, const FString& Value)
+{
+	if (Value.IsEmpty())
+	{
+		return *this;
+	}
+	return Set(MoveTemp(Key), FKvValue::OfText(Value));
+}
+
+FKvObject& FKvObject::Text(FString Key, FString&& Value)
 {
 	if (Value.IsEmpty())
 	{
@@ -355,7 +372,12 @@ FKvObject& FKvObject::Text(FString Key, FString Value)
 	return Set(MoveTemp(Key), FKvValue::OfText(MoveTemp(Value)));
 }
 
-FKvObject& FKvObject::TextAlways(FString Key, FString Value)
+FKvObject& FKvObject::TextAlways(FString Key, const FString& Value)
+{
+	return Set(MoveTemp(Key), FKvValue::OfText(Value));
+}
+
+FKvObject& FKvObject::TextAlways(FString Key, FString&& Value)
 {
 	return Set(MoveTemp(Key), FKvValue::OfText(MoveTemp(Value)));
 }

@@ -30,7 +30,9 @@ struct KESTOVANCORE_API FKvValue
 	TSharedPtr<FKvObject> Object;
 	TArray<TSharedPtr<FKvValue>> Items;
 
-	static FKvValue OfText(FString In);
+	static FKvValue OfText(const FString& In);
+	/** The same, taking over the storage of a text built for it. */
+	static FKvValue OfText(FString&& In);
 	static FKvValue OfFlag(bool In);
 	static FKvValue OfInteger(int64 In);
 	/** Stores any double; the setters and the encoder decide what to do with NaN and the infinities. */
@@ -62,10 +64,12 @@ public:
 	FKvObject& Set(const FString& Key, FKvValue&& Value);
 	/** The same, taking over the key's storage only when the key is new (the reader's path). */
 	FKvObject& Set(FString&& Key, FKvValue&& Value);
-	/** Leaves the object unchanged when Value is empty, even if the key already holds something. Texts are taken by
-	 * value, so a text built for the object moves in. */
-	FKvObject& Text(FString Key, FString Value);
-	FKvObject& TextAlways(FString Key, FString Value);
+	/** Leaves the object unchanged when Value is empty, even if the key already holds something. */
+	FKvObject& Text(FString Key, const FString& Value);
+	/** The same, taking over the storage of a text built for the object. */
+	FKvObject& Text(FString Key, FString&& Value);
+	FKvObject& TextAlways(FString Key, const FString& Value);
+	FKvObject& TextAlways(FString Key, FString&& Value);
 	FKvObject& Number(FString Key, int64 Value);
 	/** Leaves the object unchanged when Value is NaN or infinite. */
 	FKvObject& Real(FString Key, double Value);
