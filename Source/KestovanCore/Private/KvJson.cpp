@@ -10,40 +10,22 @@ namespace
 FORCEINLINE bool AllKept16(const TCHAR* Chars)
 {
 #if KV_JSON_SSE2
-	// Compared without sign, by moving the sign bit out of the way: the wide character is signed on some platforms.
+	__m128i Changed = _mm_setzero_si128();
 	if (sizeof(TCHAR) == 4)
 	{
-		const __m128i Sign = _mm_set1_epi32(MIN_int32);
-		const __m128i Below = _mm_set1_epi32(32 ^ MIN_int32);
-		const __m128i Del = _mm_set1_epi32(127);
-		const __m128i SurrogateBase = _mm_set1_epi32(static_cast<int32>(HighSurrogateFirst));
-		const __m128i SurrogateSpan = _mm_set1_epi32(0x800 ^ MIN_int32);
-		__m128i Changed = _mm_setzero_si128();
 		for (int32 Part = 0; Part < 4; ++Part)
 		{
-			const __m128i Codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Part * 4));
-			Changed = _mm_or_si128(Changed, _mm_cmplt_epi32(_mm_xor_si128(Codes, Sign), Below));
-			Changed = _mm_or_si128(Changed, _mm_cmpeq_epi32(Codes, Del));
 			Changed = _mm_or_si128(
-				Changed, _mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(Codes, SurrogateBase), Sign), SurrogateSpan));
+				Changed, CleanedLanes32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Part * 4))));
 		}
 		return _mm_movemask_epi8(Changed) == 0;
 	}
 	if (sizeof(TCHAR) == 2)
 	{
-		const __m128i Sign = _mm_set1_epi16(MIN_int16);
-		const __m128i Below = _mm_set1_epi16(static_cast<int16>(32 ^ MIN_int16));
-		const __m128i Del = _mm_set1_epi16(127);
-		const __m128i SurrogateBase = _mm_set1_epi16(static_cast<int16>(HighSurrogateFirst));
-		const __m128i SurrogateSpan = _mm_set1_epi16(static_cast<int16>(0x800 ^ MIN_int16));
-		__m128i Changed = _mm_setzero_si128();
 		for (int32 Part = 0; Part < 2; ++Part)
 		{
-			const __m128i Codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Part * 8));
-			Changed = _mm_or_si128(Changed, _mm_cmplt_epi16(_mm_xor_si128(Codes, Sign), Below));
-			Changed = _mm_or_si128(Changed, _mm_cmpeq_epi16(Codes, Del));
 			Changed = _mm_or_si128(
-				Changed, _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(Codes, SurrogateBase), Sign), SurrogateSpan));
+				Changed, CleanedLanes16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Part * 8))));
 		}
 		return _mm_movemask_epi8(Changed) == 0;
 	}

@@ -45,4 +45,43 @@ FORCEINLINE bool IsSurrogate(uint32 Code)
 {
 	return Code >= HighSurrogateFirst && Code <= LowSurrogateLast;
 }
+
+#if KV_JSON_SSE2
+// Lanes of elements as all bits set where a test holds. Elements compare without sign: as signed numbers with the
+// sign bit flipped.
+
+/** The 32-bit lanes that are surrogates. */
+FORCEINLINE __m128i SurrogateLanes32(__m128i Codes)
+{
+	const __m128i Flip = _mm_set1_epi32(MIN_int32);
+	const __m128i Offset =
+		_mm_xor_si128(_mm_sub_epi32(Codes, _mm_set1_epi32(static_cast<int32>(HighSurrogateFirst))), Flip);
+	return _mm_cmplt_epi32(Offset, _mm_set1_epi32(0x800 ^ MIN_int32));
+}
+
+/** The 32-bit lanes that cleaning drops or changes: control characters, DEL and surrogates. */
+FORCEINLINE __m128i CleanedLanes32(__m128i Codes)
+{
+	const __m128i Control =
+		_mm_cmplt_epi32(_mm_xor_si128(Codes, _mm_set1_epi32(MIN_int32)), _mm_set1_epi32(32 ^ MIN_int32));
+	return _mm_or_si128(_mm_or_si128(Control, _mm_cmpeq_epi32(Codes, _mm_set1_epi32(127))), SurrogateLanes32(Codes));
+}
+
+/** The 16-bit lanes that are surrogates. */
+FORCEINLINE __m128i SurrogateLanes16(__m128i Codes)
+{
+	const __m128i Flip = _mm_set1_epi16(MIN_int16);
+	const __m128i Offset =
+		_mm_xor_si128(_mm_sub_epi16(Codes, _mm_set1_epi16(static_cast<int16>(HighSurrogateFirst))), Flip);
+	return _mm_cmplt_epi16(Offset, _mm_set1_epi16(static_cast<int16>(0x800 ^ MIN_int16)));
+}
+
+/** The 16-bit lanes that cleaning drops or changes: control characters, DEL and surrogates. */
+FORCEINLINE __m128i CleanedLanes16(__m128i Codes)
+{
+	const __m128i Control = _mm_cmplt_epi16(
+		_mm_xor_si128(Codes, _mm_set1_epi16(MIN_int16)), _mm_set1_epi16(static_cast<int16>(32 ^ MIN_int16)));
+	return _mm_or_si128(_mm_or_si128(Control, _mm_cmpeq_epi16(Codes, _mm_set1_epi16(127))), SurrogateLanes16(Codes));
+}
+#endif
 }

@@ -148,24 +148,15 @@ FORCEINLINE bool AnyNeedsCare(const TCHAR* Chars)
 #if KV_JSON_SSE2
 	if (sizeof(TCHAR) == 4)
 	{
-		// Unsigned comparisons as signed ones with the sign bit flipped.
-		const __m128i Flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
-		const __m128i Control = _mm_set1_epi32(static_cast<int>(32u ^ 0x80000000u));
-		const __m128i SurrogateSpan = _mm_set1_epi32(static_cast<int>(0x800u ^ 0x80000000u));
-		const __m128i SurrogateFirst = _mm_set1_epi32(static_cast<int>(HighSurrogateFirst));
 		const __m128i Quote = _mm_set1_epi32('"');
 		const __m128i Backslash = _mm_set1_epi32('\\');
-		const __m128i Delete = _mm_set1_epi32(127);
 		__m128i Any = _mm_setzero_si128();
 		for (int32 Index = 0; Index < Count; Index += 4)
 		{
 			const __m128i Codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Chars + Index));
-			Any = _mm_or_si128(Any, _mm_cmplt_epi32(_mm_xor_si128(Codes, Flip), Control));
+			Any = _mm_or_si128(Any, CleanedLanes32(Codes));
 			Any = _mm_or_si128(Any, _mm_cmpeq_epi32(Codes, Quote));
 			Any = _mm_or_si128(Any, _mm_cmpeq_epi32(Codes, Backslash));
-			Any = _mm_or_si128(Any, _mm_cmpeq_epi32(Codes, Delete));
-			Any = _mm_or_si128(
-				Any, _mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(Codes, SurrogateFirst), Flip), SurrogateSpan));
 		}
 		return _mm_movemask_epi8(Any) != 0;
 	}

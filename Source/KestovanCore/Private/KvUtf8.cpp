@@ -99,8 +99,6 @@ FORCEINLINE bool Utf8BytesWithoutSurrogates16(const TCHAR* Chars, uint32& OutByt
 		const __m128i Three = _mm_set1_epi32(0x7FF ^ MIN_int32);
 		const __m128i Supplementary = _mm_set1_epi32(0x10000);
 		const __m128i SupplementarySpan = _mm_set1_epi32(static_cast<int32>((MaxCodePoint - 0x10000u) ^ 0x80000000u));
-		const __m128i SurrogateBase = _mm_set1_epi32(static_cast<int32>(HighSurrogateFirst));
-		const __m128i SurrogateSpan = _mm_set1_epi32(0x800 ^ MIN_int32);
 		__m128i Extra = _mm_setzero_si128();
 		__m128i Surrogates = _mm_setzero_si128();
 		for (int32 Part = 0; Part < 4; ++Part)
@@ -113,8 +111,7 @@ FORCEINLINE bool Utf8BytesWithoutSurrogates16(const TCHAR* Chars, uint32& OutByt
 			const __m128i Beyond =
 				_mm_cmpgt_epi32(_mm_xor_si128(_mm_sub_epi32(Codes, Supplementary), Sign), SupplementarySpan);
 			Extra = _mm_add_epi32(Extra, _mm_add_epi32(Beyond, _mm_set1_epi32(1)));
-			Surrogates = _mm_or_si128(
-				Surrogates, _mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(Codes, SurrogateBase), Sign), SurrogateSpan));
+			Surrogates = _mm_or_si128(Surrogates, SurrogateLanes32(Codes));
 		}
 		if (_mm_movemask_epi8(Surrogates) != 0)
 		{
@@ -130,8 +127,6 @@ FORCEINLINE bool Utf8BytesWithoutSurrogates16(const TCHAR* Chars, uint32& OutByt
 		const __m128i Sign = _mm_set1_epi16(MIN_int16);
 		const __m128i Two = _mm_set1_epi16(static_cast<int16>(0x7F ^ MIN_int16));
 		const __m128i Three = _mm_set1_epi16(static_cast<int16>(0x7FF ^ MIN_int16));
-		const __m128i SurrogateBase = _mm_set1_epi16(static_cast<int16>(HighSurrogateFirst));
-		const __m128i SurrogateSpan = _mm_set1_epi16(static_cast<int16>(0x800 ^ MIN_int16));
 		__m128i Extra = _mm_setzero_si128();
 		__m128i Surrogates = _mm_setzero_si128();
 		for (int32 Part = 0; Part < 2; ++Part)
@@ -140,8 +135,7 @@ FORCEINLINE bool Utf8BytesWithoutSurrogates16(const TCHAR* Chars, uint32& OutByt
 			const __m128i Unsigned = _mm_xor_si128(Codes, Sign);
 			Extra = _mm_sub_epi16(Extra, _mm_cmpgt_epi16(Unsigned, Two));
 			Extra = _mm_sub_epi16(Extra, _mm_cmpgt_epi16(Unsigned, Three));
-			Surrogates = _mm_or_si128(
-				Surrogates, _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(Codes, SurrogateBase), Sign), SurrogateSpan));
+			Surrogates = _mm_or_si128(Surrogates, SurrogateLanes16(Codes));
 		}
 		if (_mm_movemask_epi8(Surrogates) != 0)
 		{
