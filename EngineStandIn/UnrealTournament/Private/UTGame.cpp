@@ -1,4 +1,5 @@
 // The game's classes and the parts of its rules that notify mutators.
+#include "Engine/NetConnection.h"
 #include "Engine/World.h"
 #include "Logging/LogMacros.h"
 #include "UObject/UnrealType.h"
@@ -29,6 +30,7 @@
 #include "UTTeamInfo.h"
 
 DECLARE_LOG_CATEGORY_CLASS(LogChat, Log, All)
+DECLARE_LOG_CATEGORY_CLASS(UT, Log, All)
 DECLARE_LOG_CATEGORY_CLASS(LogUTGameSession, Log, All)
 
 namespace CarriedObjectState
@@ -118,6 +120,39 @@ uint8 TeamNumOf(const AActor* Actor)
 	}
 	return State ? State->GetTeamNum() : 255;
 }
+
+/** The next option of "?A=1?B": true and Result "A=1", Options then "?B"; false when none is left. */
+bool GrabOption(FString& Options, FString& Result)
+{
+	if (!Options.StartsWith(TEXT("?"), ESearchCase::CaseSensitive))
+	{
+		return false;
+	}
+	Options = Options.Mid(1);
+	int32 Next = INDEX_NONE;
+	const bool bMore = Options.FindChar(TEXT('?'), Next);
+	Result = bMore ? Options.Left(Next) : Options;
+	Options = bMore ? Options.Mid(Next) : FString();
+	return true;
+}
+
+/** Whether the options hold Key, and its value (empty for a key without one); the key ignores case. */
+bool FindOption(FString Options, const TCHAR* Key, FString& OutValue)
+{
+	FString Pair;
+	while (GrabOption(Options, Pair))
+	{
+		FString PairKey = Pair;
+		FString PairValue;
+		Pair.Split(TEXT("="), &PairKey, &PairValue, ESearchCase::CaseSensitive);
+		if (PairKey.Equals(Key, ESearchCase::IgnoreCase))
+		{
+			OutValue = PairValue;
+			return true;
+		}
+	}
+	return false;
+}
 }
 
 // --- Teams, players and controllers
@@ -146,7 +181,52 @@ AUTBasePlayerController::AUTBasePlayerController(const FObjectInitializer& Objec
 	: APlayerController(ObjectInitializer)
 	, ChatOverflowTime(0.0f)
 	, bOverflowed(false)
+	, KickCountdown(-1.0f)
 {
+}
+
+void AUTBasePlayerController::GuaranteedKick(const FText& KickReason, bool bKickToHubIfPossible)
+{
+	if (KickCountdown >= 0.0f)
+	{
+		return;
+	}
+	if (bKickToHubIfPossible)
+	{
+		ClientReturnToLobby(true, false);
+	}
+	else
+	{
+		ClientWasKicked(KickReason);
+	}
+	KickCountdown = 1.0f;
+}
+
+void AUTBasePlayerController::ClientReturnToLobby(bool bKicked, bool bIdle)
+{
+	if (bKicked)
+	{
+		ClientWasKicked(FText::FromString(
+			bIdle ? TEXT("You were kicked for being idle.") : TEXT("You were kicked by the host or admin.")));
+	}
+}
+
+void AUTBasePlayerController::ClientWasKicked(const FText& KickReason)
+{
+	KickTextShown = KickReason.ToString();
+}
+
+void AUTBasePlayerController::Tick(float DeltaSeconds)
+{
+	if (KickCountdown < 0.0f)
+	{
+		return;
+	}
+	KickCountdown -= DeltaSeconds;
+	if (KickCountdown <= 0.0f)
+	{
+		Destroy();
+	}
 }
 
 void AUTBasePlayerController::ClientSay(AUTPlayerState* Speaker, const FString& Message, FName Destination)
@@ -426,6 +506,19 @@ bool AUTGameSessionNonRanked::BanPlayer(APlayerController* BannedPlayer, const F
 	return AUTGameSession::BanPlayer(BannedPlayer, BanReason);
 }
 
+bool AUTGameSessionNonRanked::KickPlayer(APlayerController* KickedPlayer, const FText& KickReason)
+{
+	if (!KickedPlayer || !Cast<UNetConnection>(KickedPlayer->Player))
+	{
+		return false;
+	}
+	if (AUTBasePlayerController* Kicked = Cast<AUTBasePlayerController>(KickedPlayer))
+	{
+		Kicked->GuaranteedKick(KickReason, true);
+	}
+	return true;
+}
+
 void AUTGameSessionNonRanked::UnbanPlayer(const FString& UIDStr)
 {
 	BannedUsers.RemoveAll(
@@ -437,11 +530,33 @@ void AUTGameSessionNonRanked::UnbanPlayer(const FString& UIDStr)
 AUTBaseGameMode::AUTBaseGameMode(const FObjectInitializer& ObjectInitializer)
 	: AGameMode(ObjectInitializer)
 	, LobbyInstanceID(0)
+	, bRequirePassword(false)
 {
 	GameSessionClass = AUTGameSessionNonRanked::StaticClass();
 	GameStateClass = AUTGameState::StaticClass();
 	PlayerStateClass = AUTPlayerState::StaticClass();
 	PlayerControllerClass = AUTPlayerController::StaticClass();
+}
+
+void AUTBaseGameMode::InitGame(const FString& MapName, const FString& Options, FString& ErrorMessage)
+{
+	AGameMode::InitGame(MapName, Options, ErrorMessage);
+	FString Value;
+	LobbyInstanceID = FindOption(Options, TEXT("InstanceID"), Value) ? FCString::Atoi(*Value) : 0;
+	if (FindOption(Options, TEXT("ServerPassword"), Value))
+	{
+		ServerPassword = Value;
+	}
+	if (FindOption(Options, TEXT("SpectatePassword"), Value))
+	{
+		SpectatePassword = Value;
+	}
+	bRequirePassword = !ServerPassword.IsEmpty() || !SpectatePassword.IsEmpty();
+	ServerNameOverride =
+		FindOption(Options, TEXT("ServerName"), Value) ? Value.Replace(TEXT("\""), TEXT("")) : FString();
+	// The game's own line, password and all, at every map start.
+	UE_LOG(UT, Log, TEXT("Password: %i %s"), bRequirePassword ? 1 : 0,
+		ServerPassword.IsEmpty() ? TEXT("NONE") : *ServerPassword);
 }
 
 bool AUTBaseGameMode::AllowTextMessage(FString&, bool, AUTBasePlayerController*)
@@ -457,6 +572,20 @@ AUTGameMode::AUTGameMode(const FObjectInitializer& ObjectInitializer)
 	, bHideInUI(false)
 {
 	DisplayName = FText::FromString(TEXT("Deathmatch"));
+}
+
+void AUTGameMode::InitGame(const FString& MapName, const FString& Options, FString& ErrorMessage)
+{
+	AUTBaseGameMode::InitGame(MapName, Options, ErrorMessage);
+	FString Value;
+	if (FindOption(Options, TEXT("Hub"), Value) && !Value.IsEmpty())
+	{
+		HubAddress = Value;
+	}
+	if (FindOption(Options, TEXT("HubKey"), Value) && !Value.IsEmpty())
+	{
+		HubKey = Value;
+	}
 }
 
 void AUTGameMode::AddMutatorClass(TSubclassOf<AUTMutator> MutClass)
