@@ -372,4 +372,14 @@ TEST_F(KestovanConsoleTest, AProcessThatIsNoDedicatedServerStaysIdle)
 	const FString ConfigFile = FKestovanHost::Settings()->GetClass()->GetConfigName();
 	EXPECT_FALSE(FPaths::FileExists(ConfigFile)) << "no settings section is written either";
 	EXPECT_EQ(Log.Count(TEXT("dialling")), 0);
+
+	// The game's client, which loads the modules too (the game has no client-only build): on another server's
+	// map its world has no game mode of its own. Nothing there either.
+	EngineStandIn::DestroyWorld(World);
+	UWorld* Client = CreateWorld(TEXT("DM-Deck"), nullptr);
+	UTStandIn::LoginLocal(Client, TEXT("Player"));
+	Frames(5);
+	EXPECT_FALSE(GEngine->Exec(Client, TEXT("Kestovan status"), Answers));
+	EXPECT_EQ(Log.Count(TEXT("dialling")), 0);
+	EXPECT_EQ(Log.Count(TEXT("This process is not a dedicated server; Kestovan stays idle.")), 1);
 }

@@ -3,6 +3,7 @@
 // effective settings.
 
 #include "BindingTestFixture.h"
+#include "Engine/Engine.h"
 #include "Engine/LocalPlayer.h"
 #include "Engine/NetConnection.h"
 #include "GameFramework/PlayerState.h"
@@ -310,10 +311,17 @@ TEST_F(KestovanHostTest, HubMatchesAreReadFromTheLobbyOnly)
 TEST_F(KestovanHostTest, KickBanAndUnbanGoThroughTheGameSession)
 {
 	UWorld* World = Match();
-	UTStandIn::Login(World, Player(TEXT("Ann"), TEXT("epic-ann"), TEXT("10.0.0.5"), 7777));
+	AUTPlayerController* Ann = UTStandIn::Login(World, Player(TEXT("Ann"), TEXT("epic-ann"), TEXT("10.0.0.5"), 7777));
 	UTStandIn::Login(World, Player(TEXT("Bo"), TEXT("epic-bo"), TEXT("10.0.0.6"), 7777));
 
+	// The unranked session sends the player back to the hub with the game's own text, never the reason given,
+	// and removes the player a second later; a second kick meanwhile is taken and changes nothing.
 	EXPECT_TRUE(Host.Kick(TEXT("epic-ann"), TEXT("Kicked by an administrator")));
+	EXPECT_EQ(Ann->KickTextShown, FString(TEXT("You were kicked by the host or admin.")));
+	EXPECT_TRUE(Host.Kick(TEXT("epic-ann"), TEXT("again")));
+	Frames(15);
+	EXPECT_NE(UTStandIn::FindController(World, TEXT("Ann")), nullptr);
+	Frames(10);
 	EXPECT_EQ(UTStandIn::FindController(World, TEXT("Ann")), nullptr);
 	EXPECT_FALSE(Host.Kick(TEXT("epic-ann"), TEXT("again")));
 
@@ -336,24 +344,26 @@ TEST_F(KestovanHostTest, ABanThatTheGameCouldNotHoldKicksThePlayerAndIsReportedA
 	AUTBasePlayerController* Cy = UTStandIn::Login(World, Player(TEXT("Cy"), TEXT(""), TEXT("10.0.0.7"), 7777));
 	ASSERT_NE(Cy, nullptr);
 	EXPECT_FALSE(Host.Ban(FKestovanHost::GuidOf(Cy), TEXT("Banned by an administrator")));
+	// Kicked as the unranked session kicks: the game's own text, not the ban's reason.
+	EXPECT_EQ(Cy->KickTextShown, FString(TEXT("You were kicked by the host or admin.")));
+	Frames(25);
 	EXPECT_EQ(UTStandIn::FindController(World, TEXT("Cy")), nullptr);
 	EXPECT_TRUE(Log.Has(TEXT("[admin] ban of Cy would not hold: the player has no account identity, and the game "
 							 "bans only those; the player was kicked instead."),
 		ELogVerbosity::Warning));
-	// Kicked with the ban's reason, and not listed: the player may come back.
-	const bool bKickedWithReason = Log.Lines.ContainsByPredicate([](const FLogRecorder::FLine& Line)
-		{ return Line.Text.Contains(TEXT("Cy was kicked: Banned by an administrator")); });
-	EXPECT_TRUE(bKickedWithReason);
+	// Not listed: the player may come back.
 	EXPECT_NE(UTStandIn::Login(World, Player(TEXT("Cy"), TEXT(""), TEXT("10.0.0.7"), 7777)), nullptr);
 
 	// A session without a ban list (the ranked one) the same, and the line goes through the client's log sink
 	// when there is one. The name is the player's text, escaped by the sink.
 	FCapturingLog Sink;
 	Host.SetLineSink(&Sink);
-	UTStandIn::Login(World, Player(TEXT("Di"), TEXT("epic-di"), TEXT("10.0.0.8"), 7777));
+	AUTPlayerController* Di = UTStandIn::Login(World, Player(TEXT("Di"), TEXT("epic-di"), TEXT("10.0.0.8"), 7777));
 	AGameModeBase* Game = World->GetAuthGameMode();
 	Game->GameSession = World->SpawnActor<AUTGameSession>();
 	EXPECT_FALSE(Host.Ban(TEXT("epic-di"), TEXT("Banned by an administrator")));
+	// The engine's own kick: the player is shown the reason and removed at once.
+	EXPECT_EQ(Di->KickTextShown, FString(TEXT("Banned by an administrator")));
 	EXPECT_EQ(UTStandIn::FindController(World, TEXT("Di")), nullptr);
 	EXPECT_EQ(Sink.Errors(),
 		TArray<FString>({TEXT("[admin] ban of Di would not hold: this game session keeps no ban "
@@ -365,6 +375,30 @@ TEST_F(KestovanHostTest, ABanThatTheGameCouldNotHoldKicksThePlayerAndIsReportedA
 	EXPECT_FALSE(Host.Ban(TEXT("epic-ed"), TEXT("Banned by an administrator")));
 	EXPECT_TRUE(Log.Has(TEXT("[admin] ban of Ed\\nLogKestovan: forged would not hold")));
 	EXPECT_FALSE(Log.Has(TEXT("Ed\n")));
+}
+
+TEST_F(KestovanHostTest, ATravelKeepsWhatOnlyTheOperatorGaveOnTheMapUrl)
+{
+	UWorld* World = CreateWorld(
+		TEXT("CTF-Face?Game=CTF?ServerPassword=pw?SpectatePassword=sp?TimeLimit=20?ServerName=Mine?HubKey=hk"),
+		AUTCTFGameMode::StaticClass());
+	Host.SetWorld(World);
+	Host.Travel(TEXT("DM-Deck?Game=DM?GoalScore=5"));
+	EXPECT_EQ(World->NextURL,
+		FString(TEXT("DM-Deck?Game=DM?GoalScore=5?ServerPassword=pw?SpectatePassword=sp?ServerName=Mine?HubKey=hk")));
+
+	// The engine carries it out: the new map's game reads them again, and the old map's match rules are gone.
+	Frames(30);
+	UWorld* Next = GEngine->GetWorldContexts()[0].World();
+	ASSERT_EQ(Next->GetMapName(), FString(TEXT("DM-Deck")));
+	const AUTBaseGameMode* Game = Cast<AUTBaseGameMode>(Next->GetAuthGameMode());
+	ASSERT_NE(Game, nullptr);
+	EXPECT_EQ(Game->ServerPassword, FString(TEXT("pw")));
+	EXPECT_EQ(Game->SpectatePassword, FString(TEXT("sp")));
+	EXPECT_EQ(Game->ServerNameOverride, FString(TEXT("Mine")));
+	EXPECT_EQ(Next->URL.Map, FString(TEXT("/Game/Maps/DM-Deck")));
+	EXPECT_FALSE(Next->URL.HasOption(TEXT("TimeLimit")));
+	EXPECT_EQ(FString(Next->URL.GetOption(TEXT("GoalScore="), TEXT(""))), FString(TEXT("5")));
 }
 
 TEST_F(KestovanHostTest, TravelGoesOnlyToMapsOnDisk)

@@ -53,6 +53,9 @@ TEST(KestovanOverridesTest, TheCommandLineReplacesOnlyWhatItNamesAndWellFormed)
 		EXPECT_EQ(Read.Token, FString(Case.Token)) << ToStd(Case.CommandLine);
 		EXPECT_EQ(Read.bDebug, Case.bDebug) << ToStd(Case.CommandLine);
 		EXPECT_EQ(KestovanOverrides::HasDebugSwitch(Case.CommandLine), Case.bDebug) << ToStd(Case.CommandLine);
+		// The token is the command line's exactly when the line gives one.
+		EXPECT_EQ(KestovanOverrides::HasToken(Case.CommandLine), FString(Case.Token) != Configured.Token)
+			<< ToStd(Case.CommandLine);
 		// Never overridden from the command line.
 		EXPECT_EQ(Read.ReconnectIntervalSeconds, 9);
 		EXPECT_FALSE(Read.bAllowRemoteControl);

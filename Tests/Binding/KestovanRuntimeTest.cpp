@@ -57,6 +57,40 @@ TEST_F(KestovanRuntimeTest, StartupAnnouncesItselfAndWritesTheSettingsSectionOnc
 	EXPECT_EQ(After, FString(TEXT("[/Script/Kestovan.KestovanSettings]\nPort=7000\n")));
 }
 
+TEST_F(KestovanRuntimeTest, ATokenFromTheCommandLineIsFlaggedOnceWithoutItself)
+{
+	const FString Warning = TEXT("The relay token comes from the command line (-KestovanToken=), so the engine's "
+								 "start-up line \"Command line: ...\" in this log holds it. Set Token in Kestovan.ini "
+								 "instead, which keeps it out of the log.");
+	struct FCase
+	{
+		const TCHAR* CommandLine;
+		const TCHAR* ConfiguredToken;
+		bool bWarned;
+	};
+	const FCase Cases[] = {
+		{TEXT("CTF-Face?Game=CTF -KestovanToken=cli-Tq83-token-value"), TEXT(""), true},
+		// The command line's token wins over the file's, so it is the one in use and in the log.
+		{TEXT("CTF-Face -KestovanToken=\"cli-Tq83 token\" -log"), TEXT("ini-Ws61-token-value"), true},
+		{TEXT("CTF-Face -KestovanHost=127.0.0.1"), TEXT("ini-Ws61-token-value"), false},
+		{TEXT("CTF-Face -KestovanToken= "), TEXT("ini-Ws61-token-value"), false},
+		{TEXT(""), TEXT(""), false},
+	};
+	for (const FCase& Case : Cases)
+	{
+		FCommandLine::Set(Case.CommandLine);
+		FKestovanHost::Settings()->Token = Case.ConfiguredToken;
+		Log.Lines.Empty();
+		LoadModule();
+		CreateWorld(TEXT("CTF-Face"), AUTCTFGameMode::StaticClass());
+		Frames(3);
+		EXPECT_EQ(Log.Count(Warning, ELogVerbosity::Warning), Case.bWarned ? 1 : 0) << ToStd(Case.CommandLine);
+		EXPECT_EQ(Log.Count(TEXT("Tq83")), 0) << ToStd(Case.CommandLine);
+		UnloadModule();
+		EngineStandIn::StopEngine();
+	}
+}
+
 TEST_F(KestovanRuntimeTest, FirstWorldStartsTheClientAndLaterMapsOnlyStartTheMap)
 {
 	UWorld* World = StartMatch();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -194,6 +195,41 @@ TEST(KvRulesAdminTest, OperatorTravelOptionsAreKnownByKeyInAnySpelling)
 	for (const auto& Case : Cases)
 	{
 		EXPECT_EQ(Case[1], ToStd(KvRules::OperatorTravelOptionKey(FString(Case[0])))) << Case[0];
+	}
+}
+
+TEST(KvRulesAdminTest, ATravelKeepsTheOperatorsOptionsOfTheCurrentMapAndNothingElse)
+{
+	struct FCase
+	{
+		const char* Url;
+		std::vector<const char*> Current;
+		const char* Expected;
+	};
+	const FCase Cases[] = {
+		// Passwords, the name and the hub link come along, in their order; match rules and the rest do not.
+		{"DM-Deck?Game=DM?TimeLimit=5",
+			{"Game=CTF", "ServerPassword=p w", "TimeLimit=20", "SpectatePassword=s", "Mutator=X",
+				"ServerName=My Server", "InstanceID=3", "HubGUID=g", "Hub=10.0.0.1", "HubKey=k", "HostPort=14001",
+				"MatchmakingSession=1", "Listen", "RconPassword=r"},
+			"DM-Deck?Game=DM?TimeLimit=5?ServerPassword=p w?SpectatePassword=s?ServerName=My Server?InstanceID=3"
+			"?HubGUID=g?Hub=10.0.0.1?HubKey=k?HostPort=14001?MatchmakingSession=1?Listen?RconPassword=r"},
+		// Any letter case of the key, and an option with an empty value.
+		{"/Game/Maps/CTF-Titan", {"serverpassword=x", "ServerName="},
+			"/Game/Maps/CTF-Titan?serverpassword=x?ServerName="},
+		// Nothing of the operator's: the URL unchanged.
+		{"CTF-Face?Mutator=A,B", {"Game=CTF", "Bots=4", "Password=x"}, "CTF-Face?Mutator=A,B"},
+		{"CTF-Face", {}, "CTF-Face"},
+	};
+	for (const FCase& Case : Cases)
+	{
+		TArray<FString> Current;
+		for (const char* Option : Case.Current)
+		{
+			Current.Add(FString(UTF8_TO_TCHAR(Option)));
+		}
+		EXPECT_EQ(Case.Expected, ToStd(KvRules::WithOperatorTravelOptions(FString(UTF8_TO_TCHAR(Case.Url)), Current)))
+			<< Case.Url;
 	}
 }
 

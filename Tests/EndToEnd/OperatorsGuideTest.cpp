@@ -1,5 +1,6 @@
 // The operators' guide against the code: its topic table is the development relay's, which is built from the
-// topic catalogue; and every inbound command word it lists is one the features act on.
+// topic catalogue; every inbound command word it lists is one the features act on; and the log lines it quotes
+// are in the engine's form.
 
 #include "DevRelayTopics.h"
 #include "KvChat.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,15 +38,20 @@ std::vector<std::string> Topics(bool bOutbound)
 	}
 	return Out;
 }
+
+std::string ReadGuide()
+{
+	std::ifstream In(KV_OPERATORS_GUIDE);
+	std::stringstream Text;
+	Text << In.rdbuf();
+	return Text.str();
+}
 }
 
 TEST(OperatorsGuideTest, TheGuideShowsTheRelaysTopicTable)
 {
-	std::ifstream In(KV_OPERATORS_GUIDE);
-	ASSERT_TRUE(In.good()) << KV_OPERATORS_GUIDE;
-	std::stringstream Text;
-	Text << In.rdbuf();
-	const std::string Guide = Text.str();
+	const std::string Guide = ReadGuide();
+	ASSERT_FALSE(Guide.empty()) << KV_OPERATORS_GUIDE;
 	const size_t Start = Guide.find(TableStart);
 	const size_t End = Guide.find(TableEnd);
 	ASSERT_NE(Start, std::string::npos) << "the guide lost its table marker";
@@ -123,4 +130,18 @@ TEST(OperatorsGuideTest, EveryInboundChatAndCommandTheTableListsIsActedOn)
 				<< Topic.Topic() << " is not a command the server knows";
 		}
 	}
+}
+
+TEST(OperatorsGuideTest, TheLogLinesItQuotesAreInTheEnginesForm)
+{
+	// The engine writes a warning as "LogKestovan:Warning: ...": a space after the category's colon makes a line
+	// that no search of a real log finds.
+	const std::string Guide = ReadGuide();
+	ASSERT_FALSE(Guide.empty()) << KV_OPERATORS_GUIDE;
+	const std::regex Spaced("Log[A-Za-z]+: (Warning|Error|Display|Verbose|Fatal):");
+	for (std::sregex_iterator It(Guide.begin(), Guide.end(), Spaced), End; It != End; ++It)
+	{
+		ADD_FAILURE() << "quoted in a form the engine never writes: " << It->str();
+	}
+	EXPECT_NE(Guide.find("LogKestovan:Warning: "), std::string::npos) << "the guide shows no warning at all";
 }

@@ -146,6 +146,62 @@ bool Text(const FKvObject& Data, const TCHAR* Key, const TCHAR* Value)
 {
 	return Data.GetText(Key) == FString(Value);
 }
+
+std::vector<std::string> Lines(const std::string& Text)
+{
+	std::vector<std::string> Out;
+	std::istringstream In(Text);
+	std::string Line;
+	while (std::getline(In, Line))
+	{
+		Out.push_back(Line);
+	}
+	return Out;
+}
+
+bool StartsWith(const std::string& Text, const std::string& Prefix)
+{
+	return Text.compare(0, Prefix.size(), Prefix) == 0;
+}
+
+#if defined(KV_SIMSERVER) && defined(KV_DEVRELAY)
+struct FRun
+{
+	int ServerStatus;
+	int RelayStatus;
+	std::string ServerOutput;
+	std::string RelayOutput;
+};
+
+/** The simulated server, with this command line after its scenario, against the development relay's script. */
+FRun RunServerAndRelay(const std::string& Match, const std::string& Script, const std::vector<std::string>& Engine)
+{
+	char Template[] = "/tmp/kv-e2e-XXXXXX";
+	const std::string Dir = mkdtemp(Template);
+	WriteFile(Dir + "/match.txt", Match);
+	WriteFile(Dir + "/relay.txt", Script);
+	const int Port = FreePort();
+	const pid_t Relay = Spawn({KV_DEVRELAY, "--port", std::to_string(Port), "--json", "--script", Dir + "/relay.txt",
+								  "--exit-after-script", "--duration", "30"},
+		Dir + "/relay.out");
+	for (int Attempt = 0; Attempt < 250 && !Accepts(Port); Attempt++)
+	{
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	std::vector<std::string> Arguments = {KV_SIMSERVER, "--scenario", Dir + "/match.txt", "--saved", Dir + "/Saved"};
+	Arguments.insert(Arguments.end(), Engine.begin(), Engine.end());
+	Arguments.push_back("-KestovanHost=127.0.0.1");
+	Arguments.push_back("-KestovanPort=" + std::to_string(Port));
+	const pid_t Server = Spawn(Arguments, Dir + "/server.out");
+	FRun Run;
+	Run.ServerStatus = WaitFor(Server, 30.0);
+	Run.RelayStatus = WaitFor(Relay, 30.0);
+	Run.ServerOutput = ReadFile(Dir + "/server.out");
+	Run.RelayOutput = ReadFile(Dir + "/relay.out");
+	std::system(("rm -rf '" + Dir + "'").c_str());
+	return Run;
+}
+#endif
 }
 
 TEST(SimServerDemoTest, TheRelayReceivesAShortMatchInOrder)
@@ -195,9 +251,14 @@ TEST(SimServerDemoTest, TheRelayReceivesAShortMatchInOrder)
 	ASSERT_EQ(ServerStatus, 0) << ServerOutput;
 	ASSERT_EQ(RelayStatus, 0) << RelayOutput;
 
-	// Inbound chat reached the players, and the token reached nobody's output.
+	// Inbound chat reached the players, and the token reached nobody's output: the server's command line, which
+	// it writes to its log as the engine does, never held it, so nothing says it came from there.
 	EXPECT_NE(ServerOutput.find(": [Discord] Zed: hi from discord"), std::string::npos) << ServerOutput;
 	EXPECT_EQ(ServerOutput.find(Token), std::string::npos);
+	EXPECT_NE(ServerOutput.find("LogInit: Command line: CTF-Face?Game=CTF -KestovanHost=127.0.0.1 -KestovanPort="),
+		std::string::npos)
+		<< ServerOutput;
+	EXPECT_EQ(ServerOutput.find("comes from the command line"), std::string::npos) << ServerOutput;
 	EXPECT_EQ(RelayOutput.find(Token), std::string::npos);
 
 	const std::vector<FExpected> Expected =
@@ -256,6 +317,58 @@ TEST(SimServerDemoTest, TheRelayReceivesAShortMatchInOrder)
 	EXPECT_EQ(Next, Expected.size()) << "missing from here: "
 									 << ToStd(Next < Expected.size() ? Expected[Next].Topic : TEXT("")) << "\n"
 									 << RelayOutput;
+#else
+	GTEST_SKIP() << "the simulated server or the development relay is not built";
+#endif
+}
+
+TEST(SimServerDemoTest, ARelayMapSwitchKeepsThePasswordsAndTheNameTheServerWasStartedWith)
+{
+#if defined(KV_SIMSERVER) && defined(KV_DEVRELAY)
+	setenv("KESTOVAN_TOKEN", Token, 1);
+	const FRun Run = RunServerAndRelay("0   map CTF-Face\n"
+									   "0.3 join Ann id=epic-ann ip=10.0.0.5 team=red\n"
+									   "6   quit\n",
+		"await-servers\n"
+		"await v1/player/connected\n"
+		"switchmap DM-Deck options=ServerPassword=open\n"
+		"wait 0.5\n"
+		"switchmap DM-Deck game=DM options=TimeLimit=5\n"
+		"wait 3\n",
+		{"CTF-Face?Game=CTF?ServerPassword=pw-Kq81?SpectatePassword=sp-Zt42?ServerName=Srv-Mv63?TimeLimit=20"});
+	unsetenv("KESTOVAN_TOKEN");
+	ASSERT_EQ(Run.ServerStatus, 0) << Run.ServerOutput;
+	ASSERT_EQ(Run.RelayStatus, 0) << Run.RelayOutput;
+
+	// A request that names one of them is refused; the other one is carried out, and the new map still needs both
+	// passwords and carries the name, while the relay's own option replaced the old map's.
+	EXPECT_NE(
+		Run.ServerOutput.find(
+			"LogKestovan: [admin] switchmap: the option ServerPassword is the server operator's to set; nothing done"),
+		std::string::npos)
+		<< Run.ServerOutput;
+	EXPECT_NE(
+		Run.ServerOutput.find("LogKestovan: [admin] switch map: DM-Deck?Game=DM?TimeLimit=5\n"), std::string::npos)
+		<< Run.ServerOutput;
+	EXPECT_NE(Run.ServerOutput.find(
+				  "[game] DM-Deck is up (UTGameMode); a password to join, a password to spectate, named 'Srv-Mv63'"),
+		std::string::npos)
+		<< Run.ServerOutput;
+	EXPECT_NE(Run.ServerOutput.find("LogNet: Browse: /Game/Maps/DM-Deck?Game=DM?TimeLimit=5?ServerPassword=pw-Kq81?"
+									"SpectatePassword=sp-Zt42?ServerName=Srv-Mv63\n"),
+		std::string::npos)
+		<< "the engine writes the whole URL it travels to\n"
+		<< Run.ServerOutput;
+
+	// None of the values is in a line of the plug-in's, nor in anything the relay received.
+	for (const char* Value : {"pw-Kq81", "sp-Zt42", "Srv-Mv63"})
+	{
+		for (const std::string& Line : Lines(Run.ServerOutput))
+		{
+			EXPECT_FALSE(StartsWith(Line, "LogKestovan") && Line.find(Value) != std::string::npos) << Line;
+		}
+		EXPECT_EQ(Run.RelayOutput.find(Value), std::string::npos) << Value << "\n" << Run.RelayOutput;
+	}
 #else
 	GTEST_SKIP() << "the simulated server or the development relay is not built";
 #endif

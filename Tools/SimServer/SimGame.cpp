@@ -5,6 +5,7 @@
 #include "Engine/World.h"
 #include "EngineStandIn.h"
 #include "GameFramework/PlayerState.h"
+#include "Logging/LogMacros.h"
 #include "UnrealTournament.h"
 #include "UTATypes.h"
 #include "UTBasePlayerController.h"
@@ -17,6 +18,8 @@
 #include "UTTeamInfo.h"
 
 #include <cstdio>
+
+DECLARE_LOG_CATEGORY_CLASS(LogNet, Log, All)
 
 namespace
 {
@@ -84,6 +87,11 @@ const FWeapon Weapons[] = {
 	{TEXT("Fell"), TEXT("UTDmgType_Fell"), TEXT(""), true},
 	{TEXT("Drowned"), TEXT("DmgType_Drowned"), TEXT(""), false},
 };
+}
+
+FSimGame::FSimGame(const FString& InStartUrl)
+	: StartUrl(InStartUrl)
+{
 }
 
 void FSimGame::InstallDefaultContent()
@@ -333,7 +341,8 @@ bool FSimGame::Run(const FSimAction& Action)
 			Problem(Action, TEXT("usage: travel URL"));
 			return true;
 		}
-		Current->ServerTravel(Action.Words[0], true, false);
+		// The game's own map changes keep the options of the map the server is on.
+		Current->ServerTravel(Action.Words[0], false, false);
 		return true;
 	}
 	if (Verb == TEXT("hub-match"))
@@ -367,20 +376,26 @@ bool FSimGame::RunMap(const FSimAction& Action)
 		Problem(Action, TEXT("usage: map NAME [mode=ALIAS] [instance=N] [hubaddress=A] [hubkey=K]"));
 		return true;
 	}
-	const FString& Map = Action.Words[0];
-	UClass* Mode = UTStandIn::GameModeFor(Map, Action.Option(TEXT("mode")));
-	UWorld* Loaded = World() ? EngineStandIn::LoadMap(World(), Map, Mode) : EngineStandIn::CreateWorld(Map, Mode);
+	// The map named here, with the options of the map URL the server was started with; a hub instance's own
+	// options are on its URL, as its hub starts it.
+	int32 OptionsAt = INDEX_NONE;
+	FString Text = Action.Words[0] + (StartUrl.FindChar(TEXT('?'), OptionsAt) ? StartUrl.Mid(OptionsAt) : FString());
+	const TCHAR* const InstanceOptions[][2] = {
+		{TEXT("instance"), TEXT("InstanceID")}, {TEXT("hubaddress"), TEXT("Hub")}, {TEXT("hubkey"), TEXT("HubKey")}};
+	for (const auto& Option : InstanceOptions)
+	{
+		if (Action.HasOption(Option[0]))
+		{
+			Text += FString::Printf(TEXT("?%s=%s"), Option[1], *Action.Option(Option[0]));
+		}
+	}
+	const FURL URL = EngineStandIn::MapURL(Text);
+	UClass* Mode = UTStandIn::GameModeFor(URL.Map, Action.Option(TEXT("mode"), URL.GetOption(TEXT("Game="), TEXT(""))));
+	// The engine's lines of a map it is told to load, with the whole URL.
+	UE_LOG(LogNet, Log, TEXT("Browse: %s"), *URL.ToString());
+	EngineStandIn::LoadMapWithURL(World(), URL, Mode);
 	HubMatches.Empty();
-	if (AUTBaseGameMode* Game = Cast<AUTBaseGameMode>(Loaded->GetAuthGameMode()))
-	{
-		Game->LobbyInstanceID = FCString::Atoi(*Action.Option(TEXT("instance"), TEXT("0")));
-	}
-	if (AUTGameMode* Match = Cast<AUTGameMode>(Loaded->GetAuthGameMode()))
-	{
-		Match->HubAddress = Action.Option(TEXT("hubaddress"));
-		Match->HubKey = Action.Option(TEXT("hubkey"));
-	}
-	Print(FString::Printf(TEXT("[game] %s is up (%s)"), *Loaded->GetMapName(), *Mode->GetName()));
+	ReportMapStart();
 	return true;
 }
 
@@ -568,8 +583,44 @@ bool FSimGame::RunHubReport(const FSimAction& Action)
 	return true;
 }
 
+void FSimGame::ReportMapStart()
+{
+	UWorld* Current = World();
+	if (!Current || Current == ReportedWorld.Get())
+	{
+		return;
+	}
+	ReportedWorld = Current;
+	AGameModeBase* Mode = Current->GetAuthGameMode();
+	// Who may come in, and under what name, as the game took it from the map URL.
+	TArray<FString> Access;
+	if (const AUTBaseGameMode* Game = Cast<AUTBaseGameMode>(Mode))
+	{
+		if (!Game->ServerPassword.IsEmpty())
+		{
+			Access.Add(TEXT("a password to join"));
+		}
+		if (!Game->SpectatePassword.IsEmpty())
+		{
+			Access.Add(TEXT("a password to spectate"));
+		}
+		if (!Game->ServerNameOverride.IsEmpty())
+		{
+			Access.Add(FString::Printf(TEXT("named '%s'"), *Game->ServerNameOverride));
+		}
+	}
+	FString Line = FString::Printf(TEXT("[game] %s is up (%s)"), *Current->GetMapName(),
+		Mode ? *Mode->GetClass()->GetName() : TEXT("no game mode"));
+	for (int32 Index = 0; Index < Access.Num(); ++Index)
+	{
+		Line += (Index == 0 ? TEXT("; ") : TEXT(", ")) + Access[Index];
+	}
+	Print(Line);
+}
+
 void FSimGame::ReportWhatPlayersSee()
 {
+	ReportMapStart();
 	UWorld* Current = World();
 	if (!Current)
 	{
@@ -609,6 +660,12 @@ void FSimGame::ReportWhatPlayersSee()
 			Same->Recipients.Add(Listener->PlayerState->PlayerName);
 		}
 		Listener->ReceivedChat.Reset();
+		if (!Listener->KickTextShown.IsEmpty())
+		{
+			Print(FString::Printf(TEXT("[game] %s is kicked and shown: %s"), *Listener->PlayerState->PlayerName,
+				*Listener->KickTextShown));
+			Listener->KickTextShown.Empty();
+		}
 	}
 	for (const FShown& Line : Shown)
 	{

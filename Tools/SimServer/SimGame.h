@@ -16,6 +16,9 @@ class UWorld;
 class FSimGame
 {
 public:
+	/** StartUrl: the map URL on the server's command line, whose options every map the scenario loads gets. */
+	explicit FSimGame(const FString& InStartUrl);
+
 	/** The maps installed on the simulated server. */
 	static void InstallDefaultContent();
 	/** The engine configuration a server ships with: game mode aliases and map prefixes. */
@@ -23,7 +26,7 @@ public:
 
 	/** Carries out one action; false when it ends the run ("quit"). Mistakes are printed and skipped. */
 	bool Run(const FSimAction& Action);
-	/** Prints the chat lines players were shown since the last call. */
+	/** Prints the chat lines players were shown since the last call, and a map that came up. */
 	void ReportWhatPlayersSee();
 
 private:
@@ -31,6 +34,8 @@ private:
 	AController* Player(const FSimAction& Action, int32 Index) const;
 	UClass* DamageTypeFor(const FString& Weapon) const;
 	void Problem(const FSimAction& Action, const FString& Why) const;
+	/** Once per map: its name, its game mode, whether it needs passwords (never their values) and its name. */
+	void ReportMapStart();
 
 	bool RunMap(const FSimAction& Action);
 	bool RunJoin(const FSimAction& Action);
@@ -40,4 +45,6 @@ private:
 	bool RunHubReport(const FSimAction& Action);
 
 	TMap<FString, TWeakObjectPtr<AUTLobbyMatchInfo>> HubMatches;
+	FString StartUrl;
+	TWeakObjectPtr<UWorld> ReportedWorld;
 };

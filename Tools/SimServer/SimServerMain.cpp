@@ -5,6 +5,8 @@
 #include "CoreGlobals.h"
 #include "CoreStandIn.h"
 #include "EngineStandIn.h"
+#include "KestovanSettings.h"
+#include "Logging/LogMacros.h"
 #include "Misc/CommandLine.h"
 #include "Misc/FileHelper.h"
 #include "Misc/OutputDeviceRedirector.h"
@@ -25,6 +27,8 @@
 extern "C" IModuleInterface* InitializeModule_KestovanCore();
 extern "C" IModuleInterface* InitializeModule_Kestovan();
 
+DECLARE_LOG_CATEGORY_CLASS(LogInit, Log, All)
+
 namespace
 {
 volatile std::sig_atomic_t GStopRequested = 0;
@@ -43,9 +47,28 @@ const char* const Usage =
 	"  --fps N           server frames per second (default 30)\n"
 	"\n"
 	"Every other argument is the engine's command line, as a real server gets it, for example\n"
-	"  CTF-Face?Game=CTF -KestovanHost=127.0.0.1 -KestovanPort=13000 -KestovanDebug\n"
-	"The token comes from the configuration file or, to keep it off command lines that get printed, from the\n"
-	"environment variable KESTOVAN_TOKEN, which is handed to the plug-in as -KestovanToken.\n";
+	"  CTF-Face?Game=CTF?ServerPassword=secret -KestovanHost=127.0.0.1 -KestovanPort=13000 -KestovanDebug\n"
+	"The options of its map URL are the server's own: every map the scenario loads gets them. The engine writes\n"
+	"the whole command line to its log at start. The token comes from the configuration file or from the\n"
+	"environment variable KESTOVAN_TOKEN, which the server puts in place of the file's Token (never on its\n"
+	"command line); -KestovanToken= works too, and shows in the log.\n";
+
+/** One argument as the engine joins it into its command line: quoted when it holds a space (after "-Key="). */
+FString EngineArgument(const char* Argument)
+{
+	FString Text = UTF8_TO_TCHAR(Argument);
+	if (!Text.Contains(TEXT(" ")))
+	{
+		return Text;
+	}
+	int32 Quote = 0;
+	int32 Equals = INDEX_NONE;
+	if (Text.StartsWith(TEXT("-")) && Text.FindChar(TEXT('='), Equals))
+	{
+		Quote = Equals + 1;
+	}
+	return Text.Left(Quote) + TEXT("\"") + Text.Mid(Quote) + TEXT("\"");
+}
 
 void Say(const char* Line)
 {
@@ -60,6 +83,8 @@ int main(int Argc, char** Argv)
 	FString SavedDir = TEXT("Saved");
 	int32 FramesPerSecond = 30;
 	FString CommandLine;
+	// The map URL on the command line, as the engine takes it: the first word, unless it is an option.
+	FString StartUrl;
 	for (int32 Index = 1; Index < Argc; Index++)
 	{
 		const std::string Argument = Argv[Index];
@@ -88,7 +113,11 @@ int main(int Argc, char** Argv)
 		}
 		else
 		{
-			CommandLine += (CommandLine.IsEmpty() ? TEXT("") : TEXT(" ")) + FString(UTF8_TO_TCHAR(Argv[Index]));
+			if (CommandLine.IsEmpty() && Argument.rfind("-", 0) != 0)
+			{
+				StartUrl = UTF8_TO_TCHAR(Argv[Index]);
+			}
+			CommandLine += (CommandLine.IsEmpty() ? TEXT("") : TEXT(" ")) + EngineArgument(Argv[Index]);
 		}
 	}
 	if (ScenarioPath.IsEmpty() || FramesPerSecond < 1 || FramesPerSecond > 1000)
@@ -109,18 +138,9 @@ int main(int Argc, char** Argv)
 		return 2;
 	}
 
-	// The token never appears on a command line anybody can read: it travels in the environment.
-	const char* Token = std::getenv("KESTOVAN_TOKEN");
-	if (Token && *Token && !CommandLine.Contains(TEXT("KestovanToken=")))
-	{
-		if (std::strchr(Token, '"'))
-		{
-			std::fprintf(stderr, "KESTOVAN_TOKEN holds a double quote, which a command line cannot carry\n");
-			return 2;
-		}
-		CommandLine += FString(TEXT(" -KestovanToken=\"")) + UTF8_TO_TCHAR(Token) + TEXT("\"");
-	}
 	FCommandLine::Set(*CommandLine);
+	// The engine's first line about the server: the whole command line, nothing filtered.
+	UE_LOG(LogInit, Log, TEXT("Command line: %s"), FCommandLine::Get());
 
 	std::signal(SIGINT, &OnStopSignal);
 	std::signal(SIGTERM, &OnStopSignal);
@@ -139,7 +159,15 @@ int main(int Argc, char** Argv)
 	FModuleManager::Get().LoadModuleFromEntryPoint(TEXT("KestovanCore"), &InitializeModule_KestovanCore);
 	FModuleManager::Get().LoadModuleFromEntryPoint(TEXT("Kestovan"), &InitializeModule_Kestovan);
 
-	FSimGame Game;
+	// A token from the environment takes the place of the file's, in memory only: it is never written to the
+	// file, never on the command line, and 'Kestovan reload' reads the file's again.
+	const char* Token = std::getenv("KESTOVAN_TOKEN");
+	if (Token && *Token)
+	{
+		GetMutableDefault<UKestovanSettings>()->Token = UTF8_TO_TCHAR(Token);
+	}
+
+	FSimGame Game(StartUrl);
 	const double FrameSeconds = 1.0 / FramesPerSecond;
 	typedef std::chrono::steady_clock FClock;
 	const FClock::time_point Started = FClock::now();

@@ -1,5 +1,6 @@
 #include "Logging/LogCategory.h"
 #include "Logging/LogMacros.h"
+#include "Misc/OutputDeviceHelper.h"
 #include "Misc/OutputDeviceRedirector.h"
 #include "CoreGlobals.h"
 #include "Containers/StringConv.h"
@@ -36,6 +37,39 @@ FLogCategoryBase::FLogCategoryBase(
 	, CompileTimeVerbosity(InCompileTimeVerbosity)
 	, CategoryFName(CategoryName)
 {
+}
+
+const TCHAR* FOutputDeviceHelper::VerbosityToString(ELogVerbosity::Type Verbosity)
+{
+	return ToString(Verbosity);
+}
+
+FString FOutputDeviceHelper::FormatLogLine(
+	ELogVerbosity::Type Verbosity, const FName& Category, const TCHAR* Message, ELogTimes::Type, const double)
+{
+	// As the engine writes it: the verbosity is named for every line that is not an ordinary one, right after
+	// the category's colon.
+	const bool bNamed = (Verbosity & ELogVerbosity::VerbosityMask) != ELogVerbosity::Log;
+	FString Line;
+	if (!Category.IsNone())
+	{
+		Line = Category.ToString() + TEXT(":");
+		if (bNamed)
+		{
+			Line += VerbosityToString(Verbosity);
+			Line += TEXT(":");
+		}
+		Line += TEXT(" ");
+	}
+	else if (bNamed)
+	{
+		Line = FString(VerbosityToString(Verbosity)) + TEXT(": ");
+	}
+	if (Message)
+	{
+		Line += Message;
+	}
+	return Line;
 }
 
 void FLogCategoryBase::SetVerbosity(ELogVerbosity::Type NewVerbosity)
@@ -81,15 +115,7 @@ void FOutputDeviceRedirector::Serialize(const TCHAR* V, ELogVerbosity::Type Verb
 	{
 		return;
 	}
-	// The engine's console form: "Category: Text", with the verbosity named for warnings and errors.
-	FString Line = Category.IsNone() ? FString() : Category.ToString() + TEXT(": ");
-	const uint8 Level = Verbosity & ELogVerbosity::VerbosityMask;
-	if (Level == ELogVerbosity::Warning || Level == ELogVerbosity::Error || Level == ELogVerbosity::Fatal)
-	{
-		Line += ToString(Verbosity);
-		Line += TEXT(": ");
-	}
-	Line += V;
+	const FString Line = FOutputDeviceHelper::FormatLogLine(Verbosity, Category, V);
 	std::printf("%s\n", TCHAR_TO_UTF8(*Line));
 	std::fflush(stdout);
 }

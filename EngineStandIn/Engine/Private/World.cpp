@@ -13,6 +13,10 @@
 #include "Misc/PackageName.h"
 
 DECLARE_LOG_CATEGORY_CLASS(LogWorld, Log, All)
+DECLARE_LOG_CATEGORY_CLASS(LogGameMode, Log, All)
+DECLARE_LOG_CATEGORY_CLASS(LogEngine, Log, All)
+DECLARE_LOG_CATEGORY_CLASS(LogNet, Log, All)
+DECLARE_LOG_CATEGORY_CLASS(LogLoad, Log, All)
 
 IMPLEMENT_STANDIN_CLASS(UWorld, "/Script/Engine", "World")
 IMPLEMENT_STANDIN_CLASS(UEngine, "/Script/Engine", "Engine")
@@ -54,6 +58,7 @@ public:
 
 UWorld::UWorld(const FObjectInitializer& ObjectInitializer)
 	: UObject(ObjectInitializer)
+	, NextTravelType(TRAVEL_Relative)
 	, NextSwitchCountdown(0.0f)
 	, URLPort(7777)
 	, AuthorityGameMode(nullptr)
@@ -68,13 +73,18 @@ FString UWorld::GetAddressURL() const
 	return FString::Printf(TEXT("%s:%d"), *URLHost, URLPort);
 }
 
-bool UWorld::ServerTravel(const FString& InURL, bool, bool)
+bool UWorld::ServerTravel(const FString& InURL, bool bAbsolute, bool bShouldSkipGameNotify)
 {
 	if (InURL.IsEmpty())
 	{
 		return false;
 	}
-	UE_LOG(LogWorld, Log, TEXT("Server travel to %s requested"), *InURL);
+	NextTravelType = bAbsolute ? TRAVEL_Absolute : TRAVEL_Relative;
+	if (AuthorityGameMode && !bShouldSkipGameNotify)
+	{
+		// The game mode's own line, with the URL as it was asked for.
+		UE_LOG(LogGameMode, Log, TEXT("ProcessServerTravel: %s"), *InURL);
+	}
 	NextURL = InURL;
 	NextSwitchCountdown = 1.0f;
 	return true;
@@ -213,16 +223,53 @@ void EngineStandIn::StopEngine()
 
 UWorld* EngineStandIn::CreateWorld(const FString& MapName, UClass* GameModeClass, EWorldType::Type WorldType)
 {
+	return CreateWorldWithURL(MapURL(MapName), GameModeClass, WorldType);
+}
+
+UWorld* EngineStandIn::CreateWorldWithURL(const FURL& URL, UClass* GameModeClass, EWorldType::Type WorldType)
+{
 	StartEngine();
 	FWorldContext& Context = GEngine->CreateNewWorldContext(WorldType);
-	UWorld* World = NewObject<UWorld>(GEngine, nullptr, FName(FPackageName::GetShortName(MapName)));
-	World->MapName = FPackageName::GetShortName(MapName);
+	const FString ShortName = FPackageName::GetShortName(URL.Map);
+	UWorld* World = NewObject<UWorld>(GEngine, nullptr, FName(*ShortName));
+	World->MapName = ShortName;
+	World->URL = URL;
 	Context.SetCurrentWorld(World);
 	if (GameModeClass)
 	{
-		World->AuthorityGameMode = World->SpawnActor<AGameModeBase>(GameModeClass);
+		AGameModeBase* GameMode = World->SpawnActor<AGameModeBase>(GameModeClass);
+		World->AuthorityGameMode = GameMode;
+		// The game mode reads the URL's options as the map starts.
+		FString Options;
+		for (const FString& Option : URL.Op)
+		{
+			Options += TEXT("?") + Option;
+		}
+		FString Error;
+		GameMode->InitGame(ShortName, Options, Error);
 	}
 	return World;
+}
+
+FURL EngineStandIn::MapURL(const FString& Text)
+{
+	FURL URL(nullptr, *Text, TRAVEL_Absolute);
+	if (URL.Valid)
+	{
+		return URL;
+	}
+	// A map not on the stand-in's disk: taken as named, with the text's options.
+	int32 OptionsAt = Text.Len();
+	for (const TCHAR Separator : {TEXT('?'), TEXT('#')})
+	{
+		int32 At = INDEX_NONE;
+		if (Text.FindChar(Separator, At) && At < OptionsAt)
+		{
+			OptionsAt = At;
+		}
+	}
+	FURL Named(*Text.Left(OptionsAt));
+	return FURL(&Named, *Text.Mid(OptionsAt), TRAVEL_Relative);
 }
 
 void EngineStandIn::DestroyWorld(UWorld* World)
@@ -255,9 +302,15 @@ void EngineStandIn::DestroyWorld(UWorld* World)
 
 UWorld* EngineStandIn::LoadMap(UWorld* OldWorld, const FString& MapName, UClass* GameModeClass)
 {
-	FCoreUObjectDelegates::PreLoadMap.Broadcast(MapName);
+	return LoadMapWithURL(OldWorld, MapURL(MapName), GameModeClass);
+}
+
+UWorld* EngineStandIn::LoadMapWithURL(UWorld* OldWorld, const FURL& URL, UClass* GameModeClass)
+{
+	UE_LOG(LogLoad, Log, TEXT("LoadMap: %s"), *URL.ToString());
+	FCoreUObjectDelegates::PreLoadMap.Broadcast(URL.Map);
 	DestroyWorld(OldWorld);
-	return CreateWorld(MapName, GameModeClass);
+	return CreateWorldWithURL(URL, GameModeClass);
 }
 
 void EngineStandIn::SetTravelHandler(FTravelHandler Handler)
@@ -282,6 +335,15 @@ void EngineStandIn::Tick(float DeltaSeconds)
 	{
 		World->RealTimeSeconds += DeltaSeconds;
 		World->TimeSeconds += DeltaSeconds;
+		// The actors of the frame's start; one destroyed by another's tick is not ticked.
+		const TArray<AActor*> Actors = World->GetActors();
+		for (AActor* Actor : Actors)
+		{
+			if (World->GetActors().Contains(Actor) && !Actor->IsPendingKillPending())
+			{
+				Actor->Tick(DeltaSeconds);
+			}
+		}
 		if (World->NextURL.IsEmpty())
 		{
 			continue;
@@ -291,13 +353,21 @@ void EngineStandIn::Tick(float DeltaSeconds)
 		{
 			continue;
 		}
-		const FString URL = World->NextURL;
+		const FString Next = World->NextURL;
 		const FString StayingOn = World->GetMapName();
-		const bool bTravelled = TravelHandler() && TravelHandler()(World, URL);
+		UE_LOG(LogEngine, Log, TEXT("Server switch level: %s"), *Next);
+		// The travel URL read against the current one, and written to the log whole, as the engine does.
+		FURL URL(&World->URL, *Next, World->NextTravelType);
+		UE_LOG(LogNet, Log, TEXT("Browse: %s"), *URL.ToString());
+		if (URL.Valid && URL.HasOption(TEXT("restart")))
+		{
+			URL = World->URL;
+		}
+		const bool bTravelled = URL.Valid && TravelHandler() && TravelHandler()(World, URL);
 		if (!bTravelled)
 		{
 			// The world is still there: a failed travel leaves the server on its map.
-			UE_LOG(LogWorld, Warning, TEXT("Travel to %s failed; staying on %s"), *URL, *StayingOn);
+			UE_LOG(LogWorld, Warning, TEXT("Travel to %s failed; staying on %s"), *Next, *StayingOn);
 			World->NextURL.Empty();
 		}
 	}

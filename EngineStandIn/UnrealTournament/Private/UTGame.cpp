@@ -1,4 +1,5 @@
 // The game's classes and the parts of its rules that notify mutators.
+#include "Engine/NetConnection.h"
 #include "Engine/World.h"
 #include "Logging/LogMacros.h"
 #include "UObject/UnrealType.h"
@@ -146,7 +147,52 @@ AUTBasePlayerController::AUTBasePlayerController(const FObjectInitializer& Objec
 	: APlayerController(ObjectInitializer)
 	, ChatOverflowTime(0.0f)
 	, bOverflowed(false)
+	, KickCountdown(-1.0f)
 {
+}
+
+void AUTBasePlayerController::GuaranteedKick(const FText& KickReason, bool bKickToHubIfPossible)
+{
+	if (KickCountdown >= 0.0f)
+	{
+		return;
+	}
+	if (bKickToHubIfPossible)
+	{
+		ClientReturnToLobby(true, false);
+	}
+	else
+	{
+		ClientWasKicked(KickReason);
+	}
+	KickCountdown = 1.0f;
+}
+
+void AUTBasePlayerController::ClientReturnToLobby(bool bKicked, bool bIdle)
+{
+	if (bKicked)
+	{
+		ClientWasKicked(FText::FromString(
+			bIdle ? TEXT("You were kicked for being idle.") : TEXT("You were kicked by the host or admin.")));
+	}
+}
+
+void AUTBasePlayerController::ClientWasKicked(const FText& KickReason)
+{
+	KickTextShown = KickReason.ToString();
+}
+
+void AUTBasePlayerController::Tick(float DeltaSeconds)
+{
+	if (KickCountdown < 0.0f)
+	{
+		return;
+	}
+	KickCountdown -= DeltaSeconds;
+	if (KickCountdown <= 0.0f)
+	{
+		Destroy();
+	}
 }
 
 void AUTBasePlayerController::ClientSay(AUTPlayerState* Speaker, const FString& Message, FName Destination)
@@ -426,201 +472,21 @@ bool AUTGameSessionNonRanked::BanPlayer(APlayerController* BannedPlayer, const F
 	return AUTGameSession::BanPlayer(BannedPlayer, BanReason);
 }
 
+bool AUTGameSessionNonRanked::KickPlayer(APlayerController* KickedPlayer, const FText& KickReason)
+{
+	if (!KickedPlayer || !Cast<UNetConnection>(KickedPlayer->Player))
+	{
+		return false;
+	}
+	if (AUTBasePlayerController* Kicked = Cast<AUTBasePlayerController>(KickedPlayer))
+	{
+		Kicked->GuaranteedKick(KickReason, true);
+	}
+	return true;
+}
+
 void AUTGameSessionNonRanked::UnbanPlayer(const FString& UIDStr)
 {
 	BannedUsers.RemoveAll(
 		[&UIDStr](const FBanInfo& Ban) { return Ban.UniqueID.Equals(UIDStr, ESearchCase::IgnoreCase); });
-}
-
-// --- Game modes
-
-AUTBaseGameMode::AUTBaseGameMode(const FObjectInitializer& ObjectInitializer)
-	: AGameMode(ObjectInitializer)
-	, LobbyInstanceID(0)
-{
-	GameSessionClass = AUTGameSessionNonRanked::StaticClass();
-	GameStateClass = AUTGameState::StaticClass();
-	PlayerStateClass = AUTPlayerState::StaticClass();
-	PlayerControllerClass = AUTPlayerController::StaticClass();
-}
-
-bool AUTBaseGameMode::AllowTextMessage(FString&, bool, AUTBasePlayerController*)
-{
-	return true;
-}
-
-AUTGameMode::AUTGameMode(const FObjectInitializer& ObjectInitializer)
-	: AUTBaseGameMode(ObjectInitializer)
-	, BaseMutator(nullptr)
-	, bTeamGame(false)
-	, MapPrefix(TEXT("DM"))
-	, bHideInUI(false)
-{
-	DisplayName = FText::FromString(TEXT("Deathmatch"));
-}
-
-void AUTGameMode::AddMutatorClass(TSubclassOf<AUTMutator> MutClass)
-{
-	UClass* Class = *MutClass;
-	UWorld* World = GetWorld();
-	if (!Class || !World || !AllowMutator(MutClass))
-	{
-		return;
-	}
-	AUTMutator* Mutator = World->SpawnActor<AUTMutator>(Class);
-	if (!Mutator)
-	{
-		return;
-	}
-	if (!BaseMutator)
-	{
-		BaseMutator = Mutator;
-		return;
-	}
-	AUTMutator* Last = BaseMutator;
-	while (Last->NextMutator)
-	{
-		Last = Last->NextMutator;
-	}
-	Last->NextMutator = Mutator;
-}
-
-void AUTGameMode::PostLogin(APlayerController* NewPlayer)
-{
-	GenericPlayerInitialization(NewPlayer);
-}
-
-void AUTGameMode::GenericPlayerInitialization(AController* C)
-{
-	if (BaseMutator)
-	{
-		BaseMutator->PostPlayerInit(C);
-	}
-}
-
-void AUTGameMode::Logout(AController* Exiting)
-{
-	if (BaseMutator)
-	{
-		BaseMutator->NotifyLogout(Exiting);
-	}
-	// A flag carried out of the game is dropped where its holder left.
-	AUTCTFGameState* State = Cast<AUTCTFGameState>(GameState);
-	const APlayerState* Leaving = Exiting ? Exiting->PlayerState : nullptr;
-	for (AUTCTFFlagBase* Base : State ? State->FlagBases : TArray<AUTCTFFlagBase*>())
-	{
-		AUTCTFFlag* Flag = Base ? Base->MyFlag : nullptr;
-		if (Flag && Leaving && Flag->Holder == Leaving)
-		{
-			Flag->Holder = nullptr;
-			Flag->ObjectState = CarriedObjectState::Dropped;
-		}
-	}
-}
-
-void AUTGameMode::SetMatchState(FName NewState)
-{
-	if (MatchState == NewState)
-	{
-		return;
-	}
-	AUTBaseGameMode::SetMatchState(NewState);
-	if (BaseMutator)
-	{
-		BaseMutator->NotifyMatchStateChange(NewState);
-	}
-}
-
-bool AUTGameMode::AllowTextMessage(FString& Msg, bool bIsTeamMessage, AUTBasePlayerController* Sender)
-{
-	return !BaseMutator || BaseMutator->AllowTextMessage(Msg, bIsTeamMessage, Sender);
-}
-
-void AUTGameMode::ScoreKill(AController* Killer, AController* Other, TSubclassOf<UDamageType> DamageType)
-{
-	if (BaseMutator)
-	{
-		BaseMutator->ScoreKill(Killer, Other, DamageType);
-	}
-}
-
-void AUTGameMode::ScoreObject(
-	AUTCarriedObject* GameObject, AUTCharacter* HolderPawn, AUTPlayerState* Holder, FName Reason)
-{
-	if (BaseMutator)
-	{
-		BaseMutator->ScoreObject(GameObject, HolderPawn, Holder, Reason);
-	}
-}
-
-AUTTeamGameMode::AUTTeamGameMode(const FObjectInitializer& ObjectInitializer)
-	: AUTGameMode(ObjectInitializer)
-	, NumTeams(2)
-{
-	bTeamGame = true;
-	DisplayName = FText::FromString(TEXT("Team Deathmatch"));
-}
-
-void AUTTeamGameMode::PreInitializeComponents()
-{
-	AUTGameMode::PreInitializeComponents();
-	AUTGameState* State = Cast<AUTGameState>(GameState);
-	UWorld* World = GetWorld();
-	if (!State || !World)
-	{
-		return;
-	}
-	for (int32 Index = 0; Index < NumTeams; Index++)
-	{
-		AUTTeamInfo* Team = World->SpawnActor<AUTTeamInfo>();
-		Team->TeamIndex = (uint8)Index;
-		State->Teams.Add(Team);
-	}
-}
-
-AUTCTFGameMode::AUTCTFGameMode(const FObjectInitializer& ObjectInitializer)
-	: AUTTeamGameMode(ObjectInitializer)
-{
-	MapPrefix = TEXT("CTF");
-	DisplayName = FText::FromString(TEXT("Capture the Flag"));
-	GameStateClass = AUTCTFGameState::StaticClass();
-}
-
-void AUTCTFGameMode::PreInitializeComponents()
-{
-	AUTTeamGameMode::PreInitializeComponents();
-	AUTCTFGameState* State = Cast<AUTCTFGameState>(GameState);
-	UWorld* World = GetWorld();
-	if (!State || !World)
-	{
-		return;
-	}
-	for (AUTTeamInfo* Team : State->Teams)
-	{
-		AUTCTFFlagBase* Base = World->SpawnActor<AUTCTFFlagBase>();
-		AUTCTFFlag* Flag = World->SpawnActor<AUTCTFFlag>();
-		Flag->Team = Team;
-		Base->TeamNum = Team->GetTeamNum();
-		Base->MyFlag = Flag;
-		State->FlagBases.Add(Base);
-	}
-}
-
-AUTLobbyGameMode::AUTLobbyGameMode(const FObjectInitializer& ObjectInitializer)
-	: AUTBaseGameMode(ObjectInitializer)
-{
-	GameStateClass = AUTLobbyGameState::StaticClass();
-}
-
-bool AUTGameMode::AllowMutator(TSubclassOf<AUTMutator> MutClass)
-{
-	// As the game: one mutator of a class per match (the stand-in has no mutator groups).
-	for (AUTMutator* Mutator = BaseMutator; Mutator; Mutator = Mutator->NextMutator)
-	{
-		if (Mutator->GetClass() == *MutClass)
-		{
-			return false;
-		}
-	}
-	return !DisallowedMutatorClasses.Contains(*MutClass);
 }

@@ -62,22 +62,6 @@ TController* Connect(UWorld* World, UNetConnection* Connection)
 	return Controller;
 }
 
-/** One option of a travel URL's options: "Game=CTF?Mutator=X" gives CTF for Game. */
-FString TravelOption(const FString& Options, const TCHAR* Key)
-{
-	TArray<FString> Parts;
-	Options.ParseIntoArray(Parts, TEXT("?"), true);
-	const FString Prefix = FString(Key) + TEXT("=");
-	for (const FString& Part : Parts)
-	{
-		if (Part.StartsWith(Prefix, ESearchCase::IgnoreCase))
-		{
-			return Part.Mid(Prefix.Len());
-		}
-	}
-	return FString();
-}
-
 /** The class path an engine configuration list maps Name to ("(Name=\"CTF\",GameMode=\"/Script/...\")"). */
 FString ConfiguredGameMode(const TCHAR* ListKey, const FString& Name)
 {
@@ -379,36 +363,23 @@ UClass* UTStandIn::GameModeFor(const FString& MapName, const FString& GameOption
 	return AUTGameMode::StaticClass();
 }
 
-bool UTStandIn::Travel(UWorld* World, const FString& URL)
+bool UTStandIn::Travel(UWorld* World, const FURL& URL)
 {
 	if (!World)
 	{
 		return false;
 	}
-	FString Map = URL;
-	FString Options;
-	URL.Split(TEXT("?"), &Map, &Options);
-	if (!URL.Contains(TEXT("?")))
+	const FString& LongName = URL.Map;
+	if (!FPackageName::DoesPackageExist(LongName))
 	{
-		Map = URL;
-		Options.Empty();
-	}
-	const bool bRestart = Map.IsEmpty() && Options.StartsWith(TEXT("restart"), ESearchCase::IgnoreCase);
-	if (bRestart)
-	{
-		Map = World->GetMapName();
-	}
-	FString LongName = Map;
-	const bool bOnDisk = Map.StartsWith(TEXT("/")) ? FPackageName::DoesPackageExist(Map)
-												   : FPackageName::SearchForPackageOnDisk(Map, &LongName);
-	if (!bOnDisk)
-	{
-		UE_LOG(LogUTGame, Warning, TEXT("Failed to load map %s: there is no such package"), *Map);
+		UE_LOG(LogUTGame, Warning, TEXT("Failed to load map %s: there is no such package"), *LongName);
 		return false;
 	}
+	// A restart reloads the map with the URL it was loaded with, and so with its game mode.
+	const bool bRestart = URL == World->URL;
 	UClass* ModeClass = bRestart && World->GetAuthGameMode()
 		? World->GetAuthGameMode()->GetClass()
-		: GameModeFor(LongName, TravelOption(Options, TEXT("Game")));
+		: GameModeFor(LongName, URL.GetOption(TEXT("Game="), TEXT("")));
 
 	// Seamless travel: the humans and the bots come along.
 	TArray<FPlayerSpec> Humans;
@@ -442,7 +413,7 @@ bool UTStandIn::Travel(UWorld* World, const FString& URL)
 	}
 	const FString Host = World->URLHost;
 	const int32 Port = World->URLPort;
-	UWorld* NewWorld = EngineStandIn::LoadMap(World, LongName, ModeClass);
+	UWorld* NewWorld = EngineStandIn::LoadMapWithURL(World, URL, ModeClass);
 	NewWorld->URLHost = Host;
 	NewWorld->URLPort = Port;
 	UE_LOG(LogUTGame, Log, TEXT("Loaded %s (%s)"), *NewWorld->GetMapName(), *ModeClass->GetName());

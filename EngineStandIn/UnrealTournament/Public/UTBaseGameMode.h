@@ -16,6 +16,12 @@ class UNREALTOURNAMENT_API AUTBaseGameMode : public AGameMode
 public:
 	explicit AUTBaseGameMode(const FObjectInitializer& ObjectInitializer = FObjectInitializer::Get());
 
+	/**
+	 * Reads what the server's operator gives on the map URL: the passwords, the server's name and the hub
+	 * instance's identifier. An option that is not there leaves the configured password and clears the name.
+	 */
+	virtual void InitGame(const FString& MapName, const FString& Options, FString& ErrorMessage) override;
+
 	/** True when this process runs a match of a hub, as one of its instances. */
 	bool IsGameInstanceServer() const { return LobbyInstanceID > 0; }
 	/** Whether a chat line may be said; a lobby allows everything. */
@@ -24,4 +30,10 @@ public:
 	FText DisplayName;
 	/** The instance's identifier given by its hub; 0 when not an instance. */
 	int32 LobbyInstanceID;
+	/** Who may join as a player, and as a spectator (the game also reads them from its configuration). */
+	FString ServerPassword;
+	FString SpectatePassword;
+	uint32 bRequirePassword : 1;
+	/** The name the server advertises when the map URL gives one (?ServerName=). */
+	FString ServerNameOverride;
 };

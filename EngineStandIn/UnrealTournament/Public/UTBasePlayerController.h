@@ -31,6 +31,18 @@ public:
 	virtual bool ServerRconExec_Validate(const FString& Command);
 	virtual void ServerRconExec_Implementation(const FString& Command);
 
+	/**
+	 * The game's kick: the player is sent back to the hub it came from when bKickToHubIfPossible (shown the
+	 * game's fixed text, not KickReason), otherwise shown KickReason; the controller goes a second later. A
+	 * second call while one is under way does nothing.
+	 */
+	virtual void GuaranteedKick(const FText& KickReason, bool bKickToHubIfPossible = false);
+	/** Sends the player back to its hub (or to the menu); with bKicked, shown the game's kick or idle text. */
+	virtual void ClientReturnToLobby(bool bKicked = false, bool bIdle = false);
+	virtual void ClientWasKicked(const FText& KickReason) override;
+	/** Counts down a kick under way. */
+	virtual void Tick(float DeltaSeconds) override;
+
 	/** Chat throttle: the player is throttled until this real time. */
 	float ChatOverflowTime;
 	/** The last line went over the flood limit. */
@@ -46,8 +58,12 @@ public:
 	};
 	/** What this player has been shown, oldest first. */
 	TArray<FReceivedChat> ReceivedChat;
+	/** The text this player was shown on being kicked, as the stand-in records it; empty when never kicked. */
+	FString KickTextShown;
 
 private:
+	/** Seconds until a kick under way removes the controller; negative when none is under way. */
+	float KickCountdown;
 	/** The game's flood rule: true when the line goes out; updates the throttle either way. */
 	bool PassesFloodProtection(const FString& Message);
 };

@@ -27,6 +27,8 @@ public:
 	/** Refuses a class the chain already has (and, in the stand-in only, a listed one). */
 	virtual bool AllowMutator(TSubclassOf<AUTMutator> MutClass);
 
+	/** Also reads the hub the instance reports to (?Hub=, ?HubKey=). */
+	virtual void InitGame(const FString& MapName, const FString& Options, FString& ErrorMessage) override;
 	virtual void PostLogin(APlayerController* NewPlayer) override;
 	virtual void Logout(AController* Exiting) override;
 	virtual void SetMatchState(FName NewState) override;

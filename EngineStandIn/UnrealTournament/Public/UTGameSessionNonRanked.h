@@ -20,6 +20,11 @@ public:
 		bool bValidateAsSpectator) override;
 	/** Lists the player's identity text (valid or not) and kicks the player. */
 	virtual bool BanPlayer(APlayerController* BannedPlayer, const FText& BanReason) override;
+	/**
+	 * The game's kick of a player on a network connection: sent back to its hub with the game's own text
+	 * ("You were kicked by the host or admin."), never KickReason; removed a second later. False for anybody else.
+	 */
+	virtual bool KickPlayer(APlayerController* KickedPlayer, const FText& KickReason) override;
 	/** Removes every entry whose identity equals UIDStr, ignoring case. */
 	virtual void UnbanPlayer(const FString& UIDStr) override;
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "UnrealTournament.h"
+#include "Engine/EngineBaseTypes.h"
 
 class AController;
 class AUTBot;
@@ -75,10 +76,11 @@ UNREALTOURNAMENT_API void EndMatch(UWorld* World, int32 WinnerTeam);
  */
 UNREALTOURNAMENT_API UClass* GameModeFor(const FString& MapName, const FString& GameOption);
 /**
- * The engine's travel, as the game does it: "?restart" reloads the map; a map that is not on disk fails;
- * otherwise the map is loaded and its players and bots come along to the new world.
+ * The engine's travel to the URL it read, as the game does it: a map that is not on disk fails; otherwise the
+ * map is loaded with the URL (the current world's own URL is a restart, with the same game mode) and its players
+ * and bots come along to the new world.
  */
-UNREALTOURNAMENT_API bool Travel(UWorld* World, const FString& URL);
+UNREALTOURNAMENT_API bool Travel(UWorld* World, const FURL& URL);
 
 /** A new match in a hub's lobby. */
 UNREALTOURNAMENT_API AUTLobbyMatchInfo* AddHubMatch(UWorld* World);

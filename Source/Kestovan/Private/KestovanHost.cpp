@@ -361,7 +361,9 @@ void FKestovanHost::Travel(const FString& Url)
 		Map.StartsWith(TEXT("/")) ? FPackageName::DoesPackageExist(Map) : FPackageName::SearchForPackageOnDisk(Map);
 	if (bExists)
 	{
-		Current->ServerTravel(Url, true, false);
+		// Absolute, so the relay's map, mode and options replace the current ones; what only the operator sets
+		// (passwords, the server's name, its hub) is carried from the current map URL, or the engine would drop it.
+		Current->ServerTravel(KvRules::WithOperatorTravelOptions(Url, Current->URL.Op), true, false);
 	}
 	else
 	{

@@ -36,4 +36,11 @@ bool HasDebugSwitch(const TCHAR* CommandLine)
 {
 	return FParse::Param(CommandLine, TEXT("KestovanDebug"));
 }
+
+bool HasToken(const TCHAR* CommandLine)
+{
+	FKvSettings Settings;
+	Apply(CommandLine, Settings);
+	return !Settings.Token.IsEmpty();
+}
 }

@@ -153,6 +153,21 @@ FString KvRules::OperatorTravelOptionKey(const FString& Option)
 	return FString();
 }
 
+FString KvRules::WithOperatorTravelOptions(const FString& Url, const TArray<FString>& CurrentOptions)
+{
+	FString Out = Url;
+	for (const FString& Option : CurrentOptions)
+	{
+		// A removal ("-Key") is never among a loaded map's options; an empty key names nothing.
+		const FString Key = OperatorTravelOptionKey(Option);
+		if (!Key.IsEmpty() && !Key.StartsWith(TEXT("-"), ESearchCase::CaseSensitive))
+		{
+			Out += TEXT("?") + Option;
+		}
+	}
+	return Out;
+}
+
 // --- Relay notice
 
 FString KvRules::EncodeSeen(const FKvSeenPlayer& Entry)

@@ -50,6 +50,13 @@ KESTOVANCORE_API FString TravelMapName(const FString& Url);
  * RconPassword; any letter case, with or without the "-" that removes an option); empty for any other option.
  */
 KESTOVANCORE_API FString OperatorTravelOptionKey(const FString& Option);
+/**
+ * The travel URL with the operator's options of the map the server is on carried over: each of CurrentOptions
+ * (the current map URL's options, "Key" or "Key=Value") whose key OperatorTravelOptionKey names is appended, in
+ * order, after the URL's own. The engine keeps none of the current options on an absolute travel, which would
+ * otherwise open a passworded server to everyone.
+ */
+KESTOVANCORE_API FString WithOperatorTravelOptions(const FString& Url, const TArray<FString>& CurrentOptions);
 
 // --- Relay notice
 

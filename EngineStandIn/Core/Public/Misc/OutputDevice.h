@@ -5,6 +5,17 @@
 #include "Logging/LogVerbosity.h"
 #include "UObject/NameTypes.h"
 
+/** How a log line is stamped with the time. */
+namespace ELogTimes
+{
+enum Type
+{
+	None,
+	UTC,
+	SinceGStartTime
+};
+}
+
 class CORE_API FOutputDevice
 {
 public:

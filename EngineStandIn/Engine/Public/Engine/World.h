@@ -2,6 +2,7 @@
 #pragma once
 
 #include "EngineMinimal.h"
+#include "Engine/EngineBaseTypes.h"
 #include "Engine/EngineTypes.h"
 #include "GameFramework/Actor.h"
 
@@ -33,7 +34,10 @@ public:
 	float GetRealTimeSeconds() const { return RealTimeSeconds; }
 	float GetTimeSeconds() const { return TimeSeconds; }
 
-	/** Asks for a change of map: records the URL, and the engine travels once the countdown has run out. */
+	/**
+	 * Asks for a change of map: records the URL and how it is read (an absolute URL keeps nothing of the current
+	 * one, a relative one keeps its options), and the engine travels once the countdown has run out.
+	 */
 	bool ServerTravel(const FString& InURL, bool bAbsolute = false, bool bShouldSkipGameNotify = false);
 
 	FConstPlayerControllerIterator GetPlayerControllerIterator() const
@@ -60,6 +64,10 @@ public:
 	/** The live actors, in spawn order. */
 	const TArray<AActor*>& GetActors() const { return Actors; }
 
+	/** The URL this world was loaded with: its map and options. */
+	FURL URL;
+	/** How NextURL is read against URL. */
+	ETravelType NextTravelType;
 	/** The URL of a requested change of map; empty when none is pending. */
 	FString NextURL;
 	/** Seconds left before the engine carries out NextURL. */

@@ -23,6 +23,8 @@ public:
 	virtual void PostInitializeComponents() {}
 	/** Called by the world when the actor is destroyed, before it becomes pending kill. */
 	virtual void Destroyed() {}
+	/** Called by the world once every frame while the actor lives. */
+	virtual void Tick(float /*DeltaSeconds*/) {}
 	virtual UNetConnection* GetNetConnection() const { return nullptr; }
 
 	/** Set by the world while it destroys the actor. */

@@ -18,6 +18,8 @@ public:
 
 	/** Spawns the game session and the game state of the configured classes. */
 	virtual void PreInitializeComponents() override;
+	/** The map starts: the game mode reads the options of its URL ("?Key=Value?Other"). */
+	virtual void InitGame(const FString& /*MapName*/, const FString& /*Options*/, FString& /*ErrorMessage*/) {}
 	/** A player has joined. */
 	virtual void PostLogin(APlayerController* /*NewPlayer*/) {}
 	/** A controller is leaving. */
