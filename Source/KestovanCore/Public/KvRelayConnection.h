@@ -32,6 +32,11 @@ enum class EKvConnectionState : uint8
  * silence deadlines, and after any loss redials with a growing, jittered delay. It remembers why and since when
  * the link has been down, so that the next successful authentication can report the outage to the relay.
  * The rest of the system hears about the link only through the internal authenticated and lost topics.
+ *
+ * One class holds the state; its members are written in one source per part of the work: KvRelayConnection.cpp
+ * (the lifetime and the end of a session), KvRelayConnectionOpening.cpp (dial, handshake, authentication),
+ * KvRelayConnectionReading.cpp (frames read and decoded over ticks), KvRelayConnectionHandback.cpp (events the
+ * relay never acknowledged) and KvRelayConnectionTimers.cpp (deadlines, keep-alive, redial delay).
  */
 class KESTOVANCORE_API FKvRelayConnection
 {
@@ -144,25 +149,36 @@ public:
 	static FString BuildAuthFrame(const FString& Token, const TArray<FString>& Disabled);
 
 private:
-	// The state machine.
-	void Dial();
-	void OnConnected();
+	// The lifetime of the link and the end of a session (KvRelayConnection.cpp).
+	void FollowFailure();
 	void Abandon(const FString& Reason);
 	/** Drop without the redial: false, doing nothing, when there is no session. */
 	bool EndSession(const FString& Reason);
 	void EnterState(EKvConnectionState NewState);
 	void NoteLoss(const FString& Reason);
-	void ScheduleReconnect();
-	void ExpirePendingReason();
-	void FollowConnected();
-	void DrainTransport();
-	void FollowFailure();
-	void CheckLiveness();
-	void MaybeRedial();
-	void KeepAlive();
-	void ArmPendingReason(const FString& Reason);
-	FString ConsumeReason(const FString& Reason);
 	void Publish(const FString& Topic, const TSharedPtr<FKvObject>& Data);
+	EKvSendResult WriteFrame(const FString& Text, const FString* LogAs);
+
+	// The opening exchange (KvRelayConnectionOpening.cpp).
+	void Dial();
+	void FollowConnected();
+	void OnConnected();
+	void HandleHandshakeReply();
+	void HandleAuthResponse(const FKvHubFrame& Frame);
+	TSharedRef<FKvObject> BuildOutageReport() const;
+
+	// Reading and decoding over ticks (KvRelayConnectionReading.cpp).
+	void DrainTransport();
+	/** Drops whatever was received for the session, the frame being decoded included. */
+	void ForgetReceived();
+	/** Starts decoding the frame just taken; an empty one is passed over. */
+	void BeginFrame();
+	/** Decodes on within Budget and handles the frame once decoded; false while it is not decoded yet. */
+	bool ContinueFrame(int32& Budget);
+	void HandleFrame(const FKvHubFrame& Frame);
+	void Dispatch(const FKvHubFrame& Frame);
+
+	// The handback of unacknowledged events (KvRelayConnectionHandback.cpp).
 	/**
 	 * Ends the transport of a lost session. When the platform tells how far the relay's TCP acknowledged the
 	 * stream, the stream is reset so nothing more of it arrives, and the events beyond that point are handed to
@@ -181,19 +197,14 @@ private:
 	/** Says once in the process that the platform cannot tell what the relay acknowledged. */
 	void WarnAcksUnknown();
 
-	// The wire.
-	EKvSendResult WriteFrame(const FString& Text, const FString* LogAs);
-	/** Starts decoding the frame just taken; an empty one is passed over. */
-	void BeginFrame();
-	/** Decodes on within Budget and handles the frame once decoded; false while it is not decoded yet. */
-	bool ContinueFrame(int32& Budget);
-	void HandleFrame(const FKvHubFrame& Frame);
-	/** Drops whatever was received for the session, the frame being decoded included. */
-	void ForgetReceived();
-	void HandleHandshakeReply();
-	void HandleAuthResponse(const FKvHubFrame& Frame);
-	void Dispatch(const FKvHubFrame& Frame);
-	TSharedRef<FKvObject> BuildOutageReport() const;
+	// The timers (KvRelayConnectionTimers.cpp).
+	void CheckLiveness();
+	void KeepAlive();
+	void ScheduleReconnect();
+	void MaybeRedial();
+	void ExpirePendingReason();
+	void ArmPendingReason(const FString& Reason);
+	FString ConsumeReason(const FString& Reason);
 
 	IKvTransport& Transport;
 	IKvSettingsSource& Settings;
