@@ -27,6 +27,14 @@ void FScriptedHub::Step()
 	}
 }
 
+void FScriptedHub::Ping()
+{
+	if (Transport.State == EKvTransportState::Connected && bHandshaken && !bRefused)
+	{
+		Transport.ReceiveFrame(TEXT("{\"type\":6}"));
+	}
+}
+
 void FScriptedHub::Take(const uint8* Bytes, int32 Count)
 {
 	if (bRefused || Transport.State != EKvTransportState::Connected)

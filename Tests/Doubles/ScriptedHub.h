@@ -32,6 +32,8 @@ public:
 	TArray<FString> Events;
 
 	void Step();
+	/** Sends a ping, as a hub does every 15 s, when a session is open. */
+	void Ping();
 	/** The topics of the events taken in, in order. */
 	TArray<FString> Topics() const;
 

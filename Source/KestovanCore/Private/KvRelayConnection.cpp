@@ -13,11 +13,15 @@ constexpr double FKvRelayConnection::AuthDeadlineSeconds;
 constexpr double FKvRelayConnection::SilenceLimitSeconds;
 constexpr double FKvRelayConnection::PendingTtlSeconds;
 constexpr double FKvRelayConnection::MaxReconnectDelaySeconds;
+constexpr double FKvRelayConnection::HealthySessionSeconds;
 constexpr double FKvRelayConnection::KeepAliveSeconds;
 constexpr int32 FKvRelayConnection::MaxChunksPerTick;
 constexpr int32 FKvRelayConnection::MaxFramesPerTick;
 constexpr int32 FKvRelayConnection::MaxBytesPerTick;
 constexpr int32 FKvRelayConnection::MaxFrameBytes;
+constexpr int32 FKvRelayConnection::MinFrameBytes;
+constexpr int32 FKvRelayConnection::HubDefaultFrameBytes;
+constexpr double FKvRelayConnection::RefusalWindowSeconds;
 constexpr int32 FKvRelayConnection::MaxReasonChars;
 constexpr const TCHAR* FKvRelayConnection::RedactedToken;
 constexpr const TCHAR* FKvRelayConnection::OperatorReconnectReason;
@@ -38,10 +42,19 @@ FKvRelayConnection::FKvRelayConnection(
 	, ForgottenEnd(0)
 	, bWarnedNoAcks(false)
 	, bAcksUnknown(false)
+	, FrameLimit(MaxFrameBytes)
+	, bWarnedFrameSetting(false)
+	, WarnedFrameSetting(0)
+	, bLongFrameSent(false)
+	, LongFrameAt(0.0)
+	, LongFrameStart(0)
+	, LongFrameBytes(0)
+	, bRefusedFrame(false)
+	, bWarnedRefusal(false)
 	, State(EKvConnectionState::Down)
 	, StateSince(InClock.Now())
 	, Attempts(0)
-	, AttemptsBeforeReconnect(0)
+	, RedialSteps(0)
 	, bAuthedOnce(false)
 	, bRefused(false)
 	, bShuttingDown(false)
@@ -116,7 +129,34 @@ void FKvRelayConnection::FollowFailure()
 	{
 		Log.Error(FString::Printf(TEXT("wire: the link to the relay failed (%s)"), *Code));
 	}
-	Drop(TEXT("transport_closed"));
+	LoseToRelay(TEXT("transport_closed"));
+}
+
+void FKvRelayConnection::LoseToRelay(const FString& Reason)
+{
+	// A standard hub refuses a frame over its receive limit by closing with an error as soon as it has read that
+	// much of it, so its TCP acknowledged that much where the platform can tell. A relay that has announced it is
+	// going away ends the session for that instead.
+	const int64 Acknowledged = Transport.GetAcknowledgedBytes();
+	bRefusedFrame = State == EKvConnectionState::Ready && bLongFrameSent && !bHasPending &&
+		Clock.Now() - LongFrameAt <= RefusalWindowSeconds &&
+		(Acknowledged < 0 || Acknowledged > LongFrameStart + HubDefaultFrameBytes);
+	Drop(Reason);
+	bRefusedFrame = false;
+}
+
+void FKvRelayConnection::WarnRefusedFrame()
+{
+	if (bWarnedRefusal)
+	{
+		return;
+	}
+	bWarnedRefusal = true;
+	Log.Error(FString::Printf(TEXT("wire: the relay ended the session just after a frame of %d bytes; most likely it "
+								   "refuses frames over %d bytes, as an ASP.NET Core SignalR hub does by default. To "
+								   "fix it, set MaximumReceiveMessageSize on the relay's hub to at least %d, or "
+								   "MaxFrameBytes in Kestovan.ini to %d or less"),
+		LongFrameBytes, HubDefaultFrameBytes, FrameLimit + 1, HubDefaultFrameBytes));
 }
 
 void FKvRelayConnection::Abandon(const FString& Reason)
@@ -158,7 +198,7 @@ bool FKvRelayConnection::Reconnect()
 	// The operator's word stands for the restart a refusal asks for; a relay that refuses again stops it again.
 	bRefused = false;
 	// The redial delay starts over; the dials of the outage still count in its report.
-	AttemptsBeforeReconnect = Attempts;
+	RedialSteps = 0;
 	bHasNextDial = false;
 	Dial();
 	return true;
@@ -177,6 +217,10 @@ bool FKvRelayConnection::EndSession(const FString& Reason)
 		LastReason = Final;
 	}
 	Log.InfoWith(TEXT("connection lost (%s)"), Final);
+	if (bRefusedFrame)
+	{
+		WarnRefusedFrame();
+	}
 	NoteLoss(Final);
 	EnterState(EKvConnectionState::Down);
 	bHasAuthDeadline = false;
@@ -194,11 +238,20 @@ bool FKvRelayConnection::EndSession(const FString& Reason)
 
 void FKvRelayConnection::EnterState(EKvConnectionState NewState)
 {
-	if (State != NewState)
+	if (State == NewState)
 	{
-		State = NewState;
-		StateSince = Clock.Now();
+		return;
 	}
+	const double Now = Clock.Now();
+	if (State == EKvConnectionState::Ready && Now - StateSince >= HealthySessionSeconds)
+	{
+		// A session that stayed up proves the relay takes this server: the next loss redials after the base
+		// interval, and a refused frame is named again, unless it is what ends this one.
+		RedialSteps = 0;
+		bWarnedRefusal = bWarnedRefusal && bRefusedFrame;
+	}
+	State = NewState;
+	StateSince = Now;
 }
 
 void FKvRelayConnection::NoteLoss(const FString& Reason)
@@ -237,7 +290,7 @@ EKvSendResult FKvRelayConnection::WriteFrame(const FString& Text, const FString*
 {
 	TArray<uint8> Bytes;
 	KvJson::ToUtf8(Text, Bytes);
-	if (Bytes.Num() > MaxFrameBytes)
+	if (Bytes.Num() > FrameLimit)
 	{
 		Log.Error(FString::Printf(TEXT("wire: frame of %d bytes is too large to send"), Bytes.Num()));
 		return EKvSendResult::Permanent;
@@ -269,10 +322,29 @@ EKvSendResult FKvRelayConnection::SendEvent(const FString& Topic, const TSharedP
 	}
 	const int64 Before = StreamBytes;
 	const EKvSendResult Result = WriteFrame(KvJson::EncodeEventFrame(Topic, Data), nullptr);
-	if (Result == EKvSendResult::Ok && !bAcksUnknown)
+	if (Result != EKvSendResult::Ok)
+	{
+		return Result;
+	}
+	const int32 Bytes = static_cast<int32>(StreamBytes - Before);
+	if (!bLongFrameSent && Bytes - 1 > HubDefaultFrameBytes)
+	{
+		// A relay that ends the session soon after this is most likely one that takes no frame this long.
+		bLongFrameSent = true;
+		LongFrameAt = Clock.Now();
+		LongFrameStart = Before;
+		LongFrameBytes = Bytes - 1;
+	}
+	if (!bAcksUnknown)
 	{
 		// Kept until the relay's TCP acknowledges it, in case the link is lost first.
-		RememberUnconfirmed(static_cast<int32>(StreamBytes - Before), Topic, Data);
+		RememberUnconfirmed(Bytes, Topic, Data);
 	}
 	return Result;
+}
+
+int32 FKvRelayConnection::PayloadRoom(const FString& Topic) const
+{
+	// The frame around a payload is the same for every payload of a topic: the frame of no payload less its "{}".
+	return FrameLimit - (KvJson::Utf8Length(KvJson::EncodeEventFrame(Topic, nullptr)) - 2);
 }

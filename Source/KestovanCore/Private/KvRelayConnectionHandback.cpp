@@ -17,7 +17,10 @@ void FKvRelayConnection::CloseLostSession()
 	}
 	// What the relay never acknowledged must not reach it late as well as again on the next session.
 	Transport.Abort();
-	if (ForgottenEnd > Acknowledged)
+	// A relay that refused a long frame read on to it, handled what came before, and threw away the rest unhandled
+	// however much of it its TCP acknowledged.
+	const int64 Handled = bRefusedFrame ? FMath::Min(Acknowledged, LongFrameStart) : Acknowledged;
+	if (ForgottenEnd > Handled)
 	{
 		Log.Error(
 			FString::Printf(TEXT("wire: more than %d events were never acknowledged; the oldest of them are lost"),
@@ -26,12 +29,17 @@ void FKvRelayConnection::CloseLostSession()
 	// A frame counts as received only when its last byte was acknowledged; a partly acknowledged one goes again whole.
 	int32 First = UnconfirmedCount;
 	int64 Resent = 0;
-	while (First > 0 && UnconfirmedAt(First - 1).End > Acknowledged &&
-		Resent + UnconfirmedAt(First - 1).Bytes <= MaxResendBytes)
+	while (First > 0 && UnconfirmedAt(First - 1).End > Handled)
 	{
-		Resent += UnconfirmedAt(--First).Bytes;
+		const int32 Bytes = IsRefusedAgain(UnconfirmedAt(First - 1)) ? 0 : UnconfirmedAt(First - 1).Bytes;
+		if (Resent + Bytes > MaxResendBytes)
+		{
+			break;
+		}
+		Resent += Bytes;
+		--First;
 	}
-	if (First > 0 && UnconfirmedAt(First - 1).End > Acknowledged)
+	if (First > 0 && UnconfirmedAt(First - 1).End > Handled)
 	{
 		Log.Error(FString::Printf(TEXT("wire: more than %d bytes of events were never acknowledged; the oldest of them "
 									   "are lost"),
@@ -41,7 +49,10 @@ void FKvRelayConnection::CloseLostSession()
 	Events.Reserve(UnconfirmedCount - First);
 	for (int32 Age = First; Age < UnconfirmedCount; ++Age)
 	{
-		Events.Add(MoveTemp(UnconfirmedAt(Age).Event));
+		if (!IsRefusedAgain(UnconfirmedAt(Age)))
+		{
+			Events.Add(MoveTemp(UnconfirmedAt(Age).Event));
+		}
 	}
 	ForgetUnconfirmed();
 	if (Events.Num() > 0 && OnUnacknowledged)
@@ -84,7 +95,11 @@ void FKvRelayConnection::ForgetAcknowledged()
 		ForgetUnconfirmed();
 		return;
 	}
-	while (UnconfirmedCount > 0 && UnconfirmedAt(0).End <= Acknowledged)
+	// While a long frame may still be refused, what follows it is kept: such a relay would never handle it.
+	const int64 Release = bLongFrameSent && Clock.Now() - LongFrameAt <= RefusalWindowSeconds
+		? FMath::Min(Acknowledged, LongFrameStart)
+		: Acknowledged;
+	while (UnconfirmedCount > 0 && UnconfirmedAt(0).End <= Release)
 	{
 		// The slot keeps its topic's storage for the frame that takes it next.
 		UnconfirmedAt(0).Event.Data.Reset();
@@ -112,4 +127,10 @@ void FKvRelayConnection::ForgetUnconfirmed()
 	OldestUnconfirmed = 0;
 	StreamBytes = 0;
 	ForgottenEnd = 0;
+}
+
+bool FKvRelayConnection::IsRefusedAgain(const FUnconfirmed& Frame) const
+{
+	// Such a relay refuses every frame this long; each is a list sent afresh after every authentication anyway.
+	return bRefusedFrame && Frame.Bytes - 1 > HubDefaultFrameBytes;
 }

@@ -37,10 +37,13 @@ void FKvRelayConnection::Dial()
 	DialledHost = Current.Host;
 	DialledPort = Current.Port;
 	++Attempts;
+	++RedialSteps;
 	bHasNextDial = false;
 	ForgetReceived();
 	ForgetUnconfirmed();
 	bAcksUnknown = false;
+	FrameLimit = TakeFrameLimit(Current.MaxFrameBytes);
+	bLongFrameSent = false;
 	if (!bHasDownSince)
 	{
 		bHasDownSince = true;
@@ -50,6 +53,19 @@ void FKvRelayConnection::Dial()
 	Log.Info(FString::Printf(TEXT("dialling %s:%d as game '%s' (client %s)"), *Current.Host, Current.Port,
 		KvClientInfo::GameKey, KvClientInfo::Version));
 	Transport.Connect(Current.Host, Current.Port);
+}
+
+int32 FKvRelayConnection::TakeFrameLimit(int32 Configured)
+{
+	const int32 Limit = FMath::Clamp(Configured, MinFrameBytes, MaxFrameBytes);
+	if (Limit != Configured && (!bWarnedFrameSetting || WarnedFrameSetting != Configured))
+	{
+		bWarnedFrameSetting = true;
+		WarnedFrameSetting = Configured;
+		Log.Error(FString::Printf(TEXT("MaxFrameBytes %d is outside %d to %d; frames of up to %d bytes are sent"),
+			Configured, MinFrameBytes, MaxFrameBytes, Limit));
+	}
+	return Limit;
 }
 
 void FKvRelayConnection::OnConnected()
@@ -150,8 +166,8 @@ void FKvRelayConnection::HandleAuthResponse(const FKvHubFrame& Frame)
 	{
 		Log.ErrorWith(TEXT("wire: the outage report could not be sent; reason '%s' is lost"), LastReason);
 	}
+	// The redial delay goes on growing until a session has stayed up a while (EnterState).
 	Attempts = 0;
-	AttemptsBeforeReconnect = 0;
 	bAuthedOnce = true;
 	bHasDownSince = false;
 	LastReason.Empty();

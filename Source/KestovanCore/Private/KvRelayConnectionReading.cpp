@@ -112,7 +112,7 @@ void FKvRelayConnection::HandleFrame(const FKvHubFrame& Frame)
 {
 	if (!Frame.Error.IsEmpty())
 	{
-		Drop(CleanReason(Frame.Error));
+		LoseToRelay(CleanReason(Frame.Error));
 		return;
 	}
 	if (Frame.Kind == EKvHubFrameKind::Close)

@@ -77,7 +77,7 @@ void FKvRelayConnection::ScheduleReconnect()
 		return;
 	}
 	const FKvSettings Current = Settings.Read();
-	const double Delay = ReconnectDelay(Attempts - AttemptsBeforeReconnect, Current.ReconnectIntervalSeconds);
+	const double Delay = ReconnectDelay(RedialSteps, Current.ReconnectIntervalSeconds);
 	// Jitter spreads the servers of one relay apart after the relay restarts.
 	const float Fraction = static_cast<float>(FMath::Rand()) / static_cast<float>(RAND_MAX);
 	const double Jitter = FMath::Min(0.2 * Delay, 10.0) * Fraction;
