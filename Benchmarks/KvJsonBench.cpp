@@ -99,7 +99,7 @@ const std::vector<FDocument>& Documents()
 				[&]
 				{
 			Roster.Sync(0.0);
-			Roster.PublishSync();
+			Roster.PublishSync(MAX_int32);
 			}));
 		TMap<FString, int32> Elapsed;
 		const TArray<FKvHubMatch> Hub = LargeHub(16, 16);
@@ -108,7 +108,7 @@ const std::vector<FDocument>& Documents()
 			Elapsed.Add(Match.Key, 1234);
 		}
 		AddDocument(Out, "hub48k", KvRules::BuildHubMatches(Hub, &Elapsed, FKvHubStatus::MaxPayloadBytes, nullptr));
-		AddDocument(Out, "catalog2048", KvRules::BuildCatalog(LargeCatalog(2048), nullptr));
+		AddDocument(Out, "catalog2048", KvRules::BuildCatalog(LargeCatalog(2048), MAX_int32, nullptr));
 		AddInbound(Out, "inbound_chat",
 			"{\"type\":1,\"target\":\"v1/discord/chatmessage\",\"arguments\":[{\"Username\":\"moderator_17\","
 			"\"Message\":\"Tournament starts in 10 minutes, sign-ups close soon \\u2014 good luck "

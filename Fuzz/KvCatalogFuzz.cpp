@@ -1,6 +1,6 @@
 // KvRules::BuildCatalog on any catalogue. The payload must respect every limit and cleaning rule, list no map
-// twice (ignoring case) and no mode key twice, exist exactly when some map is listable, and report a cut
-// whenever a listable map was left out.
+// twice (ignoring case) and no mode key twice, exist exactly when some map is listable, report a cut
+// whenever a listable map was left out, and fit its byte budget unless it is down to one map.
 
 #include "KvFuzzSupport.h"
 #include "KvGameHost.h"
@@ -53,8 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 		Catalog.Modes.Add(Mode);
 	}
 
+	// Taken last, so that inputs written before there was a budget keep their meaning, with none.
+	const int32 MaxBytes = In.ConsumeBool() ? In.ConsumeIntegralInRange<int32>(0, 60000) : MAX_int32;
+
 	bool bCut = false;
-	const TSharedPtr<FKvObject> Payload = KvRules::BuildCatalog(Catalog, bAskCut ? &bCut : nullptr);
+	const TSharedPtr<FKvObject> Payload = KvRules::BuildCatalog(Catalog, MaxBytes, bAskCut ? &bCut : nullptr);
 
 	// Which maps can be listed at all, by the cleaning and duplicate rules alone.
 	TArray<FString> Listable;
@@ -72,12 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 			Listable.Add(Name);
 		}
 	}
-	int32 Fitting = 0;
+	TArray<FString> Fitting;
 	for (const FString& Name : Listable)
 	{
-		Fitting += Name.Len() <= 128 ? 1 : 0;
+		if (Name.Len() <= 128)
+		{
+			Fitting.Add(Name);
+		}
 	}
-	KV_FUZZ_CHECK(Payload.IsValid() == (Fitting > 0), "a payload without maps, or no payload despite maps");
+	KV_FUZZ_CHECK(Payload.IsValid() == (Fitting.Num() > 0), "a payload without maps, or no payload despite maps");
 	if (!Payload.IsValid())
 	{
 		return 0;
@@ -86,7 +92,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	const FKvValue* MapList = Payload->Find(TEXT("Maps"));
 	KV_FUZZ_CHECK(MapList != nullptr && MapList->Kind == FKvValue::EKind::Array, "no map list");
 	KV_FUZZ_CHECK(MapList->Items.Num() >= 1 && MapList->Items.Num() <= 2048, "a map list of the wrong size");
-	KV_FUZZ_CHECK(MapList->Items.Num() == FMath::Min(Fitting, 2048), "the wrong number of maps listed");
+	const int32 Listed = MapList->Items.Num();
+	KV_FUZZ_CHECK(Listed == FMath::Min(Fitting.Num(), 2048) || (MaxBytes < MAX_int32 && Listed < Fitting.Num()),
+		"the wrong number of maps listed");
+	for (int32 Index = 0; Index < Listed; ++Index)
+	{
+		KV_FUZZ_CHECK(MapList->Items[Index]->Text.Equals(Fitting[Index], ESearchCase::CaseSensitive),
+			"the maps listed are not the first ones");
+	}
+	KV_FUZZ_CHECK(
+		KvJson::Utf8Length(KvJson::Encode(*Payload)) <= MaxBytes || (Listed == 1 && !Payload->Has(TEXT("Modes"))),
+		"a payload over its budget with more than one map, or with modes");
 	TSet<FString> SeenMaps;
 	for (const TSharedPtr<FKvValue>& Item : MapList->Items)
 	{

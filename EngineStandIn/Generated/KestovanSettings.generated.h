@@ -25,6 +25,7 @@ public:                                                                         
 			STANDIN_PROPERTY(NewClass, UIntProperty, UKestovanSettings, Port, CPF_Config);                             \
 			STANDIN_PROPERTY(NewClass, UStrProperty, UKestovanSettings, Token, CPF_Config);                            \
 			STANDIN_PROPERTY(NewClass, UIntProperty, UKestovanSettings, ReconnectInterval, CPF_Config);                \
+			STANDIN_PROPERTY(NewClass, UIntProperty, UKestovanSettings, MaxFrameBytes, CPF_Config);                    \
 			STANDIN_PROPERTY(NewClass, UBoolProperty, UKestovanSettings, bDebug, CPF_Config);                          \
 			STANDIN_PROPERTY(NewClass, UBoolProperty, UKestovanSettings, bAllowRemoteControl, CPF_Config);             \
 			STANDIN_PROPERTY(NewClass, UArrayProperty, UKestovanSettings, DisabledRemoteCommands, CPF_Config);         \

@@ -496,6 +496,7 @@ TEST_F(KestovanHostTest, TheCommandLineOverridesTheConfiguration)
 	Settings->DisabledRemoteCommands = {TEXT("Kick ")};
 	Settings->bAllowRemoteControl = false;
 	Settings->ReconnectInterval = 9;
+	Settings->MaxFrameBytes = 32000;
 
 	struct FCase
 	{
@@ -521,6 +522,7 @@ TEST_F(KestovanHostTest, TheCommandLineOverridesTheConfiguration)
 		EXPECT_EQ(Read.bDebug, Case.bDebug) << ToStd(Case.CommandLine);
 		// Never overridden from the command line.
 		EXPECT_EQ(Read.ReconnectIntervalSeconds, 9);
+		EXPECT_EQ(Read.MaxFrameBytes, 32000);
 		EXPECT_FALSE(Read.bAllowRemoteControl);
 		EXPECT_EQ(Read.DisabledRemoteCommands, TArray<FString>({TEXT("Kick ")}));
 	}

@@ -42,7 +42,8 @@ TEST_F(KestovanRuntimeTest, StartupAnnouncesItselfAndWritesTheSettingsSectionOnc
 	ASSERT_TRUE(FFileHelper::LoadFileToString(Written, *ConfigFile));
 	EXPECT_TRUE(Written.Contains(TEXT("[/Script/Kestovan.KestovanSettings]")));
 	for (const TCHAR* Key : {TEXT("HostName="), TEXT("Port=13000"), TEXT("Token="), TEXT("ReconnectInterval=5"),
-			 TEXT("bDebug=False"), TEXT("bAllowRemoteControl=True"), TEXT("bRelayHubInstances=False")})
+			 TEXT("MaxFrameBytes=60000"), TEXT("bDebug=False"), TEXT("bAllowRemoteControl=True"),
+			 TEXT("bRelayHubInstances=False")})
 	{
 		EXPECT_TRUE(Written.Contains(Key)) << ToStd(Key);
 	}

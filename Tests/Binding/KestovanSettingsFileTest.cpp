@@ -28,6 +28,7 @@ TEST(KestovanSettingsFileTest, EveryKeyReadsBackInTheFormsTheGuideShows)
 												   "Port=14000\r\n"
 												   "Token=\"s3cret token\"\r\n"
 												   "ReconnectInterval=9\r\n"
+												   "MaxFrameBytes=32000\r\n"
 												   "bDebug=True\r\n"
 												   "bAllowRemoteControl=False\r\n"
 												   "DisabledRemoteCommands=restartprocess\r\n"
@@ -50,6 +51,8 @@ TEST(KestovanSettingsFileTest, EveryKeyReadsBackInTheFormsTheGuideShows)
 	EXPECT_EQ(Number, 14000);
 	ASSERT_TRUE(GConfig->GetInt(Section, TEXT("ReconnectInterval"), Number, File));
 	EXPECT_EQ(Number, 9);
+	ASSERT_TRUE(GConfig->GetInt(Section, TEXT("MaxFrameBytes"), Number, File));
+	EXPECT_EQ(Number, 32000);
 	bool bValue = false;
 	ASSERT_TRUE(GConfig->GetBool(Section, TEXT("bDebug"), bValue, File));
 	EXPECT_TRUE(bValue);

@@ -15,6 +15,7 @@ TEST_F(KestovanSettingsTest, WithNothingConfiguredTheDefaultsApply)
 	EXPECT_EQ(Read.Port, 13000);
 	EXPECT_TRUE(Read.Token.IsEmpty());
 	EXPECT_EQ(Read.ReconnectIntervalSeconds, 5);
+	EXPECT_EQ(Read.MaxFrameBytes, 60000);
 	EXPECT_FALSE(Read.bDebug);
 	EXPECT_TRUE(Read.bAllowRemoteControl);
 	EXPECT_EQ(Read.DisabledRemoteCommands.Num(), 0);
@@ -31,6 +32,7 @@ TEST_F(KestovanSettingsTest, TheConfigurationFileReplacesTheDefaults)
 									   "Port=14000\n"
 									   "Token=\"s3cret token\"\n"
 									   "ReconnectInterval=9\n"
+									   "MaxFrameBytes=32000\n"
 									   "bDebug=True\n"
 									   "bAllowRemoteControl=False\n"
 									   "+DisabledRemoteCommands=kick\n"
@@ -50,6 +52,7 @@ TEST_F(KestovanSettingsTest, TheConfigurationFileReplacesTheDefaults)
 	EXPECT_EQ(Read.Port, 14000);
 	EXPECT_EQ(Read.Token, FString(TEXT("s3cret token")));
 	EXPECT_EQ(Read.ReconnectIntervalSeconds, 9);
+	EXPECT_EQ(Read.MaxFrameBytes, 32000);
 	EXPECT_TRUE(Read.bDebug);
 	EXPECT_FALSE(Read.bAllowRemoteControl);
 	EXPECT_EQ(Read.DisabledRemoteCommands, TArray<FString>({TEXT("kick"), TEXT("ban")}));

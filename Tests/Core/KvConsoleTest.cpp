@@ -72,7 +72,7 @@ TEST_F(FConsoleStatusTest, TheStateIsShownAcrossALossAndARefusal)
 	EXPECT_EQ(TEXT("relay: relay.test:14000 (not dialled yet), version unknown"), Line(TEXT("relay:")));
 	EXPECT_EQ(TEXT("last loss: none since start"), Line(TEXT("last loss:")));
 	EXPECT_EQ(TEXT("settings: HostName relay.test, Port 14000, Token set (19 characters), ReconnectInterval 5 s, "
-				   "bDebug off"),
+				   "MaxFrameBytes 60000, bDebug off"),
 		Line(TEXT("settings: HostName")));
 	EXPECT_EQ(TEXT("settings: bAllowRemoteControl on, DisabledRemoteCommands kick, ban, bRelayHubInstances off"),
 		Line(TEXT("settings: bAllow")));
@@ -171,12 +171,14 @@ TEST(KvConsoleTest, ChangedSettingsNameEachKeyAndNeverTheTokensValue)
 	After.Port = 14000;
 	After.Token = TEXT("new-secret");
 	After.ReconnectIntervalSeconds = 9;
+	After.MaxFrameBytes = 32000;
 	After.bDebug = true;
 	After.bAllowRemoteControl = false;
 	After.DisabledRemoteCommands = {TEXT("kick"), TEXT("ban")};
-	EXPECT_EQ(TArray<FString>({TEXT("HostName: relay.a -> relay.b"), TEXT("Port: 13000 -> 14000"),
-				  TEXT("Token changed"), TEXT("ReconnectInterval: 5 -> 9"), TEXT("bDebug: off -> on"),
-				  TEXT("bAllowRemoteControl: on -> off"), TEXT("DisabledRemoteCommands: none -> kick, ban")}),
+	EXPECT_EQ(
+		TArray<FString>({TEXT("HostName: relay.a -> relay.b"), TEXT("Port: 13000 -> 14000"), TEXT("Token changed"),
+			TEXT("ReconnectInterval: 5 -> 9"), TEXT("MaxFrameBytes: 60000 -> 32000"), TEXT("bDebug: off -> on"),
+			TEXT("bAllowRemoteControl: on -> off"), TEXT("DisabledRemoteCommands: none -> kick, ban")}),
 		KvConsole::ChangedSettings(Before, After));
 	EXPECT_TRUE(KvConsole::LinkSettingsDiffer(Before, After));
 
@@ -187,4 +189,7 @@ TEST(KvConsoleTest, ChangedSettingsNameEachKeyAndNeverTheTokensValue)
 	EXPECT_FALSE(KvConsole::LinkSettingsDiffer(Before, Local));
 	Local.Token = TEXT("other");
 	EXPECT_TRUE(KvConsole::LinkSettingsDiffer(Before, Local));
+	FKvSettings Frames = Before;
+	Frames.MaxFrameBytes = 32000;
+	EXPECT_TRUE(KvConsole::LinkSettingsDiffer(Before, Frames));
 }

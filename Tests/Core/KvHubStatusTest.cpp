@@ -293,6 +293,17 @@ TEST_F(FKvHubStatusTest, WarnsOnceOfADuplicateKeyAndOnceOfACut)
 	KvJson::ToUtf8(KvJson::Encode(LastSent()), Bytes);
 	EXPECT_LE(Bytes.Num(), 48000);
 	EXPECT_EQ(static_cast<int32>(Keys(LastSent()).size()), 64);
+
+	// Smaller frames cut it to fit them; larger ones leave it at its own bound.
+	const int32 Bounded = Bytes.Num();
+	Status.SetPayloadLimit(20000);
+	Authenticate();
+	KvJson::ToUtf8(KvJson::Encode(LastSent()), Bytes);
+	EXPECT_LE(Bytes.Num(), 20000);
+	Status.SetPayloadLimit(60000);
+	Authenticate();
+	KvJson::ToUtf8(KvJson::Encode(LastSent()), Bytes);
+	EXPECT_EQ(Bounded, Bytes.Num());
 }
 
 TEST_F(FKvHubStatusTest, ResumesSendingWhenTheServerBecomesAHubAgain)

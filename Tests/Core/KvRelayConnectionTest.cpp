@@ -1459,8 +1459,8 @@ TEST_F(FRelayConnectionTest, ReconnectDuringARedialWaitDialsAtOnceAndStartsTheDe
 	BringUp();
 	Transport.Fail(TEXT("transport_closed"));
 	Connection.Tick();
-	// Four failed dials: the wait has grown to 40 s.
-	for (int32 Dial = 0; Dial < 4; ++Dial)
+	// The session lost at once and three failed dials: the wait has grown to 40 s.
+	for (int32 Dial = 0; Dial < 3; ++Dial)
 	{
 		ASSERT_TRUE(RedialNow());
 		Transport.Fail(TEXT("connect_failed"));
@@ -1484,7 +1484,7 @@ TEST_F(FRelayConnectionTest, ReconnectDuringARedialWaitDialsAtOnceAndStartsTheDe
 	EXPECT_LE(ReconnectSeconds().Last(), 6);
 	ASSERT_TRUE(RedialNow());
 	Open();
-	EXPECT_TRUE(SentFrames().Last().Contains(TEXT("\"Reason\":\"transport_closed\",\"Attempts\":6,")))
+	EXPECT_TRUE(SentFrames().Last().Contains(TEXT("\"Reason\":\"transport_closed\",\"Attempts\":5,")))
 		<< ToStd(SentFrames().Last());
 }
 

@@ -347,7 +347,7 @@ TEST_F(KvRosterTest, PublishSyncListsTrackedPlayersWithTeamOnlyWhereItMeansSomet
 {
 	// Nobody tracked: an empty list, still sent.
 	Seen.clear();
-	Roster.PublishSync();
+	Roster.PublishSync(MAX_int32);
 	EXPECT_EQ(Seen, (FStrings{R"(v1/server/players/sync {"Players":[]})"}));
 
 	Host.MatchInfo.bTeamGame = true;
@@ -359,7 +359,7 @@ TEST_F(KvRosterTest, PublishSyncListsTrackedPlayersWithTeamOnlyWhereItMeansSomet
 	SyncAt(1.0);
 
 	Seen.clear();
-	Roster.PublishSync();
+	Roster.PublishSync(MAX_int32);
 	EXPECT_EQ(Seen,
 		(FStrings{R"(v1/server/players/sync {"Players":[)"
 				  R"({"PlayerName":"Ann","PlayerIp":"10.0.0.1","PlayerGuid":"g1","Team":1,"IsSpectator":false},)"
@@ -368,8 +368,44 @@ TEST_F(KvRosterTest, PublishSyncListsTrackedPlayersWithTeamOnlyWhereItMeansSomet
 
 	Host.MatchInfo.bTeamGame = false;
 	Seen.clear();
-	Roster.PublishSync();
+	Roster.PublishSync(MAX_int32);
 	EXPECT_EQ(Seen[0].find("\"Team\""), std::string::npos) << Seen[0];
+}
+
+TEST_F(KvRosterTest, PublishSyncCutsTheListFromTheEndToFitAndSaysSoOnce)
+{
+	Host.AddPlayer(TEXT("g1"), TEXT("Ann"));
+	Host.AddPlayer(TEXT("g2"), TEXT("B\u00f6b"));
+	Host.AddPlayer(TEXT("g3"), TEXT("Cat"));
+	SyncAt(1.0);
+	Seen.clear();
+	Roster.PublishSync(MAX_int32);
+	const std::string Full = Seen[0].substr(Seen[0].find(' ') + 1);
+	const std::string Two = R"({"Players":[{"PlayerName":"Ann","PlayerIp":"10.0.0.1","PlayerGuid":"g1",)"
+							R"("IsSpectator":false},{"PlayerName":"B)"
+							"\xc3\xb6"
+							R"(b","PlayerIp":"10.0.0.1",)"
+							R"("PlayerGuid":"g2","IsSpectator":false}]})";
+	struct FCase
+	{
+		int32 Budget;
+		const char* Players;
+	};
+	const FCase Cases[] = {
+		{static_cast<int32>(Full.size()), nullptr},
+		{static_cast<int32>(Full.size()) - 1, Two.c_str()},
+		{static_cast<int32>(Two.size()), Two.c_str()},
+		{14, R"({"Players":[]})"},
+		{3, R"({"Players":[]})"},
+	};
+	for (const FCase& Case : Cases)
+	{
+		Seen.clear();
+		Roster.PublishSync(Case.Budget);
+		EXPECT_EQ(Seen[0].substr(Seen[0].find(' ') + 1), Case.Players ? std::string(Case.Players) : Full)
+			<< Case.Budget;
+	}
+	EXPECT_EQ(1, Log.CountContaining(TEXT("The player list is longer than can be sent; it was cut."))) << Log.Dump();
 }
 
 TEST_F(KvRosterTest, FindIgnoresLetterCaseAndLeavesOutAloneOnAMiss)

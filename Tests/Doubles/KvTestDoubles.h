@@ -6,6 +6,7 @@
 #include "ManualClock.h"
 #include "MemoryNoticeStore.h"
 #include "ScriptedHost.h"
+#include "ScriptedHub.h"
 #include "ScriptedTransport.h"
 #include "TestSettings.h"
 #include "TestText.h"

@@ -579,7 +579,7 @@ private:
 		bRedialPending = true;
 		LostAt = Clock.Time;
 		Delay =
-			FKvRelayConnection::ReconnectDelay(Connection.GetAttempts(), Settings.Settings.ReconnectIntervalSeconds);
+			FKvRelayConnection::ReconnectDelay(Connection.GetRedialSteps(), Settings.Settings.ReconnectIntervalSeconds);
 		const double MaxJitter = FMath::Min(0.2 * Delay, 10.0);
 		if (Announced < FMath::FloorToInt(Delay) || Announced > FMath::CeilToInt(Delay + MaxJitter))
 		{

@@ -386,6 +386,8 @@ TEST_F(FRelayLinkTest, RedialWaitsGrowWithinTheirBoundsWhileTheRelayRefuses)
 {
 	Connection.Start();
 	OpenSession();
+	// A session that stayed up: its loss starts the redial delay over.
+	Clock.Advance(FKvRelayConnection::HealthySessionSeconds);
 	const double LostAt = Clock.Time;
 	Relay.ClosePeer();
 	Relay.StopListening();

@@ -373,3 +373,120 @@ TEST(SimServerDemoTest, ARelayMapSwitchKeepsThePasswordsAndTheNameTheServerWasSt
 	GTEST_SKIP() << "the simulated server or the development relay is not built";
 #endif
 }
+
+namespace
+{
+int CountOf(const std::string& Text, const std::string& Part)
+{
+	int Count = 0;
+	for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1))
+	{
+		++Count;
+	}
+	return Count;
+}
+
+struct FLimitRun
+{
+	std::string ServerOutput;
+	std::string RelayOutput;
+	int ServerStatus = -1;
+};
+
+/**
+ * A server with about 37 KB of map names against the development relay refusing frames of 32768 bytes or more, as
+ * a hub at its default limit does; ExtraSettings go into the server's Kestovan.ini.
+ */
+FLimitRun RunAgainstALimitedRelay(int QuitAt, const std::string& ExtraSettings)
+{
+#if defined(KV_SIMSERVER) && defined(KV_DEVRELAY)
+	char Template[] = "/tmp/kv-e2e-XXXXXX";
+	const std::string Dir = mkdtemp(Template);
+	std::string Scenario = "0 map DM-Deck\n";
+	for (int Index = 0; Index < 1200; ++Index)
+	{
+		char Name[64];
+		std::snprintf(
+			Name, sizeof(Name), "%sDM-Relayed-Arena-Number-%04d", Index % 100 == 0 ? "\n0 content " : " ", Index);
+		Scenario += Name;
+	}
+	Scenario += "\n0.5 join Ann id=epic-ann ip=10.0.0.5\n";
+	for (int At = 2; At < QuitAt; At += 5)
+	{
+		Scenario += std::to_string(At) + " say Ann \"line at " + std::to_string(At) + "\"\n";
+	}
+	Scenario += std::to_string(QuitAt) + " quit\n";
+	WriteFile(Dir + "/maps.txt", Scenario);
+	if (!ExtraSettings.empty())
+	{
+		std::system(("mkdir -p '" + Dir + "/Saved/Config/LinuxServer'").c_str());
+		WriteFile(Dir + "/Saved/Config/LinuxServer/Kestovan.ini",
+			"[/Script/Kestovan.KestovanSettings]\n" + ExtraSettings + "\n");
+	}
+	setenv("KESTOVAN_TOKEN", Token, 1);
+	const int Port = FreePort();
+	const pid_t Relay = Spawn({KV_DEVRELAY, "--port", std::to_string(Port), "--json", "--max-message-bytes", "32768",
+								  "--duration", std::to_string(QuitAt + 1)},
+		Dir + "/relay.out");
+	for (int Attempt = 0; Attempt < 250 && !Accepts(Port); Attempt++)
+	{
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	const pid_t Server =
+		Spawn({KV_SIMSERVER, "--scenario", Dir + "/maps.txt", "--saved", Dir + "/Saved", "DM-Deck?Game=DM",
+				  "-KestovanHost=127.0.0.1", "-KestovanPort=" + std::to_string(Port)},
+			Dir + "/server.out");
+	FLimitRun Run;
+	Run.ServerStatus = WaitFor(Server, QuitAt + 15.0);
+	WaitFor(Relay, 10.0);
+	unsetenv("KESTOVAN_TOKEN");
+	Run.ServerOutput = ReadFile(Dir + "/server.out");
+	Run.RelayOutput = ReadFile(Dir + "/relay.out");
+	std::system(("rm -rf '" + Dir + "'").c_str());
+	return Run;
+#else
+	(void)QuitAt;
+	(void)ExtraSettings;
+	return FLimitRun();
+#endif
+}
+}
+
+TEST(SimServerDemoTest, ARelayAtAHubsDefaultLimitIsNamedOnceAndAFrameSizeWithinItKeepsTheLink)
+{
+#if defined(KV_SIMSERVER) && defined(KV_DEVRELAY)
+	// Every session ends on the map list: 3 sessions in 12 s at the base interval, 2 as the delay grows (5, then 10).
+	const FLimitRun Refused = RunAgainstALimitedRelay(12, "");
+	ASSERT_EQ(0, Refused.ServerStatus) << Refused.ServerOutput;
+	const int Sessions = CountOf(Refused.RelayOutput, "] authenticated (client ");
+	EXPECT_EQ(2, Sessions) << Refused.RelayOutput;
+	EXPECT_EQ(Sessions, CountOf(Refused.ServerOutput, "connection lost (Connection closed with an error.)"));
+	EXPECT_EQ(1, CountOf(Refused.ServerOutput, "wire: the relay ended the session just after a frame of "))
+		<< Refused.ServerOutput;
+	EXPECT_EQ(0, CountOf(Refused.RelayOutput, "v1/server/catalog/sync"));
+	// What arrived, arrived once and in order.
+	std::vector<std::string> Lines;
+	for (const FReceived& Event : ParseEvents(Refused.RelayOutput))
+	{
+		if (Event.Topic == FString(TEXT("v1/player/chat")))
+		{
+			Lines.push_back(ToStd(Event.Data->GetText(TEXT("Message"))));
+		}
+	}
+	ASSERT_FALSE(Lines.empty()) << Refused.RelayOutput;
+	for (size_t Index = 0; Index < Lines.size(); ++Index)
+	{
+		EXPECT_EQ("line at " + std::to_string(2 + 5 * Index), Lines[Index]);
+	}
+
+	const FLimitRun Fitting = RunAgainstALimitedRelay(6, "MaxFrameBytes=32000");
+	ASSERT_EQ(0, Fitting.ServerStatus) << Fitting.ServerOutput;
+	EXPECT_EQ(1, CountOf(Fitting.RelayOutput, "] authenticated (client ")) << Fitting.RelayOutput;
+	EXPECT_EQ(0, CountOf(Fitting.ServerOutput, "connection lost")) << Fitting.ServerOutput;
+	EXPECT_EQ(1, CountOf(Fitting.ServerOutput, "The map list is longer than can be sent; it was cut."));
+	EXPECT_EQ(1, CountOf(Fitting.RelayOutput, "\"topic\":\"v1/server/catalog/sync\"")) << Fitting.RelayOutput;
+	EXPECT_EQ(1, CountOf(Fitting.RelayOutput, "\"topic\":\"v1/player/chat\""));
+#else
+	GTEST_SKIP() << "the simulated server or the development relay is not built";
+#endif
+}

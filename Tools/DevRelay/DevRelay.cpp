@@ -387,11 +387,25 @@ void FDevRelay::ReadFrom(FServer& Server)
 			 End != std::string::npos && Server.Descriptor >= 0 && !Server.bClosing;
 			 End = Server.In.find(Separator, Start))
 		{
+			if (RefuseLong(Server, End - Start))
+			{
+				break;
+			}
 			const std::string Frame = Server.In.substr(Start, End - Start);
 			Start = End + 1;
 			HandleFrame(Server, Frame);
 		}
+		if (Server.bClosing)
+		{
+			Server.In.clear();
+			continue;
+		}
 		Server.In.erase(0, Start);
+		if (RefuseLong(Server, Server.In.size()))
+		{
+			Server.In.clear();
+			continue;
+		}
 		if (Server.In.size() > MaxInboundTail)
 		{
 			CloseServer(Server, "more than 1 MiB without a frame separator");
@@ -444,6 +458,23 @@ void FDevRelay::Send(FServer& Server, const std::string& Frame)
 	Server.Out += Frame;
 	Server.Out += Separator;
 	WriteTo(Server);
+}
+
+bool FDevRelay::RefuseLong(FServer& Server, size_t FrameBytes)
+{
+	// A hub looks for the separator within its limit; a frame it cannot find one in fails the connection, and
+	// what the hub read after it is never handled.
+	if (Options.MaxMessageBytes <= 0 || FrameBytes < static_cast<size_t>(Options.MaxMessageBytes))
+	{
+		return false;
+	}
+	Status("[server " + std::to_string(Server.Id) + "] a frame of " + std::to_string(FrameBytes) +
+		" bytes or more is over the receive limit of " + std::to_string(Options.MaxMessageBytes) +
+		" bytes; closing with an error");
+	Send(Server, "{\"type\":7,\"error\":\"Connection closed with an error.\",\"allowReconnect\":true}");
+	Server.bClosing = true;
+	WriteTo(Server);
+	return true;
 }
 
 void FDevRelay::CloseServer(FServer& Server, const std::string& Why)

@@ -21,6 +21,8 @@ struct FDevRelayOptions
 	bool bHasNoticeMinutes = false;
 	long long NoticeMinutes = 0;
 	double PingSeconds = 15.0;
+	/** A frame of this many bytes or more before its separator closes the session, as on a hub; 0: no limit. */
+	int MaxMessageBytes = 0;
 	bool bJson = false;
 	bool bVerbose = false;
 	std::string ScriptPath;
@@ -87,6 +89,8 @@ private:
 	void Authenticate(FServer& Server, const class FKvObject& Request);
 	void Send(FServer& Server, const std::string& Frame);
 	void CloseServer(FServer& Server, const std::string& Why);
+	/** Whether the text of a frame, whole or still growing, is over the receive limit; if so, closes as a hub. */
+	bool RefuseLong(FServer& Server, size_t FrameBytes);
 	void PingAll();
 
 	void ReadStandardInput();

@@ -24,6 +24,9 @@ Options:
                        The token is never printed.
   --notice-minutes N   send RelayNoticeRepeatMinutes N in the authentication response
   --ping-seconds S     seconds between pings (default 15; 0 = never)
+  --max-message-bytes N  refuse a frame of N bytes or more before its separator as a standard hub
+                       does (MaximumReceiveMessageSize; a hub's default is 32768): close the
+                       session with an error and drop everything after it (default 0 = no limit)
   --json               print events as JSON lines {"server":N,"topic":...,"data":{...}}
   --verbose            also show every frame sent and received (tokens redacted)
   --script FILE        run the commands in FILE (see below), alongside standard input
@@ -123,6 +126,12 @@ int main(int ArgumentCount, char** Arguments)
 		else if (Name == "--ping-seconds" && ReadNumber(Value, 0, 86400, Number))
 		{
 			Options.PingSeconds = Number;
+			++Index;
+		}
+		else if (Name == "--max-message-bytes" && ReadNumber(Value, 0, 1 << 30, Number) &&
+			Number == static_cast<int>(Number))
+		{
+			Options.MaxMessageBytes = static_cast<int>(Number);
 			++Index;
 		}
 		else if (Name == "--script")

@@ -403,6 +403,7 @@ FKvSettings FKestovanHost::Read() const
 	Effective.Port = Configured->Port;
 	Effective.Token = Configured->Token;
 	Effective.ReconnectIntervalSeconds = Configured->ReconnectInterval;
+	Effective.MaxFrameBytes = Configured->MaxFrameBytes;
 	Effective.bDebug = ReadDebug();
 	Effective.bAllowRemoteControl = Configured->bAllowRemoteControl;
 	Effective.DisabledRemoteCommands = Configured->DisabledRemoteCommands;

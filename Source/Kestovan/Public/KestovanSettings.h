@@ -34,6 +34,13 @@ public:
 	UPROPERTY(Config)
 	int32 ReconnectInterval;
 
+	/**
+	 * The longest frame sent to the relay, in bytes of JSON (4096 to 60000); lists are cut to fit. At most 32767
+	 * for a relay hub left at its default receive limit.
+	 */
+	UPROPERTY(Config)
+	int32 MaxFrameBytes;
+
 	/** Write debug lines to the log. */
 	UPROPERTY(Config)
 	bool bDebug;

@@ -12,9 +12,25 @@ FString CatalogClean(const FString& In)
 {
 	return KvText::Trim(KvJson::Sanitize(In));
 }
+
+TSharedRef<FKvObject> CatalogPayload(const TArray<FString>& Maps, const TArray<TSharedRef<FKvObject>>& Modes)
+{
+	const TSharedRef<FKvObject> Data = FKvObject::Make();
+	Data->Strings(TEXT("Maps"), Maps);
+	if (Modes.Num() > 0)
+	{
+		Data->Objects(TEXT("Modes"), Modes);
+	}
+	return Data;
 }
 
-TSharedPtr<FKvObject> KvRules::BuildCatalog(const FKvCatalog& Catalog, bool* OutCut)
+int32 EncodedBytes(const FKvObject& Data)
+{
+	return KvJson::Utf8Length(KvJson::Encode(Data));
+}
+}
+
+TSharedPtr<FKvObject> KvRules::BuildCatalog(const FKvCatalog& Catalog, int32 MaxBytes, bool* OutCut)
 {
 	const int32 MaxMaps = 2048;
 	const int32 MaxMapChars = 128;
@@ -89,16 +105,38 @@ TSharedPtr<FKvObject> KvRules::BuildCatalog(const FKvCatalog& Catalog, bool* Out
 		}
 		Modes.Add(Object);
 	}
+
+	// Too long for a frame: the maps at the end of the list go first, down to one, then the modes at the end.
+	TSharedRef<FKvObject> Data = CatalogPayload(Maps, Modes);
+	const int32 Full = EncodedBytes(*Data);
+	if (Full > MaxBytes)
+	{
+		TArray<int32> Sizes;
+		int32 MapBytes = Maps.Num() - 1;
+		for (const FString& Name : Maps)
+		{
+			FString Quoted;
+			KvJson::AppendEscaped(Quoted, Name);
+			Sizes.Add(KvJson::Utf8Length(Quoted));
+			MapBytes += Sizes.Last();
+		}
+		const int32 Kept = FMath::Max(1, LeadingThatFit(Sizes, Full - MapBytes, MaxBytes));
+		if (Kept < Maps.Num())
+		{
+			Maps.SetNum(Kept);
+			bCut = true;
+		}
+		Data = CatalogPayload(Maps, Modes);
+		while (Modes.Num() > 0 && EncodedBytes(*Data) > MaxBytes)
+		{
+			Modes.RemoveAt(Modes.Num() - 1);
+			bCut = true;
+			Data = CatalogPayload(Maps, Modes);
+		}
+	}
 	if (OutCut)
 	{
 		*OutCut = bCut;
-	}
-
-	const TSharedRef<FKvObject> Data = FKvObject::Make();
-	Data->Strings(TEXT("Maps"), Maps);
-	if (Modes.Num() > 0)
-	{
-		Data->Objects(TEXT("Modes"), Modes);
 	}
 	return Data;
 }

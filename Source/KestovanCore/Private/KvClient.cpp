@@ -94,13 +94,15 @@ void FKvClient::OnRosterHint()
 
 void FKvClient::OnAuthenticated()
 {
+	// The lists are cut to the frames of this session, which took its frame limit from the settings at its dial.
 	Roster.Sync(Clock.Now());
 	Match.PublishResync();
-	Roster.PublishSync();
+	Roster.PublishSync(Connection.PayloadRoom(KvTopics::ServerPlayersSync));
 	FKvCatalog Catalog;
 	Host.GetCatalog(Catalog);
 	bool bCut = false;
-	const TSharedPtr<FKvObject> Data = KvRules::BuildCatalog(Catalog, &bCut);
+	const TSharedPtr<FKvObject> Data =
+		KvRules::BuildCatalog(Catalog, Connection.PayloadRoom(KvTopics::ServerCatalogSync), &bCut);
 	if (Data.IsValid())
 	{
 		if (bCut)
@@ -109,6 +111,7 @@ void FKvClient::OnAuthenticated()
 		}
 		Bus.Publish(KvTopics::ServerCatalogSync, Data);
 	}
+	Hub.SetPayloadLimit(Connection.PayloadRoom(KvTopics::ServerHubMatchesSync));
 	Hub.OnAuthenticated(Clock.Now());
 }
 

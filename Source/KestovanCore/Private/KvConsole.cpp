@@ -145,8 +145,10 @@ TArray<FString> KvConsole::StatusLines(const FKvStatus& Status)
 	const FKvSettings& Settings = Status.Settings;
 	const FString Token = Status.TokenLength > 0 ? FString::Printf(TEXT("set (%d characters)"), Status.TokenLength)
 												 : FString(TEXT("not set"));
-	Lines.Add(FString::Printf(TEXT("settings: HostName %s, Port %d, Token %s, ReconnectInterval %d s, bDebug %s"),
-		*Settings.Host, Settings.Port, *Token, Settings.ReconnectIntervalSeconds, OnOff(Settings.bDebug)));
+	Lines.Add(FString::Printf(
+		TEXT("settings: HostName %s, Port %d, Token %s, ReconnectInterval %d s, MaxFrameBytes %d, bDebug %s"),
+		*Settings.Host, Settings.Port, *Token, Settings.ReconnectIntervalSeconds, Settings.MaxFrameBytes,
+		OnOff(Settings.bDebug)));
 	Lines.Add(
 		FString::Printf(TEXT("settings: bAllowRemoteControl %s, DisabledRemoteCommands %s, bRelayHubInstances %s"),
 			OnOff(Settings.bAllowRemoteControl), *ListText(Settings.DisabledRemoteCommands),
@@ -173,6 +175,7 @@ TArray<FString> KvConsole::ChangedSettings(const FKvSettings& Before, const FKvS
 		Lines.Add(TEXT("Token changed"));
 	}
 	Number(TEXT("ReconnectInterval"), Before.ReconnectIntervalSeconds, After.ReconnectIntervalSeconds);
+	Number(TEXT("MaxFrameBytes"), Before.MaxFrameBytes, After.MaxFrameBytes);
 	Text(TEXT("bDebug"), OnOff(Before.bDebug), OnOff(After.bDebug));
 	Text(TEXT("bAllowRemoteControl"), OnOff(Before.bAllowRemoteControl), OnOff(After.bAllowRemoteControl));
 	Text(TEXT("DisabledRemoteCommands"), ListText(Before.DisabledRemoteCommands),
@@ -184,7 +187,8 @@ bool KvConsole::LinkSettingsDiffer(const FKvSettings& Before, const FKvSettings&
 {
 	return !Before.Host.Equals(After.Host, ESearchCase::CaseSensitive) || Before.Port != After.Port ||
 		!Before.Token.Equals(After.Token, ESearchCase::CaseSensitive) ||
-		Before.ReconnectIntervalSeconds != After.ReconnectIntervalSeconds;
+		Before.ReconnectIntervalSeconds != After.ReconnectIntervalSeconds ||
+		Before.MaxFrameBytes != After.MaxFrameBytes;
 }
 
 TArray<FString> KvConsole::UsageLines()

@@ -19,7 +19,13 @@ FKvHubStatus::FKvHubStatus(IKvGameHost& InHost, FKvEventBus& InBus, IKvLog& InLo
 	, LastSentAt(0.0)
 	, bShapeChanged(false)
 	, bWarnedCut(false)
+	, PayloadLimit(MaxPayloadBytes)
 {
+}
+
+void FKvHubStatus::SetPayloadLimit(int32 Bytes)
+{
+	PayloadLimit = FMath::Min(Bytes, MaxPayloadBytes);
 }
 
 void FKvHubStatus::Tick(double Now, bool bLive)
@@ -200,7 +206,7 @@ TSharedRef<FKvObject> FKvHubStatus::Build(double Now, bool bWithElapsed)
 	}
 	bool bCut = false;
 	const TSharedRef<FKvObject> Data =
-		KvRules::BuildHubMatches(Running, bWithElapsed ? &Elapsed : nullptr, MaxPayloadBytes, &bCut);
+		KvRules::BuildHubMatches(Running, bWithElapsed ? &Elapsed : nullptr, PayloadLimit, &bCut);
 	if (bCut && !bWarnedCut)
 	{
 		bWarnedCut = true;

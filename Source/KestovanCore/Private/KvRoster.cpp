@@ -1,7 +1,9 @@
 #include "KvRoster.h"
 
 #include "KvEventBus.h"
+#include "KvJson.h"
 #include "KvPlatform.h"
+#include "KvRules.h"
 #include "KvTopics.h"
 #include "KvValue.h"
 
@@ -223,10 +225,11 @@ void FKvRoster::HoldDepartures(double Until)
 	DeparturesHeldUntil = FMath::Max(DeparturesHeldUntil, Until);
 }
 
-void FKvRoster::PublishSync()
+void FKvRoster::PublishSync(int32 MaxBytes)
 {
 	const bool bTeamGame = Host.GetMatchInfo().bTeamGame;
 	TArray<TSharedRef<FKvObject>> Players;
+	TArray<int32> Sizes;
 	for (const FKvPlayer& P : Tracked)
 	{
 		const TSharedRef<FKvObject> Entry = Identity(P);
@@ -236,8 +239,20 @@ void FKvRoster::PublishSync()
 		}
 		Entry->Flag(TEXT("IsSpectator"), P.bSpectator);
 		Players.Add(Entry);
+		Sizes.Add(KvJson::Utf8Length(KvJson::Encode(*Entry)));
 	}
 	const TSharedRef<FKvObject> Data = FKvObject::Make();
+	Data->Objects(TEXT("Players"), TArray<TSharedRef<FKvObject>>());
+	const int32 Kept = KvRules::LeadingThatFit(Sizes, KvJson::Utf8Length(KvJson::Encode(*Data)), MaxBytes);
+	if (Kept < Players.Num())
+	{
+		Players.RemoveAt(Kept, Players.Num() - Kept);
+		if (!bWarnedCut)
+		{
+			bWarnedCut = true;
+			Log.Info(TEXT("The player list is longer than can be sent; it was cut."));
+		}
+	}
 	Data->Objects(TEXT("Players"), Players);
 	Bus.Publish(KvTopics::ServerPlayersSync, Data);
 }

@@ -289,3 +289,19 @@ bool KvRules::IsHubInstance(bool bHasInstanceId, const FString& HubAddress, cons
 {
 	return bHasInstanceId || (!KvText::Trim(HubAddress).IsEmpty() && !KvText::Trim(HubKey).IsEmpty());
 }
+
+// --- Lists cut to a frame
+
+int32 KvRules::LeadingThatFit(const TArray<int32>& ItemBytes, int32 OtherBytes, int32 MaxBytes)
+{
+	int64 Total = OtherBytes;
+	for (int32 Count = 0; Count < ItemBytes.Num(); ++Count)
+	{
+		Total += ItemBytes[Count] + (Count > 0 ? 1 : 0);
+		if (Total > MaxBytes)
+		{
+			return Count;
+		}
+	}
+	return ItemBytes.Num();
+}

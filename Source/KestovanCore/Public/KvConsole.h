@@ -58,7 +58,7 @@ KESTOVANCORE_API TArray<FString> StatusLines(const FKvStatus& Status);
  * value; for the token only "Token changed". Empty when nothing differs.
  */
 KESTOVANCORE_API TArray<FString> ChangedSettings(const FKvSettings& Before, const FKvSettings& After);
-/** Whether a setting of the link itself (address, token, redial interval) differs. */
+/** Whether a setting of the link itself (address, token, redial interval, frame size) differs. */
 KESTOVANCORE_API bool LinkSettingsDiffer(const FKvSettings& Before, const FKvSettings& After);
 /** What the commands are, for a command that is malformed or unknown. */
 KESTOVANCORE_API TArray<FString> UsageLines();

@@ -21,6 +21,7 @@ public:
 	static constexpr double CoalesceSeconds = 5.0;
 	/** A send is made at least this often while the link is up. */
 	static constexpr double ResyncSeconds = 60.0;
+	/** The most bytes of payload JSON a list takes, whatever the link's frames could carry. */
 	static constexpr int32 MaxPayloadBytes = 48000;
 	/** A match key not seen for longer than this loses its place in the order. */
 	static constexpr double ForgetSeconds = 300.0;
@@ -31,6 +32,8 @@ public:
 	void Tick(double Now, bool bLive);
 	/** After each successful authentication: polls, and on a hub sends at once. */
 	void OnAuthenticated(double Now);
+	/** The most bytes of payload JSON a list may take from now on: MaxPayloadBytes, or less when frames are smaller. */
+	void SetPayloadLimit(int32 Bytes);
 	/** The payload of the current list, with the elapsed times extrapolated to Now or without any. */
 	TSharedRef<FKvObject> Build(double Now, bool bWithElapsed);
 
@@ -75,4 +78,5 @@ private:
 	 * compares the two texts. */
 	bool bShapeChanged;
 	bool bWarnedCut;
+	int32 PayloadLimit;
 };

@@ -15,6 +15,9 @@
  * bounded by its length alone, so every step that grows with the size of what was built is spread over slices as
  * well: taking the null members out of a wide object, and freeing what a text built once it is no longer needed
  * (a result handed out and let go, a value replaced by a repeated key, a text given up half-read).
+ *
+ * KvJsonDecoder.cpp holds the slicing and the freeing, KvJsonDecoderValues.cpp the reading of tokens and the
+ * building of values.
  */
 class KESTOVANCORE_API FKvJsonDecoder
 {
@@ -102,6 +105,8 @@ private:
 		int32 Write = 0;
 	};
 
+	/** An Object value holding Object: how the decoder keeps a container it frees. */
+	static FKvValue Holding(TSharedPtr<FKvObject>&& Object);
 	EStep Fail();
 	void SkipSpace();
 	/** At an opening brace or bracket: a new innermost container, or false when it would be too deep. */

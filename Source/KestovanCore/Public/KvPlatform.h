@@ -24,6 +24,11 @@ struct KESTOVANCORE_API FKvSettings
 	bool bDebug = false;
 	bool bAllowRemoteControl = true;
 	TArray<FString> DisabledRemoteCommands;
+	/**
+	 * The longest frame text sent to the relay, in UTF-8 bytes; lists are cut to fit. The relay link keeps it within
+	 * 4096 to 60000.
+	 */
+	int32 MaxFrameBytes = 60000;
 
 	/**
 	 * The refused remote commands: trimmed, lower-case, unique, without entries holding a quote or a backslash;

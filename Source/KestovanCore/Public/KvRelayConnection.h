@@ -32,6 +32,11 @@ enum class EKvConnectionState : uint8
  * silence deadlines, and after any loss redials with a growing, jittered delay. It remembers why and since when
  * the link has been down, so that the next successful authentication can report the outage to the relay.
  * The rest of the system hears about the link only through the internal authenticated and lost topics.
+ *
+ * One class holds the state; its members are written in one source per part of the work: KvRelayConnection.cpp
+ * (the lifetime and the end of a session), KvRelayConnectionOpening.cpp (dial, handshake, authentication),
+ * KvRelayConnectionReading.cpp (frames read and decoded over ticks), KvRelayConnectionHandback.cpp (events the
+ * relay never acknowledged) and KvRelayConnectionTimers.cpp (deadlines, keep-alive, redial delay).
  */
 class KESTOVANCORE_API FKvRelayConnection
 {
@@ -47,6 +52,13 @@ public:
 	/** Cap of the reconnect delay before jitter. */
 	static constexpr double MaxReconnectDelaySeconds = 60.0;
 	/**
+	 * How long a session must have been ready, when it ends, for the redial delay to start over from the base: long
+	 * enough for the relay's and the server's keep-alive pings to have crossed. A session ended sooner counts as
+	 * one more failed dial, so a relay that accepts the server and then ends every session at once is dialled no
+	 * faster than one that refuses it.
+	 */
+	static constexpr double HealthySessionSeconds = 30.0;
+	/**
 	 * A standard hub drops a client that has written nothing for 30 s, whatever the hub itself sends; a ready link
 	 * idle this long writes a ping, as the standard clients do.
 	 */
@@ -60,8 +72,24 @@ public:
 	 * relay sends. A longer frame is decoded over several ticks.
 	 */
 	static constexpr int32 MaxBytesPerTick = 16384;
-	/** Longest JSON text of an outbound frame, in UTF-8 bytes (the separator comes on top). */
+	/**
+	 * Longest JSON text of an outbound frame, in UTF-8 bytes (the separator comes on top): the default and the
+	 * largest value of the setting MaxFrameBytes, which a session takes at its dial.
+	 */
 	static constexpr int32 MaxFrameBytes = 60000;
+	/** The smallest value of the setting MaxFrameBytes: every event that is not a list still fits. */
+	static constexpr int32 MinFrameBytes = 4096;
+	/**
+	 * Longest frame text a standard ASP.NET Core SignalR hub takes at its default receive limit
+	 * (MaximumReceiveMessageSize, 32768 bytes with the separator). On a longer frame it closes the session with an
+	 * error and handles nothing after that frame, though its TCP acknowledged it.
+	 */
+	static constexpr int32 HubDefaultFrameBytes = 32767;
+	/**
+	 * A session the relay ends this soon after the first frame over HubDefaultFrameBytes was most likely ended for
+	 * that frame: the events written after it go back to the queue, and the operator is told once.
+	 */
+	static constexpr double RefusalWindowSeconds = 5.0;
 	/** Longest reason or version text taken from the relay. */
 	static constexpr int32 MaxReasonChars = 128;
 	/** Stands in for the token wherever a frame is echoed to the log. */
@@ -129,6 +157,12 @@ public:
 	double GetLastLossAt() const { return LastLossAt; }
 	/** The received bytes not yet handled, for checks of the memory bound. */
 	const FKvFrameReassembler& GetReceiveBuffer() const { return Rx; }
+	/** The longest frame text of the session, from the setting MaxFrameBytes at its dial. */
+	int32 GetFrameLimit() const { return FrameLimit; }
+	/** The most bytes of payload JSON an event frame of Topic can carry in this session. */
+	int32 PayloadRoom(const FString& Topic) const;
+	/** Dials since the redial delay last started over: what the next delay grows with. */
+	int32 GetRedialSteps() const { return RedialSteps; }
 
 	/** The wait before the next dial, before jitter: the base doubled per failed dial, at most 60 s. */
 	static double ReconnectDelay(int32 InAttempts, int32 BaseSeconds);
@@ -144,25 +178,42 @@ public:
 	static FString BuildAuthFrame(const FString& Token, const TArray<FString>& Disabled);
 
 private:
-	// The state machine.
-	void Dial();
-	void OnConnected();
+	// The lifetime of the link and the end of a session (KvRelayConnection.cpp).
+	void FollowFailure();
+	/** Drop for an error the relay sent or a stream it broke: perhaps it refused a long frame just written. */
+	void LoseToRelay(const FString& Reason);
+	/** Says, once until a session stays up, what most likely ended the session and what fixes it. */
+	void WarnRefusedFrame();
 	void Abandon(const FString& Reason);
 	/** Drop without the redial: false, doing nothing, when there is no session. */
 	bool EndSession(const FString& Reason);
 	void EnterState(EKvConnectionState NewState);
 	void NoteLoss(const FString& Reason);
-	void ScheduleReconnect();
-	void ExpirePendingReason();
-	void FollowConnected();
-	void DrainTransport();
-	void FollowFailure();
-	void CheckLiveness();
-	void MaybeRedial();
-	void KeepAlive();
-	void ArmPendingReason(const FString& Reason);
-	FString ConsumeReason(const FString& Reason);
 	void Publish(const FString& Topic, const TSharedPtr<FKvObject>& Data);
+	EKvSendResult WriteFrame(const FString& Text, const FString* LogAs);
+
+	// The opening exchange (KvRelayConnectionOpening.cpp).
+	void Dial();
+	/** The setting MaxFrameBytes within its bounds; a value outside them is named once. */
+	int32 TakeFrameLimit(int32 Configured);
+	void FollowConnected();
+	void OnConnected();
+	void HandleHandshakeReply();
+	void HandleAuthResponse(const FKvHubFrame& Frame);
+	TSharedRef<FKvObject> BuildOutageReport() const;
+
+	// Reading and decoding over ticks (KvRelayConnectionReading.cpp).
+	void DrainTransport();
+	/** Drops whatever was received for the session, the frame being decoded included. */
+	void ForgetReceived();
+	/** Starts decoding the frame just taken; an empty one is passed over. */
+	void BeginFrame();
+	/** Decodes on within Budget and handles the frame once decoded; false while it is not decoded yet. */
+	bool ContinueFrame(int32& Budget);
+	void HandleFrame(const FKvHubFrame& Frame);
+	void Dispatch(const FKvHubFrame& Frame);
+
+	// The handback of unacknowledged events (KvRelayConnectionHandback.cpp).
 	/**
 	 * Ends the transport of a lost session. When the platform tells how far the relay's TCP acknowledged the
 	 * stream, the stream is reset so nothing more of it arrives, and the events beyond that point are handed to
@@ -180,20 +231,18 @@ private:
 	void ForgetUnconfirmed();
 	/** Says once in the process that the platform cannot tell what the relay acknowledged. */
 	void WarnAcksUnknown();
+	struct FUnconfirmed;
+	/** After a likely refusal, a frame the same relay would refuse again: it is not handed back. */
+	bool IsRefusedAgain(const FUnconfirmed& Frame) const;
 
-	// The wire.
-	EKvSendResult WriteFrame(const FString& Text, const FString* LogAs);
-	/** Starts decoding the frame just taken; an empty one is passed over. */
-	void BeginFrame();
-	/** Decodes on within Budget and handles the frame once decoded; false while it is not decoded yet. */
-	bool ContinueFrame(int32& Budget);
-	void HandleFrame(const FKvHubFrame& Frame);
-	/** Drops whatever was received for the session, the frame being decoded included. */
-	void ForgetReceived();
-	void HandleHandshakeReply();
-	void HandleAuthResponse(const FKvHubFrame& Frame);
-	void Dispatch(const FKvHubFrame& Frame);
-	TSharedRef<FKvObject> BuildOutageReport() const;
+	// The timers (KvRelayConnectionTimers.cpp).
+	void CheckLiveness();
+	void KeepAlive();
+	void ScheduleReconnect();
+	void MaybeRedial();
+	void ExpirePendingReason();
+	void ArmPendingReason(const FString& Reason);
+	FString ConsumeReason(const FString& Reason);
 
 	IKvTransport& Transport;
 	IKvSettingsSource& Settings;
@@ -225,6 +274,23 @@ private:
 	bool bWarnedNoAcks;
 	/** The platform could not tell in this session: nothing is remembered until the next dial. */
 	bool bAcksUnknown;
+	/** The session's frame limit; see GetFrameLimit. */
+	int32 FrameLimit;
+	/** The out-of-range MaxFrameBytes last named in the log, so it is named once. */
+	bool bWarnedFrameSetting;
+	int32 WarnedFrameSetting;
+	/**
+	 * The first frame of the session over HubDefaultFrameBytes: when it was written, where it starts in the stream
+	 * and its text's length.
+	 */
+	bool bLongFrameSent;
+	double LongFrameAt;
+	int64 LongFrameStart;
+	int32 LongFrameBytes;
+	/** The session being lost was most likely ended for its long frame. */
+	bool bRefusedFrame;
+	/** The likely refusal was named; said again only after a session stays up. */
+	bool bWarnedRefusal;
 	/** The frame being decoded, which Decoder reads in place. */
 	FString Decoding;
 	FKvJsonDecoder Decoder;
@@ -232,8 +298,12 @@ private:
 	double StateSince;
 	/** Dials since the last successful authentication. */
 	int32 Attempts;
-	/** Attempts when the operator last asked to reconnect; the redial delay grows only with the dials after it. */
-	int32 AttemptsBeforeReconnect;
+	/**
+	 * Dials since the redial delay last started over: at the end of a session that was ready for
+	 * HealthySessionSeconds, or at the operator's reconnect. Not at every authentication, so that sessions ended at
+	 * once cannot flap.
+	 */
+	int32 RedialSteps;
 	bool bAuthedOnce;
 	/** The relay refused this server for good; never cleared. */
 	bool bRefused;

@@ -28,8 +28,11 @@ public:
 	void Sync(double Now);
 	/** No departures before Until; a hold is only ever extended. */
 	void HoldDepartures(double Until);
-	/** Publishes the whole tracked list. */
-	void PublishSync();
+	/**
+	 * Publishes the whole tracked list, or its first players when its JSON text would be longer than MaxBytes; a
+	 * cut is said once.
+	 */
+	void PublishSync(int32 MaxBytes);
 	/** Copies the first tracked player whose GUID equals Guid ignoring case; Out untouched when there is none. */
 	bool Find(const FString& Guid, FKvPlayer& Out) const;
 	/** In the order the players were first tracked. */
@@ -52,4 +55,5 @@ private:
 	IKvLog& Log;
 	TArray<FKvPlayer> Tracked;
 	double DeparturesHeldUntil = 0.0;
+	bool bWarnedCut = false;
 };

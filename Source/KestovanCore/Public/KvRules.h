@@ -100,9 +100,18 @@ KESTOVANCORE_API TSharedRef<FKvObject> BuildHubMatches(
 
 /**
  * The payload of the server's maps and modes, cleaned, without duplicates and within fixed limits; null when
- * no map can be listed. OutCut (may be null) receives whether a map or mode was left out because of a limit.
+ * no map can be listed. Its JSON text fits MaxBytes: maps are dropped from the end, down to one, then modes.
+ * OutCut (may be null) receives whether a map or mode was left out because of a limit.
  */
-KESTOVANCORE_API TSharedPtr<FKvObject> BuildCatalog(const FKvCatalog& Catalog, bool* OutCut);
+KESTOVANCORE_API TSharedPtr<FKvObject> BuildCatalog(const FKvCatalog& Catalog, int32 MaxBytes, bool* OutCut);
+
+// --- Lists cut to a frame
+
+/**
+ * How many of a JSON array's items, first ones first, fit MaxBytes: ItemBytes are the items' UTF-8 lengths, with a
+ * comma between each two, and OtherBytes the length of the whole text with the array empty.
+ */
+KESTOVANCORE_API int32 LeadingThatFit(const TArray<int32>& ItemBytes, int32 OtherBytes, int32 MaxBytes);
 /** The join address: EngineUrl, completed with LocalAddress when the engine knows only the port (":7777"). */
 KESTOVANCORE_API FString ServerAddress(const FString& EngineUrl, const FString& LocalAddress);
 }
