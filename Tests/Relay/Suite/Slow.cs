@@ -1,0 +1,8 @@
+namespace Kestovan.RelaySuite;
+
+public sealed class Slow : Case
+{
+    public override string Name => "slow";
+
+    public override Task Run() => Task.CompletedTask;
+}

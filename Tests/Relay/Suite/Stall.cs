@@ -1,0 +1,8 @@
+namespace Kestovan.RelaySuite;
+
+public sealed class Stall : Case
+{
+    public override string Name => "stall";
+
+    public override Task Run() => Task.CompletedTask;
+}
