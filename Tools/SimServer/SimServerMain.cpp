@@ -55,7 +55,7 @@ void Say(const char* Line)
 	std::fflush(stdout);
 }
 
-/** One line on how long the engine's ticks took, so that a run can show whether the game thread was held up. */
+/** One line on how long the engine's ticks took, so that a run can show whether the plug-in held the game up. */
 void ReportTicks(std::vector<double> Seconds, double FrameSeconds)
 {
 	if (Seconds.empty())
@@ -64,8 +64,8 @@ void ReportTicks(std::vector<double> Seconds, double FrameSeconds)
 	}
 	std::sort(Seconds.begin(), Seconds.end());
 	const size_t Over = Seconds.end() - std::upper_bound(Seconds.begin(), Seconds.end(), FrameSeconds);
-	std::printf("[engine] %zu ticks: median %.3f ms, 99.9th percentile %.3f ms, longest %.3f ms; %zu longer than "
-				"a frame (%.1f ms)\n",
+	std::printf("[engine] %zu ticks: median %.3f ms, 99.9th percentile %.3f ms, longest %.3f ms; %zu longer than a "
+				"frame (%.1f ms)\n",
 		Seconds.size(), Seconds[Seconds.size() / 2] * 1000.0, Seconds[(Seconds.size() - 1) * 999 / 1000] * 1000.0,
 		Seconds.back() * 1000.0, Over, FrameSeconds * 1000.0);
 	std::fflush(stdout);
@@ -164,7 +164,7 @@ int main(int Argc, char** Argv)
 	double Previous = 0.0;
 	int32 Next = 0;
 	bool bRunning = true;
-	// How long each engine tick took (the plug-in's work on the game thread), reported at the end.
+	// How long each engine tick took, the plug-in's tick inside it, reported at the end.
 	std::vector<double> TickSeconds;
 	while (bRunning)
 	{

@@ -134,7 +134,19 @@ public static class Checks
         return (lost.Count, doubled, inOrder, text);
     }
 
-    /// <summary>The longest engine tick the server reported at its end, in ms, with its whole line.</summary>
+    /// <summary>The lines of every "Kestovan status" the server answered, with their times.</summary>
+    public static List<(double At, string Text)> Status(Server server) =>
+        server.Log().Where(line => line.Text.StartsWith("console: ")).Select(line => (line.At, line.Text[9..])).ToList();
+
+    /// <summary>The events queued and dropped, as each status said them ("N dropped; N queued now").</summary>
+    public static List<(double At, long Dropped, int Queued)> Backlog(Server server) =>
+        Status(server)
+            .Select(line => (line.At, Match: Regex.Match(line.Text, @"(\d+) dropped; (\d+) queued now")))
+            .Where(line => line.Match.Success)
+            .Select(line => (line.At, long.Parse(line.Match.Groups[1].Value), int.Parse(line.Match.Groups[2].Value)))
+            .ToList();
+
+    /// <summary>The longest engine tick the server reported at its end, in ms, and its report.</summary>
     public static (double LongestMs, string Line)? Ticks(Server server)
     {
         var line = server.Output.All().LastOrDefault(one => one.Text.StartsWith("[engine] ")).Text;

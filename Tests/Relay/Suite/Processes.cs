@@ -235,8 +235,15 @@ public sealed class Server : Child
         Saved = saved;
     }
 
-    /// <summary>Starts a server. Settings are extra lines for the section of Kestovan.ini.</summary>
-    public static Server Start(Case owner, string name, string scenario, string map, int port, params string[] settings)
+    /// <summary>
+    /// Starts a server. Settings are extra lines for the section of Kestovan.ini; with Debug the plug-in echoes every
+    /// frame to its log.
+    /// </summary>
+    public static Server Start(Case owner, string name, string scenario, string map, int port, params string[] settings) =>
+        Start(owner, name, scenario, map, port, true, settings);
+
+    public static Server Start(Case owner, string name, string scenario, string map, int port, bool debug,
+        params string[] settings)
     {
         var saved = owner.File(name + "-saved");
         var config = Path.Combine(saved, "Config", "LinuxServer");
@@ -249,9 +256,13 @@ public sealed class Server : Child
         var scenarioPath = owner.File(name + ".txt");
         System.IO.File.WriteAllText(scenarioPath, scenario, new UTF8Encoding(false));
         var server = new Server(owner.File(name + ".log"), saved);
-        server.Launch(Suite.SimServer,
-            new[] { "--scenario", scenarioPath, "--saved", saved, map, "-KestovanHost=127.0.0.1",
-                $"-KestovanPort={port}", "-KestovanDebug" },
+        var arguments = new List<string> { "--scenario", scenarioPath, "--saved", saved, map, "-KestovanHost=127.0.0.1",
+            $"-KestovanPort={port}" };
+        if (debug)
+        {
+            arguments.Add("-KestovanDebug");
+        }
+        server.Launch(Suite.SimServer, arguments,
             new Dictionary<string, string> { ["KESTOVAN_TOKEN"] = Suite.Token }, null);
         return server;
     }

@@ -165,7 +165,8 @@ public sealed class Traffic : Case
         var notice = System.IO.File.Exists(Path.Combine(match.Saved, "Kestovan", "relay-notice.txt"))
             ? System.IO.File.ReadLines(Path.Combine(match.Saved, "Kestovan", "relay-notice.txt")).FirstOrDefault()
             : null;
-        var status = log.LastOrDefault(line => line.StartsWith("relay notice: ")) ?? "no status line";
+        var status = Checks.Status(match).Select(line => line.Text).LastOrDefault(line => line.StartsWith("relay notice: ")) ??
+            "no status line";
         Judge("relay-notice setting acts once", notice == "120" && status.EndsWith("repeated every 120 minutes") &&
             !log.Any(line => line.StartsWith("The relay sent a relay notice interval")),
             $"the notice memory's period: {notice ?? "none"}; status: {status}");
