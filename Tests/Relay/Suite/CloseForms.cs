@@ -1,6 +1,7 @@
-// The hub closes a ready session with Context.Abort() ({"type":7}), then again while its next OnConnectedAsync
-// throws ({"type":7,"error":"Connection closed with an error."}): each reason is logged, the redials follow the
-// link's rules (the delay grows over failed dials), and after each outage the hub binds the outage report.
+// The hub closes a ready session with Context.Abort() ({"type":7}), then again while its next two OnConnectedAsync
+// throw ({"type":7,"error":"Connection closed with an error."}): each reason is logged, the redials follow the
+// link's rules (the delay doubles from the second failed dial of an outage), and after each outage the hub binds
+// the outage report.
 
 using System.Text.Json.Nodes;
 
@@ -26,10 +27,10 @@ public sealed class CloseForms : Case
         hub.Send("abort");
         var abortOutage = await hub.WaitRecord("event", 30, 2, IsOutage);
         await Task.Delay(3000);
-        Say("Context.Abort(), and the next OnConnectedAsync throws");
-        hub.Send("throw-on-connect 1");
+        Say("Context.Abort(), and the next two OnConnectedAsync throw");
+        hub.Send("throw-on-connect 2");
         hub.Send("abort");
-        var throwOutage = await hub.WaitRecord("event", 40, 4, IsOutage);
+        var throwOutage = await hub.WaitRecord("event", 40, 5, IsOutage);
         await server.WaitExit(60);
 
         var frames = Checks.Frames(server, false).Select(frame => frame.Text).ToList();
@@ -46,14 +47,14 @@ public sealed class CloseForms : Case
             a.Announced >= 1 && Checks.DialledOnTime(a) && Outage(abortOutage, "closed", 1),
             $"{Loss(0)}; {Describe(abortRedial)}; report {Describe(abortOutage)}");
 
-        var thrownRedial = Redial(2);
-        var firstRedial = Redial(1);
+        var redials = new[] { Redial(1), Redial(2), Redial(3) };
+        var thrown = $"connection lost ({ThrownError})";
         Judge("close by a throwing OnConnectedAsync ({\"type\":7,\"error\":...}): the reason logged, the redial as the rules say, the outage report bound",
-            frames.Contains("{\"type\":7,\"error\":\"" + ThrownError + "\"}") &&
-            Loss(2) == $"connection lost ({ThrownError})" && thrownRedial is { } t && firstRedial is { } f &&
-            t.Announced > f.Announced && Checks.DialledOnTime(t) && Outage(throwOutage, "closed", 2),
-            $"{Loss(1)}, {Describe(firstRedial)}; then {Loss(2)}, {Describe(thrownRedial)}; report " +
-            $"{Describe(throwOutage)} (the outage began with the abort)");
+            frames.Count(frame => frame == "{\"type\":7,\"error\":\"" + ThrownError + "\"}") == 2 &&
+            Loss(2) == thrown && Loss(3) == thrown && redials.All(r => r is { } one && Checks.DialledOnTime(one)) &&
+            redials[2]!.Value.Announced >= 2 * redials[1]!.Value.Announced && Outage(throwOutage, "closed", 3),
+            $"{Loss(1)}, {Describe(redials[0])}; {Loss(2)}, {Describe(redials[1])}; {Loss(3)}, " +
+            $"{Describe(redials[2])}; report {Describe(throwOutage)} (the outage began with the abort)");
 
         var tally = Scenarios.TallyChat(new[] { hub }, 24);
         Judge("closes: no chat line lost or doubled", tally.Lost == 0 && tally.Doubled == 0 && tally.InOrder, tally.Text);
