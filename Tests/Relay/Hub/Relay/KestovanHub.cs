@@ -84,10 +84,11 @@ public class KestovanHub : Hub
         catch (JsonException)
         {
         }
-        if (request is null || options.Token.Length == 0)
+        if (request?.Token is null || options.Token.Length == 0)
         {
             // Not this server's fault for good: it may try again.
-            await RefuseAsync(request is null ? "malformed authentication request" : "the relay has no token set", true);
+            await RefuseAsync(request?.Token is null ? "malformed authentication request" : "the relay has no token set",
+                true);
             return;
         }
         if (!TokenMatches(request.Token))
@@ -96,8 +97,8 @@ public class KestovanHub : Hub
             await RefuseAsync("unknown token", false);
             return;
         }
-        var session = new ServerSession(
-            Context.ConnectionId, request.ClientVersion, request.GameKey, request.DisabledRemoteCommands);
+        var session = new ServerSession(Context.ConnectionId, request.ClientVersion, request.GameKey,
+            request.DisabledRemoteCommands ?? Array.Empty<string>());
         Context.Items[SessionKey] = session;
         // The response first: a server ignores everything else until it has it, so joining the group before it
         // could lose an event sent to the group in between.
