@@ -935,6 +935,42 @@ TEST_F(FRelayConnectionTest, FramesAfterADroppingFrameAreDiscarded)
 	EXPECT_TRUE(Log.Has(TEXT("connection lost (bye)")));
 }
 
+TEST_F(FRelayConnectionTest, ARelayThatClosesRightAfterItsHandshakeReplyIsHeardOut)
+{
+	// A hub whose connection handler refuses the server after the handshake: the reply, the close frame saying why,
+	// and the stream reset, all before the authentication request is written. Without a close frame, the failure.
+	const char* Closes[] = {R"({"type":7,"error":"Connection closed with an error."})", nullptr};
+	Connection.Start();
+	for (const char* Close : Closes)
+	{
+		if (Connection.GetState() == EKvConnectionState::Down)
+		{
+			ASSERT_TRUE(RedialNow());
+		}
+		Connect();
+		TArray<uint8> Chunk;
+		KvJson::ToUtf8(TEXT("{}"), Chunk);
+		Chunk.Add(static_cast<uint8>(KvJson::RecordSeparator));
+		if (Close != nullptr)
+		{
+			TArray<uint8> Bytes;
+			KvJson::ToUtf8(U(Close), Bytes);
+			Chunk.Append(Bytes);
+			Chunk.Add(static_cast<uint8>(KvJson::RecordSeparator));
+		}
+		Transport.ReceiveBytes(Chunk);
+		Transport.bFailOnSend = true;
+		Log.Lines.Empty();
+		Connection.Tick();
+		Transport.bFailOnSend = false;
+		EXPECT_EQ(EKvConnectionState::Down, Connection.GetState());
+		EXPECT_FALSE(Log.Has(TEXT("wire: the authentication frame could not be sent; giving up on this session")));
+		EXPECT_TRUE(Log.Has(Close != nullptr ? TEXT("connection lost (Connection closed with an error.)")
+											 : TEXT("connection lost (transport_closed)")))
+			<< Log.Dump();
+	}
+}
+
 TEST_F(FRelayConnectionTest, UndecodableFramesAreReportedAndTheSessionContinues)
 {
 	BringUp();

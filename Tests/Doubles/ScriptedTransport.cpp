@@ -44,6 +44,11 @@ bool FScriptedTransport::Send(const TArray<uint8>& Bytes)
 	{
 		return false;
 	}
+	if (bFailOnSend)
+	{
+		Fail(TEXT("send_failed"));
+		return false;
+	}
 	Sent.Append(Bytes);
 	SessionBytes += Bytes.Num();
 	return true;

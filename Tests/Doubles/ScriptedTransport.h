@@ -18,6 +18,8 @@ public:
 	int32 PollCount = 0;
 	/** When false, Send refuses (returns false) and keeps nothing. */
 	bool bAcceptSends = true;
+	/** When true, Send fails the stream, as writing to a peer that has reset it does, and keeps nothing. */
+	bool bFailOnSend = false;
 	/** Every byte accepted by Send, in order. */
 	TArray<uint8> Sent;
 	/** Unacknowledged that leaves nothing of a session acknowledged. */
