@@ -74,6 +74,9 @@ void FKvRelayConnection::OnConnected()
 	EnterState(EKvConnectionState::AwaitingHandshake);
 	ForgetReceived();
 	LastRx = Now;
+	HandedBytes = 0;
+	WrittenMark = 0;
+	WrittenAt = Now;
 	bHasAuthDeadline = true;
 	AuthDeadline = Now + AuthDeadlineSeconds;
 	Log.Info(TEXT("connected to the relay"));
