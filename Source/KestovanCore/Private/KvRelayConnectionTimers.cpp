@@ -59,9 +59,9 @@ void FKvRelayConnection::CheckSendStall()
 	}
 	const double Now = Clock.Now();
 	const int64 Unsent = Transport.GetUnsentBytes();
-	// What the transport wrote is what it was handed less what it still holds; any growth is the relay reading.
+	// What the transport wrote is what it was handed less what it still holds; any change is the relay reading.
 	const int64 Written = HandedBytes - Unsent;
-	if (Unsent <= 0 || Written > WrittenMark)
+	if (Unsent <= 0 || Written != WrittenMark)
 	{
 		WrittenMark = Written;
 		WrittenAt = Now;
