@@ -402,7 +402,8 @@ TEST_F(FClientFixture, ASlowRelayLeavesEventsInTheBoundedBacklogWhichDrainsOnThe
 	EXPECT_EQ(0, ChatsSent().Num());
 	EXPECT_EQ(EKvConnectionState::Ready, Client->GetConnection().GetState());
 	EXPECT_EQ(5, Egress.GetDroppedCount() - DroppedBefore);
-	EXPECT_EQ(1, Log.CountContaining(TEXT("egress: the backlog is full (1000); dropping the oldest events from here on")));
+	EXPECT_EQ(
+		1, Log.CountContaining(TEXT("egress: the backlog is full (1000); dropping the oldest events from here on")));
 	const FKvStatus Status = Client->GetStatus(Settings.Settings);
 	EXPECT_EQ(1000, Status.EventsQueued);
 	EXPECT_EQ(FKvRelayConnection::BackPressureBytes + 1, Status.UnsentBytes);
