@@ -206,7 +206,7 @@ run_stall() {
 		! grep -q "connection lost (send_stalled)" "$work/stall.server.log"; then
 		fail stall "the stall was never found: the fault did not bite"
 	fi
-	echo "fault suite: stall: backlog-full line: $(grep -c "egress: the backlog is full" "$work/stall.server.log" || true)
+	echo "fault suite: stall: backlog-full line: $(grep -c "egress: the backlog is full" "$work/stall.server.log" || true)"
 }
 
 for name in "${cases[@]}"; do
