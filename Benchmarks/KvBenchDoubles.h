@@ -111,6 +111,7 @@ public:
 		++SentFrames;
 		return State == EKvTransportState::Connected;
 	}
+	virtual int64 GetUnsentBytes() const override { return 0; }
 	virtual bool TryReceive(TArray<uint8>& OutChunk) override
 	{
 		if (NextIncoming >= Incoming.Num())

@@ -31,3 +31,14 @@ if [[ " ${packages[*]} " == *" locales "* ]] && ! locale -a 2>/dev/null | grep -
 	echo "generating the de_DE.UTF-8 locale"
 	$sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
+# The relay suite (Tests/Relay) runs a relay on ASP.NET Core: it needs the .NET SDK with ASP.NET Core's shared
+# framework, which is not a Debian package and is not installed from here.
+if [ $# -eq 0 ]; then
+	if ! command -v dotnet >/dev/null 2>&1; then
+		echo "the .NET SDK (dotnet) is missing: the relay suite (Tests/Relay/run.sh) cannot run without it;" \
+			"install the .NET 10 SDK, which is not a Debian package"
+	elif ! dotnet --list-runtimes 2>/dev/null | grep -q '^Microsoft.AspNetCore.App 10\.'; then
+		echo "the .NET SDK has no ASP.NET Core 10 framework (Microsoft.AspNetCore.App): the relay suite" \
+			"(Tests/Relay/run.sh) cannot run without it; install the .NET 10 SDK"
+	fi
+fi

@@ -355,3 +355,77 @@ TEST_F(FClientFixture, ChatStaysInOrderOnceEachAcrossTwoLossesInARow)
 	EXPECT_EQ(TArray<int64>({1, 2, 3, 4, 5, 6, 7, 8}), Received);
 	EXPECT_GE(Client->GetEgress().Requeued(), 2 + 3) << "3 and 4, then 4, 5 and 6, besides the fresh state";
 }
+
+TEST_F(FClientFixture, ASlowRelayLeavesEventsInTheBoundedBacklogWhichDrainsOnTheNextTickInOrder)
+{
+	Client->Start();
+	Client->Tick();
+	Transport.State = EKvTransportState::Connected;
+	Client->Tick();
+	Transport.ReceiveFrame(TEXT("{}"));
+	Client->Tick();
+	Transport.ReceiveFrame(TEXT("{\"type\":1,\"target\":\"v1/kestovan/authentication/response\",\"arguments\":[{"
+								"\"Success\":true}]}"));
+	Client->Tick();
+	ASSERT_EQ(EKvConnectionState::Ready, Client->GetConnection().GetState()) << Log.Dump();
+	FKvEgressBridge& Egress = Client->GetEgress();
+	const int64 DroppedBefore = Egress.GetDroppedCount();
+	const auto Chat = [&](int32 N)
+	{
+		const TSharedRef<FKvObject> Data = FKvObject::Make();
+		Data->Number(TEXT("N"), N);
+		Client->GetBus().Publish(KvTopics::PlayerChat, Data);
+	};
+	const auto ChatsSent = [&]()
+	{
+		TArray<int64> Out;
+		for (const FString& Frame : Transport.SentFrames())
+		{
+			const FString Mark = TEXT("\"v1/player/chat\",\"Data\":{\"N\":");
+			const int32 At = Frame.Find(Mark);
+			if (At != INDEX_NONE)
+			{
+				Out.Add(std::atoll(TCHAR_TO_UTF8(*Frame.Mid(At + Mark.Len()))));
+			}
+		}
+		return Out;
+	};
+
+	// The relay takes nothing for a while: 1005 chats, of which the backlog keeps the newest 1000.
+	Transport.Unsent = FKvRelayConnection::BackPressureBytes + 1;
+	for (int32 N = 1; N <= 1005; ++N)
+	{
+		Chat(N);
+	}
+	Clock.Advance(0.1);
+	Client->Tick();
+	EXPECT_EQ(0, ChatsSent().Num());
+	EXPECT_EQ(EKvConnectionState::Ready, Client->GetConnection().GetState());
+	EXPECT_EQ(5, Egress.GetDroppedCount() - DroppedBefore);
+	EXPECT_EQ(
+		1, Log.CountContaining(TEXT("egress: the backlog is full (1000); dropping the oldest events from here on")));
+	const FKvStatus Status = Client->GetStatus(Settings.Settings);
+	EXPECT_EQ(1000, Status.EventsQueued);
+	EXPECT_EQ(FKvRelayConnection::BackPressureBytes + 1, Status.UnsentBytes);
+
+	// Room again: the next tick drains the backlog with nothing new published.
+	Transport.Unsent = 0;
+	Clock.Advance(0.1);
+	Client->Tick();
+	TArray<int64> Expected;
+	for (int32 N = 6; N <= 1005; ++N)
+	{
+		Expected.Add(N);
+	}
+	EXPECT_EQ(Expected, ChatsSent());
+	EXPECT_EQ(0, Egress.QueueLength());
+
+	// A new event never overtakes the ones waiting, whether it comes before the tick or after.
+	Transport.Unsent = FKvRelayConnection::BackPressureBytes + 1;
+	Chat(1006);
+	Chat(1007);
+	Transport.Unsent = 0;
+	Chat(1008);
+	Expected.Append({1006, 1007, 1008});
+	EXPECT_EQ(Expected, ChatsSent());
+}

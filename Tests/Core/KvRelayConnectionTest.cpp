@@ -935,6 +935,42 @@ TEST_F(FRelayConnectionTest, FramesAfterADroppingFrameAreDiscarded)
 	EXPECT_TRUE(Log.Has(TEXT("connection lost (bye)")));
 }
 
+TEST_F(FRelayConnectionTest, ARelayThatClosesRightAfterItsHandshakeReplyIsHeardOut)
+{
+	// A hub whose connection handler refuses the server after the handshake: the reply, the close frame saying why,
+	// and the stream reset, all before the authentication request is written. Without a close frame, the failure.
+	const char* Closes[] = {R"({"type":7,"error":"Connection closed with an error."})", nullptr};
+	Connection.Start();
+	for (const char* Close : Closes)
+	{
+		if (Connection.GetState() == EKvConnectionState::Down)
+		{
+			ASSERT_TRUE(RedialNow());
+		}
+		Connect();
+		TArray<uint8> Chunk;
+		KvJson::ToUtf8(TEXT("{}"), Chunk);
+		Chunk.Add(static_cast<uint8>(KvJson::RecordSeparator));
+		if (Close != nullptr)
+		{
+			TArray<uint8> Bytes;
+			KvJson::ToUtf8(U(Close), Bytes);
+			Chunk.Append(Bytes);
+			Chunk.Add(static_cast<uint8>(KvJson::RecordSeparator));
+		}
+		Transport.ReceiveBytes(Chunk);
+		Transport.bFailOnSend = true;
+		Log.Lines.Empty();
+		Connection.Tick();
+		Transport.bFailOnSend = false;
+		EXPECT_EQ(EKvConnectionState::Down, Connection.GetState());
+		EXPECT_FALSE(Log.Has(TEXT("wire: the authentication frame could not be sent; giving up on this session")));
+		EXPECT_TRUE(Log.Has(Close != nullptr ? TEXT("connection lost (Connection closed with an error.)")
+											 : TEXT("connection lost (transport_closed)")))
+			<< Log.Dump();
+	}
+}
+
 TEST_F(FRelayConnectionTest, UndecodableFramesAreReportedAndTheSessionContinues)
 {
 	BringUp();
@@ -1800,4 +1836,95 @@ TEST_F(FUnacknowledgedTest, NoMoreIsHandedBackThanTheNextSessionCanWriteAtOnce)
 		TEXT("wire: more than 524288 bytes of events were never acknowledged; the oldest "
 			 "of them are lost")))
 		<< Log.Dump();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// A relay slower than the match: events wait in the backlog, not the transport; one that stops reading is dropped.
+
+TEST_F(FUnacknowledgedTest, AnEventWaitsForRoomInTheTransportWithoutFailingIt)
+{
+	BringUp();
+	const int64 Limit = FKvRelayConnection::BackPressureBytes;
+	const struct
+	{
+		int64 Unsent;
+		EKvSendResult Expected;
+	} Cases[] = {{0, EKvSendResult::Ok}, {Limit, EKvSendResult::Ok}, {Limit + 1, EKvSendResult::Retry},
+		{4 * Limit, EKvSendResult::Retry}};
+	for (const auto& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Unsent);
+		Transport.Unsent = Case.Unsent;
+		const int32 Before = Transport.Sent.Num();
+		EXPECT_EQ(Case.Expected, Connection.SendEvent(KvTopics::PlayerChat, Numbered(1)));
+		EXPECT_EQ(Case.Expected == EKvSendResult::Ok, Transport.Sent.Num() > Before) << "nothing handed over";
+		EXPECT_EQ(EKvTransportState::Connected, Transport.State);
+		EXPECT_EQ(Case.Unsent, Connection.GetUnsentBytes());
+	}
+	// A frame that can never be sent is refused for good however full the transport is.
+	EXPECT_EQ(EKvSendResult::Permanent, Connection.SendEvent(TEXT("v1/player chat"), nullptr));
+	EXPECT_EQ(EKvConnectionState::Ready, Connection.GetState());
+}
+
+TEST_F(FUnacknowledgedTest, ARelayThatStopsReadingIsDroppedOnceAfterTheLimitAndItsEventsGoBack)
+{
+	BringUp();
+	SendNumbered(1, 3);
+	Transport.bPeerStalled = true;
+	Transport.Unsent = FKvRelayConnection::BackPressureBytes + 1;
+	const double StalledAt = Clock.Now();
+	// It still pings, so the link is not silent, and our keep-alive pings pile up behind the rest.
+	while (Clock.Now() - StalledAt < FKvRelayConnection::SendStallSeconds - 0.5)
+	{
+		Clock.Advance(0.5);
+		Transport.ReceiveFrame(TEXT("{\"type\":6}"));
+		Connection.Tick();
+		ASSERT_EQ(EKvConnectionState::Ready, Connection.GetState()) << Log.Dump();
+	}
+	EXPECT_GT(Transport.Unsent, FKvRelayConnection::BackPressureBytes + 1) << "our pings went on";
+	Run(1.0);
+	EXPECT_EQ(EKvConnectionState::Down, Connection.GetState());
+	EXPECT_EQ(1, Log.CountContaining(TEXT("wire: the relay has taken none of the ")));
+	EXPECT_EQ(1, Log.CountContaining(TEXT("bytes waiting to be sent for 45s; treating the connection as stalled")));
+	EXPECT_TRUE(HasLine(ELevel::Info, TEXT("connection lost (send_stalled)")));
+	EXPECT_EQ(TEXT("send_stalled"), Connection.GetLastReason());
+	EXPECT_EQ(TArray<int64>({1, 2, 3}), HandedBackNumbers()) << "the relay's TCP acknowledged none of them";
+	EXPECT_EQ(0, Connection.GetUnsentBytes());
+	Run(3.0);
+	EXPECT_EQ(1, Log.CountContaining(TEXT("connection lost (")));
+}
+
+TEST_F(FRelayConnectionTest, ARelayThatReadsSlowlyOrTakesAllIsNeverDroppedForIt)
+{
+	const struct
+	{
+		const char* Name;
+		/** What the relay takes every 30 s, and what the server hands over every 0.5 s meanwhile. */
+		int64 TakenEvery30s;
+		bool bWrites;
+	} Cases[] = {{"a few bytes every 30 s", 100, false}, {"everything at once", 1 << 30, true}};
+	for (const auto& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		Connection.Shutdown();
+		BringUp();
+		Transport.bPeerStalled = true;
+		Transport.Unsent = FKvRelayConnection::BackPressureBytes;
+		for (int32 Step = 1; Step <= 600; ++Step)
+		{
+			Clock.Advance(0.5);
+			if (Case.bWrites)
+			{
+				Connection.SendEvent(KvTopics::PlayerChat, nullptr);
+			}
+			if (Step % 60 == 0)
+			{
+				Transport.Unsent = FMath::Max<int64>(0, Transport.Unsent - Case.TakenEvery30s);
+				Transport.ReceiveFrame(TEXT("{\"type\":6}"));
+			}
+			Connection.Tick();
+		}
+		EXPECT_EQ(EKvConnectionState::Ready, Connection.GetState()) << Log.Dump();
+		EXPECT_EQ(0, Log.CountContaining(TEXT("stalled")));
+	}
 }

@@ -35,6 +35,8 @@ void FScriptedTransport::Close()
 	IncomingBytes.Empty();
 	IncomingEnds.Empty();
 	NextIncoming = 0;
+	// A closed stream holds nothing back.
+	Unsent = 0;
 	State = EKvTransportState::Idle;
 }
 
@@ -44,8 +46,17 @@ bool FScriptedTransport::Send(const TArray<uint8>& Bytes)
 	{
 		return false;
 	}
+	if (bFailOnSend)
+	{
+		Fail(TEXT("send_failed"));
+		return false;
+	}
 	Sent.Append(Bytes);
 	SessionBytes += Bytes.Num();
+	if (bPeerStalled)
+	{
+		Unsent += Bytes.Num();
+	}
 	return true;
 }
 

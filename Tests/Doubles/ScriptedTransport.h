@@ -18,6 +18,8 @@ public:
 	int32 PollCount = 0;
 	/** When false, Send refuses (returns false) and keeps nothing. */
 	bool bAcceptSends = true;
+	/** When true, Send fails the stream, as writing to a peer that has reset it does, and keeps nothing. */
+	bool bFailOnSend = false;
 	/** Every byte accepted by Send, in order. */
 	TArray<uint8> Sent;
 	/** Unacknowledged that leaves nothing of a session acknowledged. */
@@ -26,6 +28,10 @@ public:
 	int64 Unacknowledged = 0;
 	/** When false, the platform cannot tell what the peer acknowledged. */
 	bool bKnowsAcknowledged = true;
+	/** What GetUnsentBytes reports: bytes the peer has not taken yet. */
+	int64 Unsent = 0;
+	/** When true the peer reads nothing: every accepted byte stays unsent. */
+	bool bPeerStalled = false;
 	/** Aborts, which also count as closes. */
 	int32 AbortCount = 0;
 
@@ -37,6 +43,7 @@ public:
 	virtual bool Send(const TArray<uint8>& Bytes) override;
 	virtual bool TryReceive(TArray<uint8>& OutChunk) override;
 	virtual int64 GetAcknowledgedBytes() const override;
+	virtual int64 GetUnsentBytes() const override { return Unsent; }
 	virtual void Abort() override;
 
 	/** Queues the UTF-8 bytes of Text followed by the record separator. */

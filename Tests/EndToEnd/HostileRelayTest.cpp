@@ -697,17 +697,20 @@ TEST(HostileRelaySockets, RelayThatStopsReadingMeetsABoundedSendBuffer)
 	FSocketWorld World;
 	ASSERT_TRUE(World.Open());
 	World.Padding = FString::ChrN(40000, TEXT('p'));
-	// Each session: the relay reads until it is ready, then stops reading; the client's send buffer fills to its
-	// bound and the stream fails, and the client redials.
+	// Each session: the relay reads until it is ready, then stops reading (still pinging); events wait in the
+	// bounded backlog once the send buffer holds the limit, and the relay is dropped as stalled; the client redials.
 	for (int32 Cycle = 1; Cycle <= 3; ++Cycle)
 	{
 		World.Relay.bReading = true;
 		ASSERT_TRUE(World.RunUntil([&World]() { return World.IsReady(); })) << World.Log.Dump();
 		World.Relay.bReading = false;
-		ASSERT_TRUE(World.RunUntil([&World]() { return !World.IsReady(); })) << "the send buffer never filled";
+		ASSERT_TRUE(World.RunUntil([&World]() { return !World.IsReady(); })) << "the stall was never found";
 	}
-	EXPECT_GT(World.PeakPending, FKvSocketTransport::MaxPendingBytes - 100000);
-	EXPECT_GE(World.Log.CountContaining(TEXT("connection lost (transport_closed)")), 3);
+	EXPECT_GT(World.PeakPending, FKvRelayConnection::BackPressureBytes);
+	EXPECT_LT(World.PeakPending, FKvSocketTransport::MaxPendingBytes);
+	EXPECT_EQ(FKvClient::EgressCapacity, World.PeakBacklog);
+	EXPECT_GE(World.Log.CountContaining(TEXT("connection lost (send_stalled)")), 3);
+	EXPECT_EQ(0, World.Log.CountContaining(TEXT("send_backlog")));
 	World.ExpectClean();
 	std::printf("[ hostile  ] relay that stops reading: %d sessions, peak send buffer %d bytes, peak backlog %d\n",
 		World.Relay.Sessions, World.PeakPending, World.PeakBacklog);

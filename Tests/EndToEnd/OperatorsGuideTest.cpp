@@ -1,6 +1,11 @@
 // The operators' guide against the code: its topic table is the development relay's, which is built from the
+<<<<<<< HEAD
 // topic catalogue; every inbound command word it lists is one the features act on; and the log lines it quotes
 // are in the engine's form.
+=======
+// topic catalogue; every inbound command word it lists is one the features act on; and the records it shows for a
+// hub on ASP.NET Core are those of the relay in Tests/Relay.
+>>>>>>> i26-flow
 
 #include "DevRelayTopics.h"
 #include "KvChat.h"
@@ -25,6 +30,31 @@ namespace
 {
 const char* const TableStart = "<!-- topics: the output of kestovan-devrelay --topics; a test keeps them equal -->\n";
 const char* const TableEnd = "<!-- end of topics -->";
+
+std::string ReadAll(const char* Path)
+{
+	std::ifstream In(Path);
+	std::stringstream Text;
+	Text << In.rdbuf();
+	return Text.str();
+}
+
+/** The lines of Text with their leading and trailing blanks taken off, blank lines left out. */
+std::vector<std::string> TrimmedLines(const std::string& Text)
+{
+	std::vector<std::string> Out;
+	std::stringstream Lines(Text);
+	std::string Line;
+	while (std::getline(Lines, Line))
+	{
+		const size_t First = Line.find_first_not_of(" \t\r");
+		if (First != std::string::npos)
+		{
+			Out.push_back(Line.substr(First, Line.find_last_not_of(" \t\r") - First + 1));
+		}
+	}
+	return Out;
+}
 
 std::vector<std::string> Topics(bool bOutbound)
 {
@@ -132,6 +162,7 @@ TEST(OperatorsGuideTest, EveryInboundChatAndCommandTheTableListsIsActedOn)
 	}
 }
 
+<<<<<<< HEAD
 TEST(OperatorsGuideTest, TheLogLinesItQuotesAreInTheEnginesForm)
 {
 	// The engine writes a warning as "LogKestovan:Warning: ...": a space after the category's colon makes a line
@@ -144,4 +175,25 @@ TEST(OperatorsGuideTest, TheLogLinesItQuotesAreInTheEnginesForm)
 		ADD_FAILURE() << "quoted in a form the engine never writes: " << It->str();
 	}
 	EXPECT_NE(Guide.find("LogKestovan:Warning: "), std::string::npos) << "the guide shows no warning at all";
+=======
+TEST(OperatorsGuideTest, TheHubsRecordsInTheGuideAreTheExampleRelays)
+{
+	const std::string Guide = ReadAll(KV_OPERATORS_GUIDE);
+	const std::string Start = "```csharp\npublic sealed record RelayEvent(";
+	const size_t From = Guide.find(Start);
+	ASSERT_NE(From, std::string::npos) << "the guide lost its records for a hub on ASP.NET Core";
+	const size_t Code = From + std::string("```csharp\n").size();
+	const std::vector<std::string> Shown = TrimmedLines(Guide.substr(Code, Guide.find("```", Code) - Code));
+	const std::vector<std::string> Contract = TrimmedLines(ReadAll(KV_RELAY_CONTRACT));
+	ASSERT_FALSE(Contract.empty()) << KV_RELAY_CONTRACT;
+	// Each line shown is in the relay's file, in the same order.
+	auto At = Contract.begin();
+	for (const std::string& Line : Shown)
+	{
+		At = std::find(At, Contract.end(), Line);
+		ASSERT_NE(At, Contract.end()) << "Docs/Operators.md shows a record line Tests/Relay/Hub/Relay/RelayContract.cs "
+										 "does not have, or not in this order: "
+									  << Line;
+	}
+>>>>>>> i26-flow
 }

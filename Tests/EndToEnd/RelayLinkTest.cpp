@@ -626,7 +626,7 @@ TEST_F(FRelayLinkTest, UndecodableFramesKeepTheSession)
 	EXPECT_EQ(EKvConnectionState::Ready, Connection.GetState());
 }
 
-TEST_F(FRelayLinkTest, RelayThatNeverReadsFailsTheStreamAtTheSendBacklog)
+TEST_F(FRelayLinkTest, RelayThatStopsReadingHasEventsHeldBackWithoutFailingTheStream)
 {
 	Relay.StopListening();
 	ASSERT_TRUE(Relay.Listen(16, 4096));
@@ -634,6 +634,7 @@ TEST_F(FRelayLinkTest, RelayThatNeverReadsFailsTheStreamAtTheSendBacklog)
 	OpenSession();
 	Relay.bReading = false;
 
+	// Events are held back once the transport holds more than the limit unsent; the stream never fails for it.
 	const TSharedRef<FKvObject> Big = FKvObject::Make();
 	Big->Text(TEXT("Blob"), FString::ChrN(50000, TEXT('b')));
 	int32 Accepted = 0;
@@ -642,23 +643,20 @@ TEST_F(FRelayLinkTest, RelayThatNeverReadsFailsTheStreamAtTheSendBacklog)
 	{
 		Result = Connection.SendEvent(KvTopics::PlayerChat, Big);
 		Accepted += Result == EKvSendResult::Ok ? 1 : 0;
-		if (Result == EKvSendResult::Ok)
-		{
-			Connection.Tick();
-		}
+		Connection.Tick();
 	}
-	ASSERT_EQ(EKvSendResult::Retry, Result) << "the backlog never filled";
-	EXPECT_EQ(TEXT("send_backlog"), Transport.GetLastError());
-	EXPECT_EQ(EKvTransportState::Failed, Transport.GetState());
-	Connection.Tick();
-	EXPECT_TRUE(IsDown());
-	EXPECT_TRUE(Log.Has(TEXT("connection lost (transport_closed)"))) << Log.Dump();
-	EXPECT_EQ(EKvSendResult::Retry, Connection.SendEvent(KvTopics::PlayerChat, Big));
+	ASSERT_EQ(EKvSendResult::Retry, Result) << "the transport never filled";
+	EXPECT_EQ(EKvTransportState::Connected, Transport.GetState());
+	EXPECT_GT(Connection.GetUnsentBytes(), FKvRelayConnection::BackPressureBytes);
+	EXPECT_LT(Connection.GetUnsentBytes(), FKvRelayConnection::BackPressureBytes + 60000);
 
+	// Once the relay reads again, the transport drains and takes events again. (A relay that never reads again is
+	// dropped as stalled: the hostile relay's socket test shows it.)
 	Relay.bReading = true;
-	ASSERT_GT(WaitForRedial(), 0.0);
-	OpenSession();
-	EXPECT_EQ(0u, OutageReport().find(R"({"Reason":"transport_closed","Attempts":1,)"));
-	RecordProperty("events_accepted_before_backlog", std::to_string(Accepted));
+	ASSERT_TRUE(PumpUntil([this]() { return Connection.GetUnsentBytes() <= FKvRelayConnection::BackPressureBytes; }));
+	EXPECT_EQ(EKvSendResult::Ok, Connection.SendEvent(KvTopics::PlayerChat, Big));
+	EXPECT_EQ(EKvConnectionState::Ready, Connection.GetState());
+	EXPECT_FALSE(Log.Has(TEXT("send_backlog")));
+	RecordProperty("events_accepted_before_holding_back", std::to_string(Accepted));
 }
 }

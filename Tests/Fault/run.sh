@@ -7,9 +7,12 @@
 #   kill       the relay stops reading for 3 s, is killed and started again. What is lost is what the relay's kernel
 #              had acknowledged and the relay never read (measured before the kill); nothing twice, all in order.
 #   stall      the relay stops reading for good (still pinging) and the server sends a burst of 3000 deaths of
-#              about 2 KB each (players with long names; numbered by their weapon, "FN"), so 1 MiB waits unsent
-#              and the server drops the link. Required: the newest deaths arrive on the next session, every one of
-#              them from the first that arrives to the last, in order, none twice: at least the 512 KiB handed back.
+#              about 2 KB each (players with long names; numbered by their weapon, "FN"). The system's buffers
+#              take what they can, the transport stops taking events at 256 KiB unsent, the rest wait in the
+#              egress backlog (bound 1000, oldest dropped), and after 45 s without a byte written the server drops
+#              the session as stalled. Required: the stall named in the log, no send_backlog failure, and the
+#              newest deaths arrive on the next session, every one from the first that arrives to the last, in
+#              order, none twice: at least the 512 KiB handed back.
 # Usage: Tests/Fault/run.sh BUILD-DIR [partition] [kill] [stall]    (all when none is named; about 5 minutes)
 # Needs root for the namespace; where it is not permitted the suite says so and counts as skipped.
 set -euo pipefail
@@ -178,10 +181,11 @@ run_stall() {
 		echo "0.6 join Bob$padding id=fault-bob ip=10.0.0.6"
 		echo "1 state InProgress"
 		for n in $(seq 1 "$deaths"); do echo "12 kill Ann$padding Bob$padding weapon=F$n"; done
-		echo "+45 quit"
+		# The stall limit (45 s), the redial (5 s and jitter) and the backlog's 2 MB to write on the next session.
+		echo "+95 quit"
 	} >"$work/stall.txt"
 	play stall
-	wait_server 150
+	wait_server 200
 	stop_relay
 	local result
 	result=$(python3 "$here/check.py" died "$deaths" "$work/stall.jsonl")
@@ -196,9 +200,13 @@ run_stall() {
 		[ "$(field "$result" received)" != $((deaths - $(field "$result" first) + 1)) ] ||
 		[ "$(field "$result" received)" -lt 200 ]; then
 		fail stall "$result"
-	elif ! grep -q "wire: the link to the relay failed (send_backlog)" "$work/stall.server.log"; then
-		fail stall "the send backlog never filled: the fault did not bite"
+	elif grep -q "send_backlog" "$work/stall.server.log"; then
+		fail stall "the transport's buffer filled and failed the stream: the events did not wait in the backlog"
+	elif ! grep -q "treating the connection as stalled" "$work/stall.server.log" ||
+		! grep -q "connection lost (send_stalled)" "$work/stall.server.log"; then
+		fail stall "the stall was never found: the fault did not bite"
 	fi
+	echo "fault suite: stall: backlog-full line: $(grep -c "egress: the backlog is full" "$work/stall.server.log" || true)"
 }
 
 for name in "${cases[@]}"; do

@@ -16,6 +16,7 @@
 #include "SimScenario.h"
 #include "UTStandIn.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern "C" IModuleInterface* InitializeModule_KestovanCore();
 extern "C" IModuleInterface* InitializeModule_Kestovan();
@@ -73,6 +75,22 @@ FString EngineArgument(const char* Argument)
 void Say(const char* Line)
 {
 	std::printf("%s\n", Line);
+	std::fflush(stdout);
+}
+
+/** One line on how long the engine's ticks took, so that a run can show whether the plug-in held the game up. */
+void ReportTicks(std::vector<double> Seconds, double FrameSeconds)
+{
+	if (Seconds.empty())
+	{
+		return;
+	}
+	std::sort(Seconds.begin(), Seconds.end());
+	const size_t Over = Seconds.end() - std::upper_bound(Seconds.begin(), Seconds.end(), FrameSeconds);
+	std::printf("[engine] %zu ticks: median %.3f ms, 99.9th percentile %.3f ms, longest %.3f ms; %zu longer than a "
+				"frame (%.1f ms)\n",
+		Seconds.size(), Seconds[Seconds.size() / 2] * 1000.0, Seconds[(Seconds.size() - 1) * 999 / 1000] * 1000.0,
+		Seconds.back() * 1000.0, Over, FrameSeconds * 1000.0);
 	std::fflush(stdout);
 }
 }
@@ -174,6 +192,8 @@ int main(int Argc, char** Argv)
 	double Previous = 0.0;
 	int32 Next = 0;
 	bool bRunning = true;
+	// How long each engine tick took, the plug-in's tick inside it, reported at the end.
+	std::vector<double> TickSeconds;
 	while (bRunning)
 	{
 		const double Now = std::chrono::duration<double>(FClock::now() - Started).count();
@@ -181,7 +201,9 @@ int main(int Argc, char** Argv)
 		{
 			bRunning = Game.Run(Actions[Next++]);
 		}
+		const FClock::time_point TickStart = FClock::now();
 		EngineStandIn::Tick((float)(Now - Previous));
+		TickSeconds.push_back(std::chrono::duration<double>(FClock::now() - TickStart).count());
 		Previous = Now;
 		Game.ReportWhatPlayersSee();
 		if (GIsRequestingExit)
@@ -204,6 +226,7 @@ int main(int Argc, char** Argv)
 		std::this_thread::sleep_until(Due);
 	}
 
+	ReportTicks(TickSeconds, FrameSeconds);
 	FModuleManager::Get().UnloadModulesAtShutdown();
 	EngineStandIn::StopEngine();
 	return 0;

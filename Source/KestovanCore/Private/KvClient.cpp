@@ -47,6 +47,8 @@ void FKvClient::Start()
 void FKvClient::Tick()
 {
 	Connection.Tick();
+	// What waited for room leaves before anything this tick publishes, so order holds.
+	Egress.Tick();
 	Match.Tick();
 	const double Now = Clock.Now();
 	if (bRosterHint || Now >= NextRosterAt)
@@ -139,6 +141,7 @@ FKvStatus FKvClient::GetStatus(const FKvSettings& Effective) const
 	Status.EventsRequeued = Egress.Requeued();
 	Status.EventsQueued = Egress.QueueLength();
 	Status.QueueCap = Egress.GetCap();
+	Status.UnsentBytes = Connection.GetUnsentBytes();
 	Status.NoticePlayers = Notice.GetSeen().Num();
 	Status.NoticeRepeatMinutes = Notice.GetRepeatMinutes();
 	Status.Settings = Effective;

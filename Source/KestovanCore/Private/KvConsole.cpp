@@ -137,9 +137,10 @@ TArray<FString> KvConsole::StatusLines(const FKvStatus& Status)
 			? FString::Printf(TEXT("last loss: %s, %s ago"), *Status.LossReason, *Duration(Status.LossSecondsAgo))
 			: FString(TEXT("last loss: none since start")));
 	Lines.Add(
-		FString::Printf(TEXT("events since start: %lld sent, %lld requeued, %lld dropped; %d queued now (at most %d)"),
+		FString::Printf(TEXT("events since start: %lld sent, %lld requeued, %lld dropped; %d queued now (at most %d), "
+							 "%lld bytes not yet taken by the relay"),
 			(long long)Status.EventsSent, (long long)Status.EventsRequeued, (long long)Status.EventsDropped,
-			Status.EventsQueued, Status.QueueCap));
+			Status.EventsQueued, Status.QueueCap, (long long)Status.UnsentBytes));
 	Lines.Add(FString::Printf(TEXT("relay notice: %d %s remembered, repeated every %d minutes"), Status.NoticePlayers,
 		Status.NoticePlayers == 1 ? TEXT("player") : TEXT("players"), Status.NoticeRepeatMinutes));
 	const FKvSettings& Settings = Status.Settings;

@@ -56,6 +56,14 @@ void FKvEgressBridge::Flush()
 	bWarnedFull = false;
 }
 
+void FKvEgressBridge::Tick()
+{
+	if (bReady && Queue.Num() > 0)
+	{
+		Flush();
+	}
+}
+
 void FKvEgressBridge::Enqueue(const FString& Topic, const TSharedPtr<FKvObject>& Data)
 {
 	if (Queue.Num() >= Cap)

@@ -23,6 +23,9 @@ constexpr int32 FKvRelayConnection::MinFrameBytes;
 constexpr int32 FKvRelayConnection::HubDefaultFrameBytes;
 constexpr double FKvRelayConnection::RefusalWindowSeconds;
 constexpr int32 FKvRelayConnection::MaxReasonChars;
+constexpr int32 FKvRelayConnection::BackPressureBytes;
+constexpr double FKvRelayConnection::SendStallSeconds;
+constexpr const TCHAR* FKvRelayConnection::SendStalledReason;
 constexpr const TCHAR* FKvRelayConnection::RedactedToken;
 constexpr const TCHAR* FKvRelayConnection::OperatorReconnectReason;
 constexpr int32 FKvRelayConnection::MaxUnconfirmedEvents;
@@ -61,6 +64,9 @@ FKvRelayConnection::FKvRelayConnection(
 	, bWarnedNoToken(false)
 	, LastRx(0.0)
 	, LastTx(0.0)
+	, HandedBytes(0)
+	, WrittenMark(0)
+	, WrittenAt(0.0)
 	, bHasDownSince(false)
 	, DownSince(0.0)
 	, bHasNextDial(false)
@@ -90,6 +96,7 @@ void FKvRelayConnection::Tick()
 	DrainTransport();
 	FollowFailure();
 	CheckLiveness();
+	CheckSendStall();
 	KeepAlive();
 	ForgetAcknowledged();
 	MaybeRedial();
@@ -301,6 +308,7 @@ EKvSendResult FKvRelayConnection::WriteFrame(const FString& Text, const FString*
 		return EKvSendResult::Retry;
 	}
 	StreamBytes += Bytes.Num();
+	HandedBytes += Bytes.Num();
 	LastTx = Clock.Now();
 	if (Log.WritesDebug())
 	{
@@ -319,6 +327,12 @@ EKvSendResult FKvRelayConnection::SendEvent(const FString& Topic, const TSharedP
 	{
 		Log.Error(TEXT("wire: refusing to send a malformed topic"));
 		return EKvSendResult::Permanent;
+	}
+	if (Transport.GetUnsentBytes() > BackPressureBytes)
+	{
+		// The relay is slower than the match: the event waits in the egress backlog, where it is bounded and counted,
+		// rather than in the transport, whose cap would end the session.
+		return EKvSendResult::Retry;
 	}
 	const int64 Before = StreamBytes;
 	const EKvSendResult Result = WriteFrame(KvJson::EncodeEventFrame(Topic, Data), nullptr);
@@ -341,6 +355,11 @@ EKvSendResult FKvRelayConnection::SendEvent(const FString& Topic, const TSharedP
 		RememberUnconfirmed(Bytes, Topic, Data);
 	}
 	return Result;
+}
+
+int64 FKvRelayConnection::GetUnsentBytes() const
+{
+	return State == EKvConnectionState::Down || State == EKvConnectionState::Dialing ? 0 : Transport.GetUnsentBytes();
 }
 
 int32 FKvRelayConnection::PayloadRoom(const FString& Topic) const

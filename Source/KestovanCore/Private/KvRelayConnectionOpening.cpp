@@ -74,6 +74,9 @@ void FKvRelayConnection::OnConnected()
 	EnterState(EKvConnectionState::AwaitingHandshake);
 	ForgetReceived();
 	LastRx = Now;
+	HandedBytes = 0;
+	WrittenMark = 0;
+	WrittenAt = Now;
 	bHasAuthDeadline = true;
 	AuthDeadline = Now + AuthDeadlineSeconds;
 	Log.Info(TEXT("connected to the relay"));
@@ -101,6 +104,12 @@ void FKvRelayConnection::HandleHandshakeReply()
 	const FString Real = BuildAuthFrame(Current.Token, Disabled);
 	if (WriteFrame(Real, &Shown) != EKvSendResult::Ok)
 	{
+		if (Transport.GetState() == EKvTransportState::Failed)
+		{
+			// The relay closed the stream right after its reply, and a close frame that says why often came in the
+			// same read: the frames held are handled first, and the failure is followed after them.
+			return;
+		}
 		Log.Error(TEXT("wire: the authentication frame could not be sent; giving up on this session"));
 		Abandon(TEXT("auth_send_failed"));
 		return;

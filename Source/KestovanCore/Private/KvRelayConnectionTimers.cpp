@@ -51,6 +51,31 @@ void FKvRelayConnection::CheckLiveness()
 	}
 }
 
+void FKvRelayConnection::CheckSendStall()
+{
+	if (State == EKvConnectionState::Down || State == EKvConnectionState::Dialing)
+	{
+		return;
+	}
+	const double Now = Clock.Now();
+	const int64 Unsent = Transport.GetUnsentBytes();
+	// What the transport wrote is what it was handed less what it still holds; any change is the relay reading.
+	const int64 Written = HandedBytes - Unsent;
+	if (Unsent <= 0 || Written != WrittenMark)
+	{
+		WrittenMark = Written;
+		WrittenAt = Now;
+		return;
+	}
+	if (Now - WrittenAt >= SendStallSeconds)
+	{
+		Log.Error(FString::Printf(TEXT("wire: the relay has taken none of the %lld bytes waiting to be sent for %ds; "
+									   "treating the connection as stalled"),
+			(long long)Unsent, static_cast<int32>(SendStallSeconds)));
+		Drop(SendStalledReason);
+	}
+}
+
 void FKvRelayConnection::MaybeRedial()
 {
 	if (State == EKvConnectionState::Down && !bShuttingDown && !bRefused && bHasNextDial && Clock.Now() >= NextDialAt)

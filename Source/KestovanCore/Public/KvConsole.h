@@ -33,6 +33,8 @@ struct KESTOVANCORE_API FKvStatus
 	int64 EventsSent = 0;
 	int32 EventsQueued = 0;
 	int32 QueueCap = 0;
+	/** Bytes the transport holds that the relay has not taken yet. */
+	int64 UnsentBytes = 0;
 	int64 EventsDropped = 0;
 	/** Events handed back after a loss because the relay's TCP never acknowledged them. */
 	int64 EventsRequeued = 0;

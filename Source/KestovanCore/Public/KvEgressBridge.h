@@ -37,6 +37,11 @@ public:
 	void OnEvent(const FString& Topic, const TSharedPtr<FKvObject>& Data);
 	/** Drains the backlog, oldest first, until it is empty or the link refuses. */
 	void Flush();
+	/**
+	 * Once per client tick: while the link is ready, drains what a slow relay left waiting as soon as it has room
+	 * again, rather than at the next event. Nothing to do while the backlog is empty.
+	 */
+	void Tick();
 	/** Appends to the backlog, pushing out the oldest event when it is full. */
 	void Enqueue(const FString& Topic, const TSharedPtr<FKvObject>& Data);
 	/**

@@ -90,6 +90,22 @@ public:
 	 * that frame: the events written after it go back to the queue, and the operator is told once.
 	 */
 	static constexpr double RefusalWindowSeconds = 5.0;
+	/**
+	 * Unsent bytes the transport may hold before an event is refused for now (Retry) and left in the egress
+	 * backlog, whose bound then decides what is dropped. A quarter of the socket transport's 1 MiB cap: one more
+	 * event frame (at most 60000 bytes) on top of it still leaves over 700 KiB for the frames that never wait (pings,
+	 * the opening exchange), so a slow relay never fills the cap and fails the stream; and no more than about five
+	 * hundred events wait outside the backlog, where nothing counts them.
+	 */
+	static constexpr int32 BackPressureBytes = 262144;
+	/**
+	 * Longest time the transport may hold unsent bytes without writing any of them: a relay that has stopped
+	 * reading for good, though it still pings. As long as the silence limit, for a relay that takes nothing is as
+	 * dead as one that says nothing; a busy hub that holds its reading for seconds at a time is far within it.
+	 */
+	static constexpr double SendStallSeconds = 45.0;
+	/** The reason of a session whose relay stopped taking what is sent. */
+	static constexpr const TCHAR* SendStalledReason = TEXT("send_stalled");
 	/** Longest reason or version text taken from the relay. */
 	static constexpr int32 MaxReasonChars = 128;
 	/** Stands in for the token wherever a frame is echoed to the log. */
@@ -161,6 +177,8 @@ public:
 	int32 GetFrameLimit() const { return FrameLimit; }
 	/** The most bytes of payload JSON an event frame of Topic can carry in this session. */
 	int32 PayloadRoom(const FString& Topic) const;
+	/** Bytes the transport holds unsent in this session; 0 while there is none. */
+	int64 GetUnsentBytes() const;
 	/** Dials since the redial delay last started over: what the next delay grows with. */
 	int32 GetRedialSteps() const { return RedialSteps; }
 
@@ -237,6 +255,8 @@ private:
 
 	// The timers (KvRelayConnectionTimers.cpp).
 	void CheckLiveness();
+	/** Drops a session whose transport has held unsent bytes and written none of them for SendStallSeconds. */
+	void CheckSendStall();
 	void KeepAlive();
 	void ScheduleReconnect();
 	void MaybeRedial();
@@ -313,6 +333,11 @@ private:
 	double LastRx;
 	/** Last frame written. */
 	double LastTx;
+	/** Bytes of frames the transport accepted in this session, whatever else forgets them. */
+	int64 HandedBytes;
+	/** Of HandedBytes, how many the transport had written when last seen writing, and when that was. */
+	int64 WrittenMark;
+	double WrittenAt;
 	bool bHasDownSince;
 	double DownSince;
 	bool bHasNextDial;

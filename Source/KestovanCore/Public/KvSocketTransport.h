@@ -15,7 +15,10 @@ class FResolveInfo;
 class KESTOVANCORE_API FKvSocketTransport : public IKvTransport
 {
 public:
-	/** The most bytes Pending may hold; a Send beyond it fails the stream instead of growing it. */
+	/**
+	 * The most bytes Pending may hold; a Send beyond it fails the stream instead of growing it. The connection stops
+	 * handing over events far below it, so this is only the last guard.
+	 */
 	static constexpr int32 MaxPendingBytes = 1048576;
 	/** The size of one read. */
 	static constexpr int32 ReadChunkBytes = 16384;
@@ -33,6 +36,7 @@ public:
 	virtual FString GetLastError() const override { return LastError; }
 	virtual bool Send(const TArray<uint8>& Bytes) override;
 	virtual bool TryReceive(TArray<uint8>& OutChunk) override;
+	virtual int64 GetUnsentBytes() const override { return Pending.Num(); }
 	/** Asks the platform: SIOCOUTQ on Linux, SIO_TCP_INFO on Windows (10 version 1703 and later). */
 	virtual int64 GetAcknowledgedBytes() const override;
 	virtual void Abort() override;

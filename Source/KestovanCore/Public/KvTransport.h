@@ -29,6 +29,8 @@ public:
 	virtual bool Send(const TArray<uint8>& Bytes) = 0;
 	/** True when OutChunk holds at least one received byte. */
 	virtual bool TryReceive(TArray<uint8>& OutChunk) = 0;
+	/** Bytes accepted by Send and not yet written to the stream: what the peer has not taken yet. */
+	virtual int64 GetUnsentBytes() const = 0;
 	/**
 	 * How many bytes of this session's stream, counted from its start, the peer's TCP has acknowledged; -1 when
 	 * the platform cannot tell. Read before Close or Abort, which end the session.
