@@ -1,11 +1,6 @@
 // The operators' guide against the code: its topic table is the development relay's, which is built from the
-<<<<<<< HEAD
-// topic catalogue; every inbound command word it lists is one the features act on; and the log lines it quotes
-// are in the engine's form.
-=======
-// topic catalogue; every inbound command word it lists is one the features act on; and the records it shows for a
-// hub on ASP.NET Core are those of the relay in Tests/Relay.
->>>>>>> i26-flow
+// topic catalogue; every inbound command word it lists is one the features act on; the log lines it quotes are in
+// the engine's form; and the records it shows for a hub on ASP.NET Core are those of the relay in Tests/Relay.
 
 #include "DevRelayTopics.h"
 #include "KvChat.h"
@@ -162,7 +157,6 @@ TEST(OperatorsGuideTest, EveryInboundChatAndCommandTheTableListsIsActedOn)
 	}
 }
 
-<<<<<<< HEAD
 TEST(OperatorsGuideTest, TheLogLinesItQuotesAreInTheEnginesForm)
 {
 	// The engine writes a warning as "LogKestovan:Warning: ...": a space after the category's colon makes a line
@@ -175,7 +169,8 @@ TEST(OperatorsGuideTest, TheLogLinesItQuotesAreInTheEnginesForm)
 		ADD_FAILURE() << "quoted in a form the engine never writes: " << It->str();
 	}
 	EXPECT_NE(Guide.find("LogKestovan:Warning: "), std::string::npos) << "the guide shows no warning at all";
-=======
+}
+
 TEST(OperatorsGuideTest, TheHubsRecordsInTheGuideAreTheExampleRelays)
 {
 	const std::string Guide = ReadAll(KV_OPERATORS_GUIDE);
@@ -195,5 +190,4 @@ TEST(OperatorsGuideTest, TheHubsRecordsInTheGuideAreTheExampleRelays)
 										 "does not have, or not in this order: "
 									  << Line;
 	}
->>>>>>> i26-flow
 }
