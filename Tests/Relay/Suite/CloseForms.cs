@@ -1,7 +1,7 @@
 // The hub closes a ready session with Context.Abort() ({"type":7}), then again while its next two OnConnectedAsync
 // throw ({"type":7,"error":"Connection closed with an error."}): each reason is logged, the redials follow the
-// link's rules (the delay doubles from the second failed dial of an outage), and after each outage the hub binds
-// the outage report.
+// link's rules (a session that did not stay up 30 s does not start the delay over, so it doubles with each of
+// them, jitter of up to a fifth on top), and after each outage the hub binds the outage report.
 
 using System.Text.Json.Nodes;
 
@@ -52,7 +52,7 @@ public sealed class CloseForms : Case
         Judge("close by a throwing OnConnectedAsync ({\"type\":7,\"error\":...}): the reason logged, the redial as the rules say, the outage report bound",
             frames.Count(frame => frame == "{\"type\":7,\"error\":\"" + ThrownError + "\"}") == 2 &&
             Loss(2) == thrown && Loss(3) == thrown && redials.All(r => r is { } one && Checks.DialledOnTime(one)) &&
-            redials[2]!.Value.Announced >= 2 * redials[1]!.Value.Announced && Outage(throwOutage, "closed", 3),
+            redials[2]!.Value.Announced >= 1.5 * redials[1]!.Value.Announced && Outage(throwOutage, "closed", 3),
             $"{Loss(1)}, {Describe(redials[0])}; {Loss(2)}, {Describe(redials[1])}; {Loss(3)}, " +
             $"{Describe(redials[2])}; report {Describe(throwOutage)} (the outage began with the abort)");
 

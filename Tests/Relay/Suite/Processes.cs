@@ -267,21 +267,26 @@ public sealed class Server : Child
         return server;
     }
 
-    /// <summary>The plug-in's log lines (after "LogKestovan: "), warnings with their "Warning: " taken off.</summary>
+    /// <summary>
+    /// The plug-in's log lines, without their category: "LogKestovan: " for a line, "LogKestovan:Warning: " for a
+    /// warning, as the engine writes them.
+    /// </summary>
     public List<(double At, string Text)> Log() =>
         Output.All()
-            .Where(line => line.Text.StartsWith("LogKestovan: "))
-            .Select(line => (line.At, Text: StripWarning(line.Text["LogKestovan: ".Length..])))
+            .Where(line => PluginText(line.Text) != null)
+            .Select(line => (line.At, Text: PluginText(line.Text)!))
             .ToList();
 
-    private static string StripWarning(string text) => text.StartsWith("Warning: ") ? text["Warning: ".Length..] : text;
+    private static string? PluginText(string line) =>
+        line.StartsWith("LogKestovan: ") ? line["LogKestovan: ".Length..]
+        : line.StartsWith("LogKestovan:Warning: ") ? line["LogKestovan:Warning: ".Length..]
+        : null;
 
     public int Count(string logLine) => Log().Count(line => line.Text == logLine);
 
     public async Task<(double At, string Text, int Index)?> WaitLog(Func<string, bool> match, double seconds,
         int from = 0) =>
-        await Output.WaitFor(line => line.StartsWith("LogKestovan: ") &&
-            match(StripWarning(line["LogKestovan: ".Length..])), seconds, from);
+        await Output.WaitFor(line => PluginText(line) is { } text && match(text), seconds, from);
 }
 
 public static class Ports

@@ -83,8 +83,12 @@ public sealed class Traffic : Case
         hub.Send("@1 notice " + Json(new { RepeatMinutes = 120 }));
         hub.Send("@1 kick " + Json(new { PlayerName = "Bo" }));
         await match.WaitLog(line => line.StartsWith("[admin] kick"), 10);
+        // The game sends a kicked player to the lobby and lets the connection go a second later: each leaves before
+        // the map is switched under them.
+        await hub.WaitRecord("event", 10, 1, line => IsDisconnect(line, "Bo"));
         hub.Send("@1 ban " + Json(new { PlayerGuid = "epic-dee" }));
         await match.WaitLog(line => line.StartsWith("[admin] ban"), 10);
+        await hub.WaitRecord("event", 10, 1, line => IsDisconnect(line, "Dee"));
         hub.Send("@1 switchmap " + Json(new { MapName = "CTF-Titan", Mode = "CTF", Options = "TimeLimit=20,GoalScore=5" }));
 
         await match.WaitExit(60);
@@ -94,6 +98,9 @@ public sealed class Traffic : Case
     }
 
     private static string Json(object data) => JsonSerializer.Serialize(data);
+
+    private static bool IsDisconnect(JsonObject line, string player) =>
+        (string?)line["topic"] == "v1/player/disconnected" && (string?)line["data"]?["PlayerName"] == player;
 
     private void JudgeOutbound(Hub hub, Server match, Server lobby)
     {
@@ -144,7 +151,7 @@ public sealed class Traffic : Case
             (counts.All(one => one == 1) ? "" : $"; the game showed: {string.Join(" | ", shown.TakeLast(6))}"));
 
         var log = match.Log().Select(line => line.Text).ToList();
-        var kicked = match.Output.All().Count(line => line.Text.Contains("Bo was kicked"));
+        var kicked = match.Output.All().Count(line => line.Text.StartsWith("[game] Bo is kicked and shown: "));
         Judge("remote kick acts once", log.Count(line => line.StartsWith("[admin] kick")) == 1 &&
             log.Contains("[admin] kick applied") && kicked == 1,
             $"{string.Join(", ", log.Where(line => line.StartsWith("[admin] kick")))}; Bo kicked {kicked} time(s)");
