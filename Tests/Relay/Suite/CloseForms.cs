@@ -24,11 +24,13 @@ public sealed class CloseForms : Case
         }
         await Task.Delay(3000);
         Say("Context.Abort()");
+        await BetweenLines(hub);
         hub.Send("abort");
         var abortOutage = await hub.WaitRecord("event", 30, 2, IsOutage);
         await Task.Delay(3000);
         Say("Context.Abort(), and the next two OnConnectedAsync throw");
         hub.Send("throw-on-connect 2");
+        await BetweenLines(hub);
         hub.Send("abort");
         var throwOutage = await hub.WaitRecord("event", 40, 5, IsOutage);
         await server.WaitExit(60);
@@ -58,6 +60,21 @@ public sealed class CloseForms : Case
 
         var tally = Scenarios.TallyChat(new[] { hub }, 24);
         Judge("closes: no chat line lost or doubled", tally.Lost == 0 && tally.Doubled == 0 && tally.InOrder, tally.Text);
+    }
+
+    /// <summary>
+    /// Waits until the hub has handled the next chat line, and a little more: the lines come a second apart, so an
+    /// abort then meets none on its way. One that its TCP took but it never read would be lost by any relay.
+    /// </summary>
+    private static async Task BetweenLines(Hub hub)
+    {
+        int Chat() => hub.Records("event").Count(one => (string?)one.Line["topic"] == "v1/player/chat");
+        var before = Chat();
+        for (var waited = 0; waited < 3000 && Chat() == before; waited += 50)
+        {
+            await Task.Delay(50);
+        }
+        await Task.Delay(300);
     }
 
     public static bool IsOutage(JsonObject line) => (string?)line["topic"] == "v1/kestovan/connection/reestablished";
