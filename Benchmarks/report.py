@@ -441,9 +441,8 @@ def main():
               "script may set it, so other work on a shared machine disturbs the frame times less. With "
               "`KV_ENGINE_TREE` naming the game's source tree, it also builds the same benchmarks against the "
               "engine's own Core in a released server's configuration (the `bench` target of `Tools/RealEngine`, in "
-              "`build-engine/`, beside the Development build `Tools/engine-tests.sh` makes there), runs them and "
-              "adds the section on them; `-DKV_ENGINE_SHIPPING_CHECKS=OFF` on that build leaves the engine's checks "
-              "out as well.",
+              "`build-engine-shipping/`), runs them and adds the section on them; `-DKV_ENGINE_SHIPPING_CHECKS=OFF` "
+              "on that build leaves the engine's checks out as well.",
               ""]
     with open(out_path, "w") as handle:
         handle.write("\n".join(lines))

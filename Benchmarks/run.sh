@@ -66,7 +66,8 @@ fi
 # (Shipping), with the engine's JSON codec as a further peer, when KV_ENGINE_TREE names the game's source tree (see
 # Tools/RealEngine/README.md).
 if [ $# -eq 0 ] && [ -n "${KV_ENGINE_TREE:-}" ]; then
-	engine_build="$root/build-engine"
+	# A build folder of its own: the Shipping configuration is all it builds, from whichever tree is named.
+	engine_build="$root/build-engine-shipping"
 	cmake -S "$root/Tools/RealEngine" -B "$engine_build" -G "Unix Makefiles" -DKV_ENGINE_TREE="$KV_ENGINE_TREE" \
 		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	cmake --build "$engine_build" --target bench -j"$(nproc)"

@@ -51,8 +51,10 @@ while read -r program; do
 	else
 		status=$?
 	fi
-	ran=$(sed -n 's/^\[==========\] \([0-9]*\) tests\? from .* ran\..*/\1/p' "$scratch/$suite.log" | tail -1)
-	ok=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\..*/\1/p' "$scratch/$suite.log" | tail -1)
+	# The engine colours its log lines on a terminal's escape codes, which may end up in front of GoogleTest's.
+	summary=$(sed 's/\x1b\[[0-9;]*m//g' "$scratch/$suite.log")
+	ran=$(sed -n 's/^\[==========\] \([0-9]*\) tests\? from .* ran\..*/\1/p' <<<"$summary" | tail -1)
+	ok=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\..*/\1/p' <<<"$summary" | tail -1)
 	tests=$((tests + ${ran:-0}))
 	passed=$((passed + ${ok:-0}))
 	if [ "$status" -ne 0 ]; then

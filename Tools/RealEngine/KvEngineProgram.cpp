@@ -4,6 +4,7 @@
 
 #include "CoreMinimal.h"
 #include "HAL/PlatformTime.h"
+#include "HAL/UnrealMemory.h"
 #include "Misc/CommandLine.h"
 #include "Misc/ConfigCacheIni.h"
 #include "Misc/QueuedThreadPool.h"
@@ -23,6 +24,9 @@ void EmptyLinkFunctionForStaticInitializationSockets();
 
 void KvEngineStartUp()
 {
+	// As the engine loop does first for the game thread: the allocator's per-thread caches, without which every
+	// allocation and free of this thread takes the allocator's shared lock.
+	FMemory::SetupTLSCachesOnCurrentThread();
 	FCommandLine::Set(TEXT(""));
 	GLog->SetCurrentThreadAsMasterThread();
 	FPlatformTime::InitTiming();
