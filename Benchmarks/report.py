@@ -233,6 +233,26 @@ def engine_section(runs, engine_runs, budgets):
                             "%s / %s" % (fmt_us(theirs["max_us"]), fmt_us(theirs["p99_us"])), met))
         lines += [""]
 
+    lines += ["What the engine's allocator changes, found in profiles of these benchmarks (`perf`, and `callgrind` for "
+              "the instructions, which are within a sixth of the stand-in's on every pattern):", "",
+              "- The engine loop gives a server's game thread the binned allocator's per-thread caches "
+              "(`FMemory::SetupTLSCachesOnCurrentThread`); a program that does not takes the allocator's shared lock at "
+              "every allocation and free. The benchmark program's start-up does as the engine loop does; without it "
+              "the hub's polling frame took four to five times as long, which is where the Development build's "
+              "1308 µs came from.",
+              "- The binned allocator gives a 64 KiB block of small allocations back to the system once all of it is "
+              "free (it keeps 64 such blocks), and takes blocks over 32 KiB from the system and gives them back each "
+              "time. The system's page faults for them count in the game thread's processor time, and on this "
+              "virtual machine they are dear. A hostile frame of 256 KiB builds up to about 130,000 values; when one "
+              "frame's values were all freed before the next was built, a third of the game thread's time went to "
+              "page faults, and the longest arrays took 1 ms a frame (2 ms at the 99th percentile). The decoder now "
+              "frees what the frame before left while it builds the next, one value for each value built, so that "
+              "the blocks freed are taken again at once: those patterns cost about what they cost on the stand-in.",
+              "- The widest object still has frames above its budget on the engine: its median is as low as the "
+              "stand-in's, but a few frames in a hundred cost 1.5 to 2 ms. A fifth of the game thread's time on that "
+              "pattern goes to page faults on large blocks fresh from the system (the object's member table, "
+              "reserved for the whole object, and the reassembler's buffer holding the frame). Keeping such blocks "
+              "from one frame to the next is the next step; it was not taken here.", ""]
     lines += ["The codec on the engine's Core against the engine's own JSON (`FJsonSerializer` with `TJsonReader` and a "
               "condensed `TJsonWriter`, from and to UTF-8) and against RapidJSON, each pair from one process. A ratio "
               "above 1 means the plug-in's codec is faster.", ""]
