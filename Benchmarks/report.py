@@ -164,30 +164,95 @@ def machine(context):
         "- Machine: %s, %s logical CPUs at %s MHz, %s, %s" % (cpu, context.get("num_cpus"), context.get("mhz_per_cpu"),
                                                               "with AVX2" if avx2 else "without AVX2",
                                                               platform.platform()),
-        "- Compiler: %s, Release build (-O3) in the engine's Shipping configuration (no checks, as the game's "
-        "released servers run), C++14" % compiler,
+        "- Compiler: %s, Release build (-O3) of the stand-in in the engine's Shipping configuration without checks "
+        "(`-DKV_SHIPPING=ON`), C++14" % compiler,
         "- Load average when the run started: %s (the machine is shared)" % (load_avg or "unknown"),
     ]
 
 
 def engine_section(runs, engine_runs, budgets):
-    """The same groups on the engine's own Core beside the stand-in, and the engine's own JSON codec as a peer."""
-    lines = ["## On the engine's own Core", ""]
-    lines += ["The frame, codec and reassembler benchmarks again, linked against the game's own `Core` and `Sockets` "
-              "(built by `Tools/engine-tests.sh` from the game's source tree as a Development program: the engine's "
-              "allocator, strings and containers with their checks on), beside the stand-in's figures above.", ""]
-    lines += ["| Scenario | Stand-in median | Engine median | Stand-in 99.9th | Engine 99.9th |", "|---|---|---|---|---|"]
+    """The game-thread figures on the engine's own Core in a released server's configuration beside the stand-in's,
+    each game-thread budget checked there too, and the engine's own JSON codec as a further peer."""
+    prefix = "On the engine's Shipping Core, "
+    lines = ["## On the engine's own Core, as a released server builds it", ""]
+    lines += ["The same benchmarks linked against the game's own `Core`, `Sockets` and `Json`, built by `Tools/RealEngine` "
+              "from the game's source tree as the game's dedicated server is released: `UnrealTournamentServer` in "
+              "Shipping (stats and automation tests out, the engine's binned allocator, `-O2` as the game's Linux tool "
+              "chain compiles), with the checks and the logging its target keeps in Shipping; the plug-in's core is "
+              "compiled the same way. The stand-in's figures from above are beside them.", ""]
+    lines += ["| Scenario | Stand-in median | Engine median | Stand-in 99.9th | Engine 99.9th | Stand-in worst | "
+              "Engine worst |", "|---|---|---|---|---|---|---|"]
+    tick = {}
     for name, text in (("BM_ClientTickMatchIdle", "Match server, 64 players, idle"),
                        ("BM_ClientTickMatchLoaded", "Match server, 64 players, 200 events/s"),
-                       ("BM_ClientTickHub", "Hub, 64 matches of 64 players, polling every second")):
+                       ("BM_ClientTickHub", "Hub, 64 matches of 64 players, polling every second"),
+                       ("BM_ClientTickMatchLoadedLinkLost", "Match server, 200 events/s, link lost every 5 s")):
         ours, theirs = find(runs, name), find(engine_runs, name)
-        lines.append("| %s | %s | %s | %s | %s |" % (
-            text, fmt_us(median_of(ours, "median_us")), fmt_us(median_of(theirs, "median_us")),
-            fmt_us(median_of(ours, "p999_us")), fmt_us(median_of(theirs, "p999_us"))))
-    split = median_of(find(runs, "BM_ReassemblerSplit"), "bytes_per_second")
-    engine_split = median_of(find(engine_runs, "BM_ReassemblerSplit"), "bytes_per_second")
-    lines += ["", "Frame reassembler, Push + TryPop: %s on the stand-in, %s on the engine." % (
-        fmt_rate(split), fmt_rate(engine_split)), ""]
+        tick[name] = {key: median_of(theirs, key) for key in ("median_us", "p999_us", "max_us")}
+        lines.append("| %s | %s | %s | %s | %s | %s | %s |" % (
+            text, fmt_us(median_of(ours, "median_us")), fmt_us(tick[name]["median_us"]),
+            fmt_us(median_of(ours, "p999_us")), fmt_us(tick[name]["p999_us"]),
+            fmt_us(median_of(ours, "max_us")), fmt_us(tick[name]["max_us"])))
+    for text, name, key, limit in (("match server tick, idle, 64 players: median under 2 µs",
+                                    "BM_ClientTickMatchIdle", "median_us", 2.0),
+                                   ("match server tick, 200 events/s: 99.9th percentile under 100 µs",
+                                    "BM_ClientTickMatchLoaded", "p999_us", 100.0),
+                                   ("worst-case hub: worst tick (the polling one) under 1 ms",
+                                    "BM_ClientTickHub", "max_us", 1000.0)):
+        value = tick[name][key]
+        budgets.append((prefix + text, fmt_us(value), value is not None and value < limit))
+    flush = median_of(find(engine_runs, "BM_EgressFlush"), "real_time")
+    if flush is not None:
+        lines += ["", "Egress flush of 1000 events: %s on the stand-in, %s on the engine." % (
+            fmt_us(median_of(find(runs, "BM_EgressFlush"), "real_time")), fmt_us(flush))]
+        budgets.append((prefix + "egress flush of 1000 events: under 2 ms", fmt_us(flush), flush < 2000.0))
+    split, memchr_split, split_ratio = paired(find(engine_runs, "BM_ReassemblerSplit"),
+                                              find(engine_runs, "BM_MemchrSplit"), "bytes_per_second")
+    lines += ["", "Frame reassembler, Push + TryPop: %s on the stand-in, %s on the engine (%s of the plain split's %s "
+              "there)." % (fmt_rate(median_of(find(runs, "BM_ReassemblerSplit"), "bytes_per_second")), fmt_rate(split),
+                          "%.2f" % split_ratio if split_ratio else "n/a", fmt_rate(memchr_split)), ""]
+    budgets.append((prefix + "reassembler: at least 0.50 of the plain memchr split",
+                    "%.2f" % split_ratio if split_ratio else "n/a", split_ratio is not None and split_ratio >= 0.5))
+
+    hostile = sorted({name for name in engine_runs if name.startswith("BM_HostileRelay/")}, key=hostile_order)
+    if hostile:
+        lines += ["The hostile relay on the engine (processor time of the game thread; budget: worst frame under 2 ms, "
+                  "99th percentile under 0.5 ms).", ""]
+        lines += ["| Pattern | Stand-in 99th | Engine 99th | Stand-in worst | Engine worst | Engine worst wall-clock | "
+                  "Budget on the engine |", "|---|---|---|---|---|---|---|"]
+        for name in hostile:
+            ours = {key: median_of(runs.get(name, []), key) for key in ("p99_us", "max_us")}
+            theirs = {key: median_of(engine_runs[name], key) for key in ("p99_us", "max_us", "wall_max_us")}
+            met = (theirs["max_us"] is not None and theirs["max_us"] < 2000.0 and
+                   theirs["p99_us"] is not None and theirs["p99_us"] < 500.0)
+            pattern = hostile_pattern(name)
+            lines.append("| %s | %s | %s | %s | %s | %s | %s |" % (
+                HOSTILE_TEXT.get(pattern, pattern), fmt_us(ours["p99_us"]), fmt_us(theirs["p99_us"]),
+                fmt_us(ours["max_us"]), fmt_us(theirs["max_us"]), fmt_us(theirs["wall_max_us"]), verdict(met)))
+            budgets.append((prefix + "hostile relay, %s: worst tick under 2 ms, 99th percentile under 0.5 ms" % pattern,
+                            "%s / %s" % (fmt_us(theirs["max_us"]), fmt_us(theirs["p99_us"])), met))
+        lines += [""]
+
+    lines += ["What the engine's allocator changes, found in profiles of these benchmarks (`perf`, and `callgrind` for "
+              "the instructions, which are within a sixth of the stand-in's on every pattern):", "",
+              "- The engine loop gives a server's game thread the binned allocator's per-thread caches "
+              "(`FMemory::SetupTLSCachesOnCurrentThread`); a program that does not takes the allocator's shared lock at "
+              "every allocation and free. The benchmark program's start-up does as the engine loop does; without it "
+              "the hub's polling frame took four to five times as long, which is where the Development build's "
+              "1308 µs came from.",
+              "- The binned allocator gives a 64 KiB block of small allocations back to the system once all of it is "
+              "free (it keeps 64 such blocks), and takes blocks over 32 KiB from the system and gives them back each "
+              "time. The system's page faults for them count in the game thread's processor time, and on this "
+              "virtual machine they are dear. A hostile frame of 256 KiB builds up to about 130,000 values; when one "
+              "frame's values were all freed before the next was built, a third of the game thread's time went to "
+              "page faults, and the longest arrays took 1 ms a frame (2 ms at the 99th percentile). The decoder now "
+              "frees what the frame before left while it builds the next, one value for each value built, so that "
+              "the blocks freed are taken again at once: those patterns cost about what they cost on the stand-in.",
+              "- The widest object still has frames above its budget on the engine: its median is as low as the "
+              "stand-in's, but a few frames in a hundred cost 1.5 to 2 ms. A fifth of the game thread's time on that "
+              "pattern goes to page faults on large blocks fresh from the system (the object's member table, "
+              "reserved for the whole object, and the reassembler's buffer holding the frame). Keeping such blocks "
+              "from one frame to the next is the next step; it was not taken here.", ""]
     lines += ["The codec on the engine's Core against the engine's own JSON (`FJsonSerializer` with `TJsonReader` and a "
               "condensed `TJsonWriter`, from and to UTF-8) and against RapidJSON, each pair from one process. A ratio "
               "above 1 means the plug-in's codec is faster.", ""]
@@ -204,9 +269,9 @@ def engine_section(runs, engine_runs, budgets):
             DOCUMENT_TEXT[document], fmt_rate(encode), fmt_rate(write), "%.1f" % encode_ratio if encode_ratio else "n/a",
             fmt_rate(rapid_write), fmt_rate(decode), fmt_rate(parse), "%.1f" % decode_ratio if decode_ratio else "n/a",
             fmt_rate(rapid_parse)))
-        budgets.append(("On the engine's Core, encode + UTF-8, %s: faster than the engine's own JSON writer" % document,
+        budgets.append((prefix + "encode + UTF-8, %s: faster than the engine's own JSON writer" % document,
                         "%.1f" % encode_ratio if encode_ratio else "n/a", encode_ratio is not None and encode_ratio > 1.0))
-        budgets.append(("On the engine's Core, UTF-8 + decode, %s: faster than the engine's own JSON reader" % document,
+        budgets.append((prefix + "UTF-8 + decode, %s: faster than the engine's own JSON reader" % document,
                         "%.1f" % decode_ratio if decode_ratio else "n/a", decode_ratio is not None and decode_ratio > 1.0))
     lines += [""]
     return lines
@@ -387,8 +452,7 @@ def main():
               ""]
     lines += ["## How to run", "",
               "`Benchmarks/run.sh` builds the `bench` target in Release mode and the engine's Shipping configuration "
-              "(`-DKV_SHIPPING=ON`: the stand-in checks nothing, as the engine's Shipping build does not) in "
-              "`build-bench/`, runs it and rewrites "
+              "(`-DKV_SHIPPING=ON`: the stand-in checks nothing) in `build-bench/`, runs it and rewrites "
               "this file. Extra arguments go to the benchmark program (for example `--benchmark_filter=Client`). "
               "The benchmarks keep freed memory in the process (as the engine's allocator does) rather than "
               "returning every large block to the system, keep freed small blocks by size for reuse as they are "
@@ -396,7 +460,9 @@ def main():
               "than merging them after seven a size, and run at the highest scheduling priority when the "
               "script may set it, so other work on a shared machine disturbs the frame times less. With "
               "`KV_ENGINE_TREE` naming the game's source tree, it also builds the same benchmarks against the "
-              "engine's own Core (in `build-engine/`, as `Tools/engine-tests.sh` does) and adds the section on them.",
+              "engine's own Core in a released server's configuration (the `bench` target of `Tools/RealEngine`, in "
+              "`build-engine-shipping/`), runs them and adds the section on them; `-DKV_ENGINE_SHIPPING_CHECKS=OFF` "
+              "on that build leaves the engine's checks out as well.",
               ""]
     with open(out_path, "w") as handle:
         handle.write("\n".join(lines))

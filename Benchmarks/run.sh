@@ -62,10 +62,12 @@ else
 	done
 fi
 
-# The frame, codec and reassembler groups again on the game's own Core, with its JSON codec as a further peer,
-# when KV_ENGINE_TREE names the game's source tree (see Tools/RealEngine/README.md).
+# Every game-thread group, the reassembler and the codec again on the game's own Core as a released server builds it
+# (Shipping), with the engine's JSON codec as a further peer, when KV_ENGINE_TREE names the game's source tree (see
+# Tools/RealEngine/README.md).
 if [ $# -eq 0 ] && [ -n "${KV_ENGINE_TREE:-}" ]; then
-	engine_build="$root/build-engine"
+	# A build folder of its own: the Shipping configuration is all it builds, from whichever tree is named.
+	engine_build="$root/build-engine-shipping"
 	cmake -S "$root/Tools/RealEngine" -B "$engine_build" -G "Unix Makefiles" -DKV_ENGINE_TREE="$KV_ENGINE_TREE" \
 		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	cmake --build "$engine_build" --target bench -j"$(nproc)"
@@ -73,8 +75,9 @@ if [ $# -eq 0 ] && [ -n "${KV_ENGINE_TREE:-}" ]; then
 	# The engine's programs run in a scratch folder, where they may write their own files.
 	scratch="$(mktemp -d)"
 	cd "$scratch"
-	for filter in 'BM_ClientTickMatchIdle' 'BM_ClientTickMatchLoaded' 'BM_ClientTickHub' "$codec" "$codec" "$codec" \
-		'BM_ReassemblerSplit'; do
+	for filter in 'BM_ClientTickMatchIdle' 'BM_ClientTickMatchLoaded' 'BM_ClientTickHub' 'BM_EgressFlush' \
+		'BM_HostileRelay/' "$codec" "$codec" "$codec" 'BM_ReassemblerSplit|BM_MemchrSplit' \
+		'BM_ReassemblerSplit|BM_MemchrSplit' 'BM_ReassemblerSplit|BM_MemchrSplit'; do
 		run "$engine_build/bench" "engine=" --benchmark_filter="$filter"
 	done
 	cd "$root"

@@ -108,14 +108,17 @@ protected:
 			FTW_DEPTH | FTW_PHYS);
 	}
 
-	/** The engine configuration's game modes, as a server ships them. */
+	/**
+	 * The engine configuration's game modes, as a server has them. (A server ships them in its default files with
+	 * "+Key=" lines; its own Engine.ini, stood in here, holds a list as one plain line a value.)
+	 */
 	void WriteEngineConfig(const FString& ExtraAliases = FString())
 	{
 		FString Text = TEXT("[/Script/EngineSettings.GameMapsSettings]\n"
-							"+GameModeClassAliases=(Name=\"CTF\",GameMode=\"/Script/UnrealTournament.UTCTFGameMode\")\n"
-							"+GameModeClassAliases=(Name=\"DM\",GameMode=\"/Script/UnrealTournament.UTGameMode\")\n"
-							"+GameModeMapPrefixes=(Name=\"CTF\",GameMode=\"/Script/UnrealTournament.UTCTFGameMode\")\n"
-							"+GameModeMapPrefixes=(Name=\"DM\",GameMode=\"/Script/UnrealTournament.UTGameMode\")\n");
+							"GameModeClassAliases=(Name=\"CTF\",GameMode=\"/Script/UnrealTournament.UTCTFGameMode\")\n"
+							"GameModeClassAliases=(Name=\"DM\",GameMode=\"/Script/UnrealTournament.UTGameMode\")\n"
+							"GameModeMapPrefixes=(Name=\"CTF\",GameMode=\"/Script/UnrealTournament.UTCTFGameMode\")\n"
+							"GameModeMapPrefixes=(Name=\"DM\",GameMode=\"/Script/UnrealTournament.UTGameMode\")\n");
 		Text += ExtraAliases;
 		FFileHelper::SaveStringToFile(Text, *GEngineIni);
 		CoreStandIn::ResetConfig();

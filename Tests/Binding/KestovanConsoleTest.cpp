@@ -370,7 +370,8 @@ TEST_F(KestovanConsoleTest, AProcessThatIsNoDedicatedServerStaysIdle)
 	FAnswers Answers;
 	EXPECT_FALSE(GEngine->Exec(World, TEXT("Kestovan status"), Answers));
 	const FString ConfigFile = FKestovanHost::Settings()->GetClass()->GetConfigName();
-	EXPECT_FALSE(FPaths::FileExists(ConfigFile)) << "no settings section is written either";
+	EXPECT_FALSE(GConfig->DoesSectionExist(TEXT("/Script/Kestovan.KestovanSettings"), ConfigFile))
+		<< "no settings section is written either";
 	EXPECT_EQ(Log.Count(TEXT("dialling")), 0);
 
 	// The game's client, which loads the modules too (the game has no client-only build): on another server's

@@ -202,7 +202,7 @@ TEST_F(KestovanHostTest, TheCatalogueListsConfiguredModesAndTheirInstalledMaps)
 			 TEXT("(GameMode=\"/Script/UnrealTournament.UTGameMode\")"),
 		 })
 	{
-		Aliases += FString(TEXT("+GameModeClassAliases=")) + Alias + TEXT("\n");
+		Aliases += FString(TEXT("GameModeClassAliases=")) + Alias + TEXT("\n");
 	}
 	FFileHelper::SaveStringToFile(Aliases, *GEngineIni);
 	CoreStandIn::ResetConfig();

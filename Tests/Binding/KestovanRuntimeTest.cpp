@@ -53,9 +53,12 @@ TEST_F(KestovanRuntimeTest, StartupAnnouncesItselfAndWritesTheSettingsSectionOnc
 	FFileHelper::SaveStringToFile(TEXT("[/Script/Kestovan.KestovanSettings]\nPort=7000\n"), *ConfigFile);
 	CoreStandIn::ResetConfig();
 	LoadModule();
+	// (The engine writes the file back in its own form as it reads it: the same keys, its own blank lines.)
 	FString After;
 	FFileHelper::LoadFileToString(After, *ConfigFile);
-	EXPECT_EQ(After, FString(TEXT("[/Script/Kestovan.KestovanSettings]\nPort=7000\n")));
+	TArray<FString> Lines;
+	After.ParseIntoArrayLines(Lines);
+	EXPECT_EQ(Lines, TArray<FString>({TEXT("[/Script/Kestovan.KestovanSettings]"), TEXT("Port=7000")}));
 }
 
 TEST_F(KestovanRuntimeTest, ATokenFromTheCommandLineIsFlaggedOnceWithoutItself)

@@ -306,6 +306,37 @@ TEST(KvJsonDecoder, WhatATextBuiltIsFreedInSlicesAndNeverWhileHeldElsewhere)
 	EXPECT_LT(Left, MAX_int32 - 20000 * 3 * FKvJsonDecoder::StepCost);
 }
 
+TEST(KvJsonDecoder, FreeingWhatTheLastTextLeftKeepsUpWithTheNextOne)
+{
+	// Freed and taken in turn, a value's block goes straight to the next value built: whatever the shape, a text as
+	// long as the one before leaves at most the outer shells of that one behind by its end, though no budget was set
+	// aside for freeing it.
+	for (const std::string& Inner : {Repeat("0,", 20000) + "0", Repeat("{},", 20000) + "{}",
+			 Repeat("[1],", 20000) + "[1]", Repeat("{\"a\":[{}]},", 5000) + "{}"})
+	{
+		const FString Text(("{\"type\":1,\"arguments\":[" + Inner + "]}").c_str());
+		// What freeing one text's values costs, then what is left to free after two texts.
+		int32 FreeingCost[2] = {};
+		for (int32 Texts = 1; Texts <= 2; ++Texts)
+		{
+			FKvJsonDecoder Decoder;
+			for (int32 Round = 0; Round < Texts; ++Round)
+			{
+				Decoder.Begin(Text);
+				int32 Left = MAX_int32;
+				ASSERT_EQ(Decoder.Continue(Left), FKvJsonDecoder::EStep::Done) << Inner.substr(0, 20);
+				ASSERT_TRUE(Decoder.TakeResult().IsValid());
+			}
+			int32 Left = MAX_int32;
+			EXPECT_TRUE(Decoder.Release(Left));
+			FreeingCost[Texts - 1] = MAX_int32 - Left;
+		}
+		EXPECT_GT(FreeingCost[0], 20000 * FKvJsonDecoder::StepCost) << Inner.substr(0, 20);
+		EXPECT_LE(FreeingCost[1], FreeingCost[0] + 4 * FKvJsonDecoder::StepCost)
+			<< "only the last text is left: " << Inner.substr(0, 20);
+	}
+}
+
 TEST(KvJsonDecoder, RoomGuessedForALongContainerIsGivenBackWhenItCloses)
 {
 	// Each array grows for all the text after it, as if it held the rest: fifty of them must not keep that room.

@@ -44,28 +44,31 @@ TEST(ObjectSystemTest, AWeakPointerIsValidStaleOrNeither)
 	CollectGarbage();
 }
 
-TEST(ObjectSystemTest, ConfigurationFilesReadArraysQuotesAndComments)
+TEST(ObjectSystemTest, AServersOwnConfigurationFileKeepsEveryKeyAsWritten)
 {
 	FConfigFile File;
 	File.ProcessInputFileContents(TEXT("; a comment\n"
 									   "[Section]\n"
 									   "Plain=one\n"
 									   "Quoted=\"with spaces\"\n"
-									   "+List=a\n"
-									   "+List=b\n"
-									   "+List=a\n"
-									   ".List=a\n"
-									   "-List=b\n"
+									   "List=a\n"
+									   "List=b\n"
+									   "Plain=two\n"
+									   "+List=c\n"
+									   "-List=a\n"
 									   "[Other]\n"
 									   "!Gone=x\n"));
 	const FConfigSection* Section = File.FindSection(TEXT("Section"));
 	ASSERT_NE(Section, nullptr);
-	EXPECT_EQ(*Section->Find(TEXT("plain")), FString(TEXT("one")));
+	// A key given twice reads as its last line; a list is every line of its key.
+	EXPECT_EQ(*Section->Find(TEXT("plain")), FString(TEXT("two")));
 	EXPECT_EQ(*Section->Find(TEXT("Quoted")), FString(TEXT("with spaces")));
 	TArray<FString> List;
 	Section->MultiFind(TEXT("List"), List);
-	EXPECT_EQ(List, TArray<FString>({TEXT("a"), TEXT("a")}));
-	EXPECT_NE(File.FindSection(TEXT("Other")), nullptr);
+	EXPECT_EQ(List, TArray<FString>({TEXT("a"), TEXT("b")}));
+	// The array forms of the engine's default files are keys of their own in a server's file.
+	EXPECT_EQ(*Section->Find(TEXT("+List")), FString(TEXT("c")));
+	EXPECT_NE(File.FindSection(TEXT("Other"))->Find(TEXT("!Gone")), nullptr);
 	EXPECT_EQ(File.FindSection(TEXT("Missing")), nullptr);
 }
 
@@ -76,6 +79,8 @@ TEST(ObjectSystemTest, AnEditOnDiskIsSeenOnlyWhenTheFileIsReadAgain)
 	FString File;
 	ASSERT_TRUE(FConfigCacheIni::LoadGlobalIniFile(File, TEXT("Probe")));
 	EXPECT_EQ(File, FPaths::GeneratedConfigDir() + TEXT("LinuxServer/Probe.ini"));
+	// Reading a missing file made it, as the engine does.
+	EXPECT_TRUE(FPaths::FileExists(File));
 	FFileHelper::SaveStringToFile(TEXT("[S]\nKey=one\n"), *File);
 	// The file was cached (empty) before it was written.
 	FString Value;

@@ -4,17 +4,17 @@
 
 #include "CoreMinimal.h"
 #include "HAL/PlatformTime.h"
+#include "HAL/UnrealMemory.h"
 #include "Misc/CommandLine.h"
 #include "Misc/ConfigCacheIni.h"
 #include "Misc/QueuedThreadPool.h"
 #include "Misc/OutputDeviceRedirector.h"
 #include "Modules/ModuleManager.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
-// The program globals the application macro defines, without the launch module's engine loop.
+// The program globals the application macro defines, without the launch module's engine loop; and, as a
+// server's primary game module defines it, that the executable runs the one game it was built for.
 TCHAR GInternalGameName[64] = TEXT("KestovanTests");
+bool GIsGameAgnosticExe = false;
 IMPLEMENT_DEBUGGAME()
 IMPLEMENT_FOREIGN_ENGINE_DIR()
 IMPLEMENT_GAME_MODULE(FDefaultGameModuleImpl, KestovanTests)
@@ -22,26 +22,11 @@ PER_MODULE_BOILERPLATE
 
 void EmptyLinkFunctionForStaticInitializationSockets();
 
-// The engine refuses to run as root and checks so in its allocator, before main. The tests run as whoever
-// starts them (CI runs as root), so that one question is answered as for an ordinary user.
-extern "C" uid_t __real_geteuid();
-extern "C" uid_t __wrap_geteuid()
-{
-	const uid_t Real = __real_geteuid();
-	return Real == 0 ? 65534 : Real;
-}
-
-// The engine's stats keep per-thread data under thread-local key 0 until their thread starts, which in a
-// program never happens; GoogleTest would otherwise create key 0 for itself during static initialisation.
-// Taking key 0 first leaves it to the engine alone.
-__attribute__((constructor(101))) static void KvReserveThreadLocalKeyZero()
-{
-	pthread_key_t Key;
-	pthread_key_create(&Key, nullptr);
-}
-
 void KvEngineStartUp()
 {
+	// As the engine loop does first for the game thread: the allocator's per-thread caches, without which every
+	// allocation and free of this thread takes the allocator's shared lock.
+	FMemory::SetupTLSCachesOnCurrentThread();
 	FCommandLine::Set(TEXT(""));
 	GLog->SetCurrentThreadAsMasterThread();
 	FPlatformTime::InitTiming();

@@ -107,13 +107,13 @@ void FSimGame::InstallDefaultContent()
 FString FSimGame::DefaultEngineConfig()
 {
 	return TEXT("[/Script/EngineSettings.GameMapsSettings]\n"
-				"+GameModeClassAliases=(Name=\"CTF\",GameMode=\"/Script/UnrealTournament.UTCTFGameMode\")\n"
-				"+GameModeClassAliases=(Name=\"DM\",GameMode=\"/Script/UnrealTournament.UTGameMode\")\n"
-				"+GameModeClassAliases=(Name=\"TDM\",GameMode=\"/Script/UnrealTournament.UTTeamGameMode\")\n"
-				"+GameModeClassAliases=(Name=\"Lobby\",GameMode=\"/Script/UnrealTournament.UTLobbyGameMode\")\n"
-				"+GameModeMapPrefixes=(Name=\"CTF\",GameMode=\"/Script/UnrealTournament.UTCTFGameMode\")\n"
-				"+GameModeMapPrefixes=(Name=\"DM\",GameMode=\"/Script/UnrealTournament.UTGameMode\")\n"
-				"+GameModeMapPrefixes=(Name=\"UT\",GameMode=\"/Script/UnrealTournament.UTLobbyGameMode\")\n");
+				"GameModeClassAliases=(Name=\"CTF\",GameMode=\"/Script/UnrealTournament.UTCTFGameMode\")\n"
+				"GameModeClassAliases=(Name=\"DM\",GameMode=\"/Script/UnrealTournament.UTGameMode\")\n"
+				"GameModeClassAliases=(Name=\"TDM\",GameMode=\"/Script/UnrealTournament.UTTeamGameMode\")\n"
+				"GameModeClassAliases=(Name=\"Lobby\",GameMode=\"/Script/UnrealTournament.UTLobbyGameMode\")\n"
+				"GameModeMapPrefixes=(Name=\"CTF\",GameMode=\"/Script/UnrealTournament.UTCTFGameMode\")\n"
+				"GameModeMapPrefixes=(Name=\"DM\",GameMode=\"/Script/UnrealTournament.UTGameMode\")\n"
+				"GameModeMapPrefixes=(Name=\"UT\",GameMode=\"/Script/UnrealTournament.UTLobbyGameMode\")\n");
 }
 
 UWorld* FSimGame::World() const

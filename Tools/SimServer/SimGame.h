@@ -21,7 +21,7 @@ public:
 
 	/** The maps installed on the simulated server. */
 	static void InstallDefaultContent();
-	/** The engine configuration a server ships with: game mode aliases and map prefixes. */
+	/** The engine configuration of a server: game mode aliases and map prefixes, one plain line a value. */
 	static FString DefaultEngineConfig();
 
 	/** Carries out one action; false when it ends the run ("quit"). Mistakes are printed and skipped. */

@@ -1,16 +1,195 @@
 #include "Misc/ConfigCacheIni.h"
 #include "Misc/FileHelper.h"
+#include "Misc/Parse.h"
 #include "Misc/Paths.h"
 #include "CoreGlobals.h"
 #include "CoreStandIn.h"
 
+namespace
+{
+bool IsLineBreak(TCHAR Char)
+{
+	return Char == TEXT('\n') || Char == TEXT('\r');
+}
+
+/**
+ * One line of a configuration file as the engine reads it (its FParse::LineExtended): outside quotes "//" starts a
+ * comment and '|' ends the line; braces are dropped and hold the lines between them together, as does a backslash
+ * at a line's end. Advances At past the line and the breaks after it.
+ */
+FString ReadLine(const TCHAR*& At)
+{
+	FString Line;
+	bool bQuoted = false;
+	bool bComment = false;
+	int32 Depth = 0;
+	while (*At && (!IsLineBreak(*At) || Depth > 0))
+	{
+		if (!bQuoted && At[0] == TEXT('/') && At[1] == TEXT('/'))
+		{
+			bComment = true;
+		}
+		if (!bQuoted && *At == TEXT('|'))
+		{
+			break;
+		}
+		const bool bContinued = !bQuoted && At[0] == TEXT('\\') && IsLineBreak(At[1]);
+		if (IsLineBreak(*At) || bContinued)
+		{
+			Line += TEXT(' ');
+			At += bContinued ? 2 : 1;
+			At += IsLineBreak(*At) ? 1 : 0;
+		}
+		else if (!bQuoted && *At == TEXT('{'))
+		{
+			++Depth;
+			++At;
+		}
+		else if (!bQuoted && *At == TEXT('}') && Depth > 0)
+		{
+			--Depth;
+			++At;
+		}
+		else
+		{
+			bQuoted = bQuoted != (*At == TEXT('"'));
+			if (!bComment)
+			{
+				Line += *At;
+			}
+			++At;
+		}
+	}
+	while (IsLineBreak(*At) || *At == TEXT('|'))
+	{
+		++At;
+	}
+	return Line;
+}
+
+/** A value written in double quotes: the quotes go, and backslash escapes are read (\\, \", \n, \uXXXX, \XX). */
+FString Unquote(const FString& Quoted)
+{
+	// Every quote inside counts as written with a backslash.
+	FString Inner;
+	bool bEscaped = false;
+	for (const TCHAR Char : Quoted.TrimQuotes())
+	{
+		if (!bEscaped && Char == TEXT('"'))
+		{
+			Inner += TEXT('\\');
+		}
+		bEscaped = !bEscaped && Char == TEXT('\\');
+		Inner += Char;
+	}
+	FString Value;
+	const TCHAR* At = *Inner;
+	while (*At && *At != TEXT('"'))
+	{
+		if (*At != TEXT('\\'))
+		{
+			Value += *At++;
+		}
+		else if (*++At == 0)
+		{
+			break;
+		}
+		else if (*At == TEXT('\\') || *At == TEXT('"'))
+		{
+			Value += *At++;
+		}
+		else if (*At == TEXT('n'))
+		{
+			Value += TEXT('\n');
+			++At;
+		}
+		else if (*At == TEXT('u') && At[1] && At[2] && At[3] && At[4])
+		{
+			Value += (TCHAR)((FParse::HexDigit(At[1]) << 12) + (FParse::HexDigit(At[2]) << 8) +
+				(FParse::HexDigit(At[3]) << 4) + FParse::HexDigit(At[4]));
+			At += 5;
+		}
+		else if (At[1])
+		{
+			Value += (TCHAR)(FParse::HexDigit(At[0]) * 16 + FParse::HexDigit(At[1]));
+			At += 2;
+		}
+	}
+	return Value;
+}
+
+/** Whether a value must be written in quotes to be read back as it is. */
+bool NeedsQuotes(const FString& Value)
+{
+	bool bQuoted = false;
+	bool bEscaped = false;
+	for (int32 Index = 0; Index < Value.Len(); ++Index)
+	{
+		const TCHAR Char = Value[Index];
+		const TCHAR Next = Index + 1 < Value.Len() ? Value[Index + 1] : 0;
+		const bool bEdge = Index == 0 || Next == 0;
+		if (Char == TEXT('"') && !bEscaped)
+		{
+			bQuoted = !bQuoted;
+		}
+		bEscaped = Char == TEXT('\\') && bQuoted && !bEscaped;
+		if ((Char == TEXT(' ') && bEdge) || (Char == TEXT('"') && Index == 0) || (Char == TEXT('\\') && Next == 0) ||
+			((Char == TEXT('{') || Char == TEXT('}')) && !bQuoted) ||
+			(Char == TEXT('/') && Next == TEXT('/') && !bQuoted))
+		{
+			return true;
+		}
+	}
+	return false;
+}
+
+/** The line the engine writes for a key and its value. */
+FString KeyLine(const FString& Key, const FString& Value)
+{
+	if (!NeedsQuotes(Value))
+	{
+		return Key + TEXT("=") + Value + TEXT("\n");
+	}
+	FString Escaped;
+	for (const TCHAR Char : Value)
+	{
+		switch (Char)
+		{
+			case TEXT('\n'):
+				Escaped += TEXT("\\n");
+				break;
+			case TEXT('\r'):
+				Escaped += TEXT("\\r");
+				break;
+			case TEXT('\t'):
+				Escaped += TEXT("\\t");
+				break;
+			case TEXT('\''):
+				Escaped += TEXT("\\'");
+				break;
+			case TEXT('"'):
+				Escaped += TEXT("\\\"");
+				break;
+			case TEXT('\\'):
+				Escaped += TEXT("\\\\");
+				break;
+			default:
+				Escaped += Char;
+				break;
+		}
+	}
+	return Key + TEXT("=\"") + Escaped + TEXT("\"\n");
+}
+}
+
 const FString* FConfigSection::Find(const FString& Key) const
 {
-	for (const FEntry& Entry : Entries)
+	// A key given twice reads as its last line, as in the engine's map of keys.
+	for (int32 Index = Entries.Num() - 1; Index >= 0; --Index)
 	{
-		if (Entry.Key == Key)
+		if (Entries[Index].Key == Key)
 		{
-			return &Entry.Value;
+			return &Entries[Index].Value;
 		}
 	}
 	return nullptr;
@@ -42,18 +221,16 @@ void FConfigSection::Add(const FString& Key, const FString& Value)
 
 void FConfigFile::ProcessInputFileContents(const FString& Contents)
 {
-	TArray<FString> Lines;
-	Contents.ParseIntoArrayLines(Lines, false);
+	const TCHAR* At = *Contents;
 	FConfigSection* Current = nullptr;
-	for (const FString& RawLine : Lines)
+	while (*At)
 	{
-		FString Line = RawLine;
-		Line.Trim();
-		Line.TrimTrailing();
-		if (Line.IsEmpty() || Line.StartsWith(TEXT(";")) || Line.StartsWith(TEXT("#")))
+		while (IsLineBreak(*At))
 		{
-			continue;
+			++At;
 		}
+		FString Line = ReadLine(At);
+		Line.TrimTrailing();
 		if (Line.StartsWith(TEXT("[")) && Line.EndsWith(TEXT("]")))
 		{
 			Current = &FindOrAddSection(Line.Mid(1, Line.Len() - 2));
@@ -61,49 +238,17 @@ void FConfigFile::ProcessInputFileContents(const FString& Contents)
 		}
 		FString Key;
 		FString Value;
-		if (!Current || !Line.Split(TEXT("="), &Key, &Value))
+		if (!Current || Line.StartsWith(TEXT(";")) || !Line.Split(TEXT("="), &Key, &Value))
 		{
 			continue;
 		}
+		// Every key as written: the array forms "+Key=", "-Key=", ".Key=" and "!Key=" are read only in the
+		// default files of the engine's hierarchy, which are not stood in.
 		Key.Trim();
 		Key.TrimTrailing();
 		Value.Trim();
 		Value.TrimTrailing();
-		if (Value.Len() >= 2 && Value.StartsWith(TEXT("\"")) && Value.EndsWith(TEXT("\"")))
-		{
-			Value = Value.Mid(1, Value.Len() - 2);
-		}
-		const TCHAR Command = Key.IsEmpty() ? 0 : Key[0];
-		if (Command == TEXT('+') || Command == TEXT('.') || Command == TEXT('-') || Command == TEXT('!'))
-		{
-			Key = Key.RightChop(1);
-		}
-		if (Key.IsEmpty())
-		{
-			continue;
-		}
-		if (Command == TEXT('!'))
-		{
-			Current->Remove(Key);
-		}
-		else if (Command == TEXT('-'))
-		{
-			Current->Entries.RemoveAll([&](const FConfigSection::FEntry& Entry)
-				{ return Entry.Key == Key && Entry.Value.Equals(Value, ESearchCase::CaseSensitive); });
-		}
-		else if (Command == TEXT('+'))
-		{
-			const bool bPresent = Current->Entries.ContainsByPredicate([&](const FConfigSection::FEntry& Entry)
-				{ return Entry.Key == Key && Entry.Value.Equals(Value, ESearchCase::CaseSensitive); });
-			if (!bPresent)
-			{
-				Current->Add(Key, Value);
-			}
-		}
-		else
-		{
-			Current->Add(Key, Value);
-		}
+		Current->Add(Key, Value.StartsWith(TEXT("\"")) ? Unquote(Value) : Value);
 	}
 }
 
@@ -112,14 +257,18 @@ FString FConfigFile::ToText() const
 	FString Text;
 	for (const FConfigSection& Section : Sections)
 	{
+		if (Section.Entries.Num() == 0)
+		{
+			continue;
+		}
 		Text += TEXT("[") + Section.Name + TEXT("]\n");
 		for (const FConfigSection::FEntry& Entry : Section.Entries)
 		{
-			Text += Entry.Key + TEXT("=") + Entry.Value + TEXT("\n");
+			Text += KeyLine(Entry.Key, Entry.Value);
 		}
 		Text += TEXT("\n");
 	}
-	return Text;
+	return Text + TEXT("\n");
 }
 
 FConfigSection* FConfigFile::FindSection(const FString& Section)
@@ -190,12 +339,17 @@ bool FConfigCacheIni::LoadGlobalIniFile(FString& FinalIniFilename, const TCHAR* 
 	FinalIniFilename = FString(GeneratedConfigDir) + (Platform ? Platform : TEXT("LinuxServer")) + TEXT("/") +
 		BaseIniName + TEXT(".ini");
 	FConfigCacheIni& Cache = *GConfig;
-	if (bForceReload)
+	const auto IsThisFile = [&FinalIniFilename](const FCachedFile& Cached)
+	{ return Cached.Filename == FinalIniFilename; };
+	if (!bForceReload && Cache.Files.ContainsByPredicate(IsThisFile))
 	{
-		Cache.Files.RemoveAll(
-			[&FinalIniFilename](const FCachedFile& Cached) { return Cached.Filename == FinalIniFilename; });
+		return true;
 	}
-	Cache.Find(FinalIniFilename, true);
+	Cache.Files.RemoveAll(IsThisFile);
+	// As the engine does, the file read is written straight back in the engine's own form: what is not a key
+	// (comments, stray lines) is gone from disk, and a file that was missing now exists.
+	Cache.Find(FinalIniFilename, true)->bDirty = true;
+	Cache.Flush(false, FinalIniFilename);
 	return true;
 }
 

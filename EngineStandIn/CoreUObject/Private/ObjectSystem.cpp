@@ -12,6 +12,7 @@
 #include "Logging/LogMacros.h"
 
 DECLARE_LOG_CATEGORY_CLASS(LogUObjectGlobals, Log, All)
+DECLARE_LOG_CATEGORY_CLASS(LogObj, Log, All)
 
 namespace
 {
@@ -179,10 +180,22 @@ void UObject::LoadConfig(UClass* ConfigClass, const TCHAR* Filename, uint32, UPr
 			{
 				continue;
 			}
+			// A single value is the key's last line; a list is every line of the key, or stays as it was when
+			// there is none.
 			TArray<FString> Values;
-			if (GConfig->GetArray(*Section, *Property->GetName(), Values, File) > 0)
+			FString Value;
+			if (Property->IsArrayForConfig())
 			{
-				Property->ImportConfigValues(this, Values);
+				GConfig->GetArray(*Section, *Property->GetName(), Values, File);
+			}
+			else if (GConfig->GetString(*Section, *Property->GetName(), Value, File))
+			{
+				Values.Add(Value);
+			}
+			if (Values.Num() > 0 && !Property->ImportConfigValues(this, Values))
+			{
+				UE_LOG(LogObj, Error, TEXT("LoadConfig (%s): import failed for %s in: %s"), *GetName(),
+					*Property->GetName(), *Values[0]);
 			}
 		}
 	}

@@ -1,8 +1,8 @@
 #include "KestovanConsole.h"
 
-#include "Misc/ConfigCacheIni.h"
 #include "Misc/OutputDeviceRedirector.h"
 #include "Misc/Parse.h"
+#include "KestovanConfig.h"
 #include "KestovanRuntime.h"
 #include "KestovanSettings.h"
 #include "KvConsole.h"
@@ -108,11 +108,8 @@ void FKestovanConsole::Reload(FOutputDevice& Ar)
 	const FKvSettings Before = Host.Read();
 	const bool bHubBefore = Settings->bRelayHubInstances;
 
-	// The engine keeps configuration files in memory: the file is read from disk again before the settings
-	// object takes its values from it. A key that is no longer in the file keeps its value.
-	FString File;
-	FConfigCacheIni::LoadGlobalIniFile(File, UKestovanSettings::StaticConfigName(), nullptr, true);
-	Settings->ReloadConfig();
+	// A key that is no longer in the file keeps its value.
+	const FString File = KestovanConfig::Reload(*Settings);
 
 	const FKvSettings After = Host.Read();
 	TArray<FString> Changes = KvConsole::ChangedSettings(Before, After);

@@ -18,6 +18,7 @@
 #include "Modules/ModuleManager.h"
 #include "SocketSubsystem.h"
 #include "UObject/UnrealType.h"
+#include "KestovanConfig.h"
 #include "KestovanNoticeFile.h"
 #include "KestovanOverrides.h"
 #include "KestovanSettings.h"
@@ -397,18 +398,7 @@ int64 FKestovanHost::WallClockMinutes()
 
 FKvSettings FKestovanHost::Read() const
 {
-	const UKestovanSettings* Configured = Settings();
-	FKvSettings Effective;
-	Effective.Host = Configured->HostName;
-	Effective.Port = Configured->Port;
-	Effective.Token = Configured->Token;
-	Effective.ReconnectIntervalSeconds = Configured->ReconnectInterval;
-	Effective.MaxFrameBytes = Configured->MaxFrameBytes;
-	Effective.bDebug = ReadDebug();
-	Effective.bAllowRemoteControl = Configured->bAllowRemoteControl;
-	Effective.DisabledRemoteCommands = Configured->DisabledRemoteCommands;
-	KestovanOverrides::Apply(FCommandLine::Get(), Effective);
-	return Effective;
+	return KestovanConfig::Effective(*Settings(), FCommandLine::Get());
 }
 
 bool FKestovanHost::ReadDebug() const

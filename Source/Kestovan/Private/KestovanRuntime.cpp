@@ -3,8 +3,8 @@
 #include "Engine/Engine.h"
 #include "Engine/World.h"
 #include "HAL/PlatformTime.h"
-#include "Misc/ConfigCacheIni.h"
 #include "UObject/UObjectGlobals.h"
+#include "KestovanConfig.h"
 #include "KestovanMutator.h"
 #include "KestovanRuntime.h"
 #include "KestovanSettings.h"
@@ -23,8 +23,6 @@
 namespace
 {
 FKestovanRuntime* GRuntime = nullptr;
-
-const TCHAR* const SettingsSection = TEXT("/Script/Kestovan.KestovanSettings");
 }
 
 void FKestovanRuntime::Start()
@@ -49,11 +47,7 @@ FKestovanRuntime::FKestovanRuntime()
 	Host.SetLineSink(&Client->GetLog());
 
 	// A fresh server gets the whole section with every key at its default, for the operator to edit.
-	UKestovanSettings* Defaults = FKestovanHost::Settings();
-	if (!GConfig->DoesSectionExist(SettingsSection, Defaults->GetClass()->GetConfigName()))
-	{
-		Defaults->SaveConfig(CPF_Config);
-	}
+	KestovanConfig::WriteSectionIfMissing(*FKestovanHost::Settings());
 
 	TickHandle = FTicker::GetCoreTicker().AddTicker(FTickerDelegate::CreateRaw(this, &FKestovanRuntime::Tick), 0.0f);
 	PreLoadHandle = FCoreUObjectDelegates::PreLoadMap.AddRaw(this, &FKestovanRuntime::OnPreLoadMap);

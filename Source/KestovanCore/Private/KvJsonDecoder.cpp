@@ -65,10 +65,16 @@ FKvJsonDecoder::EStep FKvJsonDecoder::Continue(int32& Budget)
 			Budget -= Pos - SliceStart + Worked;
 			return EStep::Reading;
 		}
-		// What the text let go of is freed before it reads on, so that little is ever waiting.
-		if (Dropping.Num() > 0)
+		// What is waiting to be freed goes a member or element for each value built, so that the allocator hands
+		// the blocks freed straight to the ones built instead of giving whole pages back to the system and taking
+		// them again.
+		if (Dropping.Num() == 0)
 		{
-			ReleaseStep();
+			FreeCredit = 0;
+		}
+		else if (FreeCredit > 0)
+		{
+			FreeCredit -= ReleaseStep() ? 1 : 0;
 			Worked += StepCost;
 			continue;
 		}
@@ -250,15 +256,18 @@ FKvJsonDecoder::EStep FKvJsonDecoder::Fail()
 	return EStep::Failed;
 }
 
-void FKvJsonDecoder::Discard(FKvValue&& Value)
+bool FKvJsonDecoder::Discard(FKvValue&& Value)
 {
-	if (Value.Object.IsValid() || Value.Items.Num() > 0)
+	// An empty container is freed at once, as a text or a number is.
+	if ((Value.Object.IsValid() && Value.Object->Num() > 0) || Value.Items.Num() > 0)
 	{
 		Dropping.Add(MoveTemp(Value));
+		return false;
 	}
+	return true;
 }
 
-void FKvJsonDecoder::ReleaseStep()
+bool FKvJsonDecoder::ReleaseStep()
 {
 	// The last value waiting gives up its last member or element; one that holds others waits in its turn.
 	FKvValue& Last = Dropping.Last();
@@ -269,20 +278,22 @@ void FKvJsonDecoder::ReleaseStep()
 		{
 			// Held elsewhere too, only the decoder's share goes; emptied, it is freed.
 			Last.Object.Reset();
+			return false;
 		}
 	}
 	else if (Last.Items.Num() > 0)
 	{
 		const TSharedPtr<FKvValue> Item = Last.Items.Pop(false);
-		if (Item.IsUnique())
+		if (!Item.IsUnique())
 		{
-			Inner = MoveTemp(*Item);
+			return true;
 		}
+		Inner = MoveTemp(*Item);
 	}
 	else
 	{
 		Dropping.Pop(false);
-		return;
+		return true;
 	}
-	Discard(MoveTemp(Inner));
+	return Discard(MoveTemp(Inner));
 }

@@ -183,6 +183,7 @@ void FKvJsonDecoder::Finish()
 
 void FKvJsonDecoder::Attach(FKvValue&& Value)
 {
+	++FreeCredit;
 	FLevel& Level = Stack.Last();
 	Expect = EExpect::Separator;
 	if (!Level.Object.IsValid())

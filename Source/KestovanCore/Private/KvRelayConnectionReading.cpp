@@ -31,8 +31,6 @@ void FKvRelayConnection::DrainTransport()
 	// needs, before any frame after it. Empty frames never pop, so bare separators hold nothing back.
 	int32 Taken = 0;
 	int32 DecodeBudget = MaxBytesPerTick;
-	// Freeing what the frames before built comes out of the same budget, so a wide frame is freed over ticks too.
-	Decoder.Release(DecodeBudget);
 	for (int32 Frames = 0; Frames < MaxFramesPerTick && DecodeBudget > 0; ++Frames)
 	{
 		if (!Decoder.IsReading())
@@ -56,6 +54,10 @@ void FKvRelayConnection::DrainTransport()
 			break;
 		}
 	}
+	// Freeing what the frames before built comes out of the same budget, so a wide frame is freed over ticks too:
+	// out of what the frames read now left, since a frame being read frees as much as it builds, and memory freed
+	// and taken again at once stays with the allocator instead of going back to the system and coming again.
+	Decoder.Release(DecodeBudget);
 }
 
 void FKvRelayConnection::ForgetReceived()

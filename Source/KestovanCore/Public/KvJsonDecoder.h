@@ -117,10 +117,14 @@ private:
 	void Finish();
 	/** Gives a finished value to the innermost container. */
 	void Attach(FKvValue&& Value);
-	/** Lets go of a value the text no longer needs: one that holds others is freed later, by Release. */
-	void Discard(FKvValue&& Value);
-	/** Frees one member or element of the last value in Dropping, or the value itself once it is empty. */
-	void ReleaseStep();
+	/** Lets go of a value the text no longer needs: one that holds others is freed later, by Release. Whether it went
+	 * now. */
+	bool Discard(FKvValue&& Value);
+	/**
+	 * Frees one member or element of the last value in Dropping, or the value itself once it is empty; whether that
+	 * freed a value (rather than setting one that holds others aside for later).
+	 */
+	bool ReleaseStep();
 	/** The length of the innermost container when it is long and full, so due to grow before more is added; else 0. */
 	int32 FullLength() const;
 	void GrowInnermost();
@@ -139,6 +143,8 @@ private:
 	int32 Worked = 0;
 	/** Set when the last value added filled a long container: whether one may be due to grow. */
 	bool bMayGrow = false;
+	/** Values waiting to be freed that the values built since may free (one each). */
+	int32 FreeCredit = 0;
 	TArray<FLevel> Stack;
 	TSharedPtr<FKvObject> Result;
 	/** The decoder's share of the last result handed out. */

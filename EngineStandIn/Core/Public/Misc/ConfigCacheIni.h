@@ -30,7 +30,10 @@ struct CORE_API FConfigSection
 class CORE_API FConfigFile
 {
 public:
-	/** Reads the ini text: "[Section]" headers, "Key=Value" lines, and the array forms "+Key=", "-Key=", "!Key=". */
+	/**
+	 * Reads the ini text as the engine reads a server's own file: "[Section]" headers and "Key=Value" lines, with
+	 * the engine's comments, line joins and quoted values; every key as written ("+Key" is a key of its own).
+	 */
 	void ProcessInputFileContents(const FString& Contents);
 	FString ToText() const;
 
@@ -70,7 +73,8 @@ public:
 	 * Sets FinalIniFilename to the configuration file of that base name ("Kestovan" gives
 	 * <GeneratedConfigDir>LinuxServer/Kestovan.ini) and makes sure it is cached. With bForceReload the cached copy
 	 * is thrown away, unsaved changes included, and the file is read from disk again; this is how a file edited
-	 * outside the configuration system is seen. The default files of the engine's hierarchy are not stood in.
+	 * outside the configuration system is seen. A file read is written back at once in the engine's form. The
+	 * default files of the engine's hierarchy are not stood in.
 	 */
 	static bool LoadGlobalIniFile(FString& FinalIniFilename, const TCHAR* BaseIniName, const TCHAR* Platform = nullptr,
 		bool bForceReload = false, bool bRequireDefaultIni = false, bool bAllowGeneratedIniWhenCooked = true,

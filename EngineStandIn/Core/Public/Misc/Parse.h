@@ -26,4 +26,17 @@ struct CORE_API FParse
 	static bool Command(const TCHAR** Stream, const TCHAR* Match, bool bParseMightTriggerExecution = true);
 	/** Whether Param stands after a '-' or '/' and before white space or the end (ignoring ASCII case). */
 	static bool Param(const TCHAR* Stream, const TCHAR* Param);
+	/** The value of a hexadecimal digit of either case; 0 for any other character. */
+	static int32 HexDigit(TCHAR C)
+	{
+		if (C >= TEXT('0') && C <= TEXT('9'))
+		{
+			return C - TEXT('0');
+		}
+		if (C >= TEXT('a') && C <= TEXT('f'))
+		{
+			return C - TEXT('a') + 10;
+		}
+		return C >= TEXT('A') && C <= TEXT('F') ? C - TEXT('A') + 10 : 0;
+	}
 };

@@ -19,8 +19,11 @@ public:
 	virtual bool IsArrayForConfig() const { return false; }
 	/** The value(s) on the object as configuration text. */
 	virtual void ExportConfigValues(const void* Container, TArray<FString>& Out) const = 0;
-	/** Sets the value(s) on the object from configuration text. */
-	virtual void ImportConfigValues(void* Container, const TArray<FString>& In) const = 0;
+	/**
+	 * Sets the value(s) on the object from configuration text, as the engine's text import reads them; a text it
+	 * cannot read leaves the value as it was and makes this false.
+	 */
+	virtual bool ImportConfigValues(void* Container, const TArray<FString>& In) const = 0;
 
 	EPropertyFlags PropertyFlags;
 };
@@ -59,7 +62,7 @@ class COREUOBJECT_API UStrProperty : public TStandInProperty<FString>
 public:
 	using TStandInProperty<FString>::TStandInProperty;
 	virtual void ExportConfigValues(const void* Container, TArray<FString>& Out) const override;
-	virtual void ImportConfigValues(void* Container, const TArray<FString>& In) const override;
+	virtual bool ImportConfigValues(void* Container, const TArray<FString>& In) const override;
 };
 
 class COREUOBJECT_API UIntProperty : public TStandInProperty<int32>
@@ -67,7 +70,7 @@ class COREUOBJECT_API UIntProperty : public TStandInProperty<int32>
 public:
 	using TStandInProperty<int32>::TStandInProperty;
 	virtual void ExportConfigValues(const void* Container, TArray<FString>& Out) const override;
-	virtual void ImportConfigValues(void* Container, const TArray<FString>& In) const override;
+	virtual bool ImportConfigValues(void* Container, const TArray<FString>& In) const override;
 };
 
 class COREUOBJECT_API UBoolProperty : public TStandInProperty<bool>
@@ -75,7 +78,7 @@ class COREUOBJECT_API UBoolProperty : public TStandInProperty<bool>
 public:
 	using TStandInProperty<bool>::TStandInProperty;
 	virtual void ExportConfigValues(const void* Container, TArray<FString>& Out) const override;
-	virtual void ImportConfigValues(void* Container, const TArray<FString>& In) const override;
+	virtual bool ImportConfigValues(void* Container, const TArray<FString>& In) const override;
 };
 
 /** An array of texts (the only array kind the stand-in reflects). */
@@ -85,7 +88,7 @@ public:
 	using TStandInProperty<TArray<FString>>::TStandInProperty;
 	virtual bool IsArrayForConfig() const override { return true; }
 	virtual void ExportConfigValues(const void* Container, TArray<FString>& Out) const override;
-	virtual void ImportConfigValues(void* Container, const TArray<FString>& In) const override;
+	virtual bool ImportConfigValues(void* Container, const TArray<FString>& In) const override;
 };
 
 /** The field of that name and kind on Owner or a super type; null when there is none. */
