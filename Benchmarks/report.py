@@ -233,8 +233,9 @@ def engine_section(runs, engine_runs, budgets):
                             "%s / %s" % (fmt_us(theirs["max_us"]), fmt_us(theirs["p99_us"])), met))
         lines += [""]
 
-    lines += ["What the engine's allocator changes, found in profiles of these benchmarks (`perf`, and `callgrind` for "
-              "the instructions, which are within a sixth of the stand-in's on every pattern):", "",
+    lines += ["What the engine changes, found in profiles of these benchmarks (`perf`; `callgrind` counts the "
+              "instructions, which were 14 to 36 % above the stand-in's on the hub and the hostile patterns "
+              "compared):", "",
               "- The engine loop gives a server's game thread the binned allocator's per-thread caches "
               "(`FMemory::SetupTLSCachesOnCurrentThread`); a program that does not takes the allocator's shared lock at "
               "every allocation and free. The benchmark program's start-up does as the engine loop does; without it "
@@ -248,11 +249,20 @@ def engine_section(runs, engine_runs, budgets):
               "page faults, and the longest arrays took 1 ms a frame (2 ms at the 99th percentile). The decoder now "
               "frees what the frame before left while it builds the next, one value for each value built, so that "
               "the blocks freed are taken again at once: those patterns cost about what they cost on the stand-in.",
-              "- The widest object still has frames above its budget on the engine: its median is as low as the "
-              "stand-in's, but a few frames in a hundred cost 1.5 to 2 ms. A fifth of the game thread's time on that "
-              "pattern goes to page faults on large blocks fresh from the system (the object's member table, "
-              "reserved for the whole object, and the reassembler's buffer holding the frame). Keeping such blocks "
-              "from one frame to the next is the next step; it was not taken here.", ""]
+              "- The match server's busiest frames and the hub's polling frame cost 1.5 to 2.5 times the stand-in's "
+              "on the engine, so the loaded match's 99.9th percentile is above its budget, and the hub's worst frame "
+              "lies near 1 ms, above or below it with the machine's load. Beyond the extra instructions, the engine's "
+              "own costs show: its text hash ignoring letter case calls the C "
+              "library's `towupper` for every character of every key of a `TSet<FString>` or `TMap<FString, ...>` "
+              "(about a sixth of the loaded match's processor time), and page faults on blocks fresh from the system "
+              "(about a seventh). The sets and maps keyed by text in those frames are where to look next; that was "
+              "not done here.",
+              "- The widest objects (with and without a null member at the end) still have frames above their budget "
+              "on the engine: their medians are as low as the stand-in's, but their worst frames, and at times their "
+              "99th percentile, reach 1.5 to 3 ms. A fifth of the game thread's time on those patterns goes to page "
+              "faults on large blocks fresh from the system (the object's member table, reserved for the whole "
+              "object, and the reassembler's buffer holding the frame). Keeping such blocks from one frame to the "
+              "next is the next step; it was not taken here.", ""]
     lines += ["The codec on the engine's Core against the engine's own JSON (`FJsonSerializer` with `TJsonReader` and a "
               "condensed `TJsonWriter`, from and to UTF-8) and against RapidJSON, each pair from one process. A ratio "
               "above 1 means the plug-in's codec is faster.", ""]
