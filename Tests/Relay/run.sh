@@ -3,7 +3,7 @@
 # framework's defaults unless a case sets an option): the cases run at the same time, each point is named with
 # its result, and the last line counts them. Runs in a private network namespace of its own when one may be made
 # (as root), otherwise on this machine's loopback; nothing but loopback is ever dialled.
-# Usage: Tests/Relay/run.sh BUILD-DIR [CASE...]   (every case when none is named; about 3 minutes)
+# Usage: Tests/Relay/run.sh BUILD-DIR [CASE...]   (every case when none is named; about 4 minutes)
 # Needs the .NET SDK (dotnet) and kestovan-simserver built in BUILD-DIR.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
