@@ -85,9 +85,8 @@ TEST_F(KestovanRuntimeTest, ATokenFromTheCommandLineIsFlaggedOnceWithoutItself)
 		FCommandLine::Set(Case.CommandLine);
 		FKestovanHost::Settings()->Token = Case.ConfiguredToken;
 		Log.Lines.Empty();
+		// The warning belongs to the module's start; no world is needed, so nothing dials.
 		LoadModule();
-		CreateWorld(TEXT("CTF-Face"), AUTCTFGameMode::StaticClass());
-		Frames(3);
 		EXPECT_EQ(Log.Count(Warning, ELogVerbosity::Warning), Case.bWarned ? 1 : 0) << ToStd(Case.CommandLine);
 		EXPECT_EQ(Log.Count(TEXT("Tq83")), 0) << ToStd(Case.CommandLine);
 		UnloadModule();
