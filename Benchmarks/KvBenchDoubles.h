@@ -163,7 +163,29 @@ public:
 			Out.Reset();
 			return false;
 		}
-		Out = HubMatches;
+		// Written over the last list's records, as the game's host does, so their texts keep their memory.
+		Out.SetNum(HubMatches.Num());
+		for (int32 Index = 0; Index < HubMatches.Num(); ++Index)
+		{
+			const FKvHubMatch& From = HubMatches[Index];
+			FKvHubMatch& To = Out[Index];
+			To.Key = From.Key;
+			To.Map = From.Map;
+			To.ModeLabel = From.ModeLabel;
+			To.ModeKey = From.ModeKey;
+			To.LobbyState = From.LobbyState;
+			To.MatchState = From.MatchState;
+			To.TimeLimit = From.TimeLimit;
+			To.GameTime = From.GameTime;
+			To.bReported = From.bReported;
+			To.ReportAgeSeconds = From.ReportAgeSeconds;
+			To.TeamScores = From.TeamScores;
+			To.Players.SetNum(From.Players.Num());
+			for (int32 Player = 0; Player < From.Players.Num(); ++Player)
+			{
+				To.Players[Player] = From.Players[Player];
+			}
+		}
 		return true;
 	}
 	virtual void BroadcastChat(const FString&) override { ++Broadcasts; }

@@ -464,21 +464,17 @@ BENCHMARK(BM_ClientTickHub)->UseManualTime()->Iterations(120 * 60)->Unit(benchma
 namespace
 {
 /**
- * The game's own share of a hub poll: handing the core a fresh copy of the 64 matches of 64 players, and the
- * previous copy going away, as in every poll.
+ * The game's own share of a hub poll: writing the 64 matches of 64 players over the list of the poll before.
  */
 void BM_HubHostCopy(benchmark::State& State)
 {
 	FHost Host;
 	Host.bHub = true;
 	Host.HubMatches = HubOfLongNames();
-	TArray<FKvHubMatch> Previous;
+	TArray<FKvHubMatch> Read;
 	for (auto _ : State)
 	{
-		Previous.Empty();
-		TArray<FKvHubMatch> Read;
 		Host.GetHubMatches(Read);
-		Previous = MoveTemp(Read);
 	}
 }
 BENCHMARK(BM_HubHostCopy)->Unit(benchmark::kMicrosecond);

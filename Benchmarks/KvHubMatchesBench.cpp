@@ -15,9 +15,9 @@ namespace
 {
 using KvBench::LargeHub;
 
-TMap<FString, int32> ElapsedOf(const TArray<FKvHubMatch>& Matches)
+TKvCaselessMap<int32> ElapsedOf(const TArray<FKvHubMatch>& Matches)
 {
-	TMap<FString, int32> Elapsed;
+	TKvCaselessMap<int32> Elapsed;
 	for (const FKvHubMatch& Match : Matches)
 	{
 		Elapsed.Add(Match.Key, 1234);
@@ -29,7 +29,7 @@ void BM_HubMatches(benchmark::State& State)
 {
 	const TArray<FKvHubMatch> Matches =
 		LargeHub(static_cast<int32>(State.range(0)), static_cast<int32>(State.range(1)));
-	const TMap<FString, int32> Elapsed = ElapsedOf(Matches);
+	const TKvCaselessMap<int32> Elapsed = ElapsedOf(Matches);
 	for (auto _ : State)
 	{
 		bool bCut = false;
@@ -44,7 +44,7 @@ void BM_HubMatchesStepwise(benchmark::State& State)
 {
 	const TArray<FKvHubMatch> Matches =
 		LargeHub(static_cast<int32>(State.range(0)), static_cast<int32>(State.range(1)));
-	const TMap<FString, int32> Elapsed = ElapsedOf(Matches);
+	const TKvCaselessMap<int32> Elapsed = ElapsedOf(Matches);
 	for (auto _ : State)
 	{
 		bool bCut = false;
@@ -54,9 +54,9 @@ void BM_HubMatchesStepwise(benchmark::State& State)
 BENCHMARK(BM_HubMatchesStepwise)->Args({128, 128})->Args({16, 16})->Unit(benchmark::kMicrosecond);
 
 /**
- * The whole once-a-second poll of a hub with the large list: host copy, memories, list and its shape. In the game
- * ticks without a poll come between two polls, and the first of them frees the list the poll replaced: that tick is
- * made here too, outside the measurement.
+ * The whole once-a-second poll of a hub with the large list: the host writing it over the last one, memories, list
+ * and its shape. In the game ticks without a poll come between two polls: one is made here too, outside the
+ * measurement.
  */
 void BM_HubStatusPoll(benchmark::State& State)
 {

@@ -101,7 +101,7 @@ const std::vector<FDocument>& Documents()
 			Roster.Sync(0.0);
 			Roster.PublishSync(MAX_int32);
 			}));
-		TMap<FString, int32> Elapsed;
+		TKvCaselessMap<int32> Elapsed;
 		const TArray<FKvHubMatch> Hub = LargeHub(16, 16);
 		for (const FKvHubMatch& Match : Hub)
 		{

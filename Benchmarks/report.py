@@ -249,20 +249,20 @@ def engine_section(runs, engine_runs, budgets):
               "page faults, and the longest arrays took 1 ms a frame (2 ms at the 99th percentile). The decoder now "
               "frees what the frame before left while it builds the next, one value for each value built, so that "
               "the blocks freed are taken again at once: those patterns cost about what they cost on the stand-in.",
-              "- The match server's busiest frames and the hub's polling frame cost 1.5 to 2.5 times the stand-in's "
-              "on the engine, so the loaded match's 99.9th percentile is above its budget, and the hub's worst frame "
-              "lies near 1 ms, above or below it with the machine's load. Beyond the extra instructions, the engine's "
-              "own costs show: its text hash ignoring letter case calls the C "
-              "library's `towupper` for every character of every key of a `TSet<FString>` or `TMap<FString, ...>` "
-              "(about a sixth of the loaded match's processor time), and page faults on blocks fresh from the system "
-              "(about a seventh). The sets and maps keyed by text in those frames are where to look next; that was "
-              "not done here.",
-              "- The widest objects (with and without a null member at the end) still have frames above their budget "
-              "on the engine: their medians are as low as the stand-in's, but their worst frames, and at times their "
-              "99th percentile, reach 1.5 to 3 ms. A fifth of the game thread's time on those patterns goes to page "
-              "faults on large blocks fresh from the system (the object's member table, reserved for the whole "
-              "object, and the reassembler's buffer holding the frame). Keeping such blocks from one frame to the "
-              "next is the next step; it was not taken here.", ""]
+              "- The engine's text keys ignore letter case by calling the C library's `towupper` for every character "
+              "of a key each time a `TSet<FString>` or `TMap<FString, ...>` hashes it. The roster's and the hub "
+              "list's sets and maps hashed every player's identity and every match key so several times a frame: "
+              "nearly half of the loaded match's instructions went to the roster's sets, and its 99.9th percentile was "
+              "195 µs. Those sets and maps now hash and compare with `FKvCaselessKeys`, which folds ASCII letters "
+              "itself and asks the C library only for other characters, with the same keys matching as before.",
+              "- The hub's poll took a fresh copy of the whole 64 × 64 player list from the host and freed the one "
+              "before: some 8,000 texts freed and taken again, and about a third of the polling frame in page faults "
+              "on blocks fresh from the system (worst frame 2 ms). The host now writes each poll over the records "
+              "of the last one, whose texts keep their memory.",
+              "- The reassembler's buffer grew by doubling while a 256 KiB frame arrived, each step a block fresh "
+              "from the system copied whole in one tick, and it was freed whenever it ran empty: the widest objects "
+              "had one or two frames of 2 to 3 ms in every run. Past 64 KiB it now takes at once the most it can "
+              "hold, whose pages the system hands out only as bytes arrive, and keeps it for the session.", ""]
     lines += ["The codec on the engine's Core against the engine's own JSON (`FJsonSerializer` with `TJsonReader` and a "
               "condensed `TJsonWriter`, from and to UTF-8) and against RapidJSON, each pair from one process. A ratio "
               "above 1 means the plug-in's codec is faster.", ""]
@@ -335,7 +335,7 @@ def main():
     host_copy = median_of(find(runs, "BM_HubHostCopy"), "cpu_time")
     lines += [""]
     if host_copy is not None:
-        lines += ["Of a hub poll, %s is the host's own part: handing over a fresh copy of the 64 × 64 player list "
+        lines += ["Of a hub poll, %s is the host's own part: writing the 64 × 64 player list over the one of the poll before "
                   "(`BM_HubHostCopy`)." % fmt_us(host_copy), ""]
     budgets.append(("Match server tick, idle, 64 players: median under 2 µs",
                     fmt_us(tick["BM_ClientTickMatchIdle"]["median_us"]),
@@ -406,8 +406,8 @@ def main():
     hub_lines = []
     for name, text in (("BM_HubMatches/128/128", "`KvRules::BuildHubMatches`, every text at 128 characters"),
                        ("BM_HubMatches/16/16", "`KvRules::BuildHubMatches`, texts of 16 characters"),
-                       ("BM_HubStatusPoll/128/128", "`FKvHubStatus` poll (host copy included; the list it replaces is freed at the next tick), every text at 128 characters"),
-                       ("BM_HubStatusPoll/16/16", "`FKvHubStatus` poll (host copy included; the list it replaces is freed at the next tick), texts of 16 characters")):
+                       ("BM_HubStatusPoll/128/128", "`FKvHubStatus` poll (the host's copy included), every text at 128 characters"),
+                       ("BM_HubStatusPoll/16/16", "`FKvHubStatus` poll (the host's copy included), texts of 16 characters")):
         value = median_of(find(runs, name), "cpu_time")
         if value is not None:
             hub_lines.append("| %s | %s |" % (text, fmt_us(value)))

@@ -306,6 +306,19 @@ TEST_F(KestovanHostTest, HubMatchesAreReadFromTheLobbyOnly)
 	EXPECT_TRUE(Second.MatchState.IsEmpty());
 	// A report stamped after the lobby's clock is never negative.
 	EXPECT_DOUBLE_EQ(Second.ReportAgeSeconds, 0.0);
+
+	// The next read writes over these records: the dedicated match gone, the other one takes its record whole.
+	Cast<AUTLobbyGameState>(Lobby->GetGameState())->AvailableMatches.Remove(Dedicated);
+	ASSERT_TRUE(Host.GetHubMatches(Matches));
+	ASSERT_EQ(Matches.Num(), 1);
+	const FKvHubMatch& Over = Matches[0];
+	EXPECT_EQ(Over.Key, FString(TEXT("0123ABCD000000010000000200000003")));
+	EXPECT_EQ(Over.ModeLabel, FString(TEXT("Big Team")));
+	EXPECT_TRUE(Over.MatchState.IsEmpty());
+	EXPECT_EQ(Over.TimeLimit, 0.0f);
+	EXPECT_EQ(Over.TeamScores.Num(), 0);
+	EXPECT_EQ(Over.Players.Num(), 0);
+	EXPECT_DOUBLE_EQ(Over.ReportAgeSeconds, 0.0);
 }
 
 TEST_F(KestovanHostTest, KickBanAndUnbanGoThroughTheGameSession)

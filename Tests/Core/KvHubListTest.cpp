@@ -158,7 +158,7 @@ TEST(KvHubMatches, WritesMembersInOrderAndOnlyWhenTheyApply)
 	OnTeam.Team = 1;
 	Plain.Players = {OnTeam};
 
-	TMap<FString, int32> Elapsed;
+	TKvCaselessMap<int32> Elapsed;
 	Elapsed.Add(TEXT("K1"), 42);
 	const TSharedRef<FKvObject> Data = KvRules::BuildHubMatches({Teams, Plain}, &Elapsed, 48000, nullptr);
 	EXPECT_EQ(Json(*Data),
@@ -249,7 +249,7 @@ TEST(KvHubMatches, HubTextIsCleanTrimmedShortAndStable)
 	}
 
 	// Such a key still finds its elapsed time.
-	TMap<FString, int32> Elapsed;
+	TKvCaselessMap<int32> Elapsed;
 	Elapsed.Add(KvRules::HubText(SpaceAtCut), 7);
 	const TSharedRef<FKvObject> Data =
 		KvRules::BuildHubMatches({Listed(KvRules::HubText(SpaceAtCut))}, &Elapsed, 48000, nullptr);
@@ -367,7 +367,7 @@ struct FOutcome
 
 /** Compares the two at one budget, and tells what the stepwise rule arrived at. */
 void ExpectSameAsStepwise(
-	const TArray<FKvHubMatch>& Matches, const TMap<FString, int32>* Elapsed, int32 Budget, uint32 Seed, FOutcome& Out)
+	const TArray<FKvHubMatch>& Matches, const TKvCaselessMap<int32>* Elapsed, int32 Budget, uint32 Seed, FOutcome& Out)
 {
 	bool bCut = true;
 	const TSharedRef<FKvObject> Expected = KvStepwise::BuildHubMatches(Matches, Elapsed, Budget, &Out.bCut);
@@ -390,7 +390,7 @@ TEST(KvHubMatches, GivesExactlyWhatTheStepwiseRuleGives)
 	{
 		FHubGenerator Generator(Seed);
 		const TArray<FKvHubMatch> Matches = Generator.Hub();
-		TMap<FString, int32> Elapsed;
+		TKvCaselessMap<int32> Elapsed;
 		for (const FKvHubMatch& Match : Matches)
 		{
 			if (Generator.Chance(50))
@@ -398,7 +398,7 @@ TEST(KvHubMatches, GivesExactlyWhatTheStepwiseRuleGives)
 				Elapsed.Add(KvRules::HubText(Match.Key), Generator.Between(0, 100000));
 			}
 		}
-		const TMap<FString, int32>* ElapsedOrNone = Generator.Chance(70) ? &Elapsed : nullptr;
+		const TKvCaselessMap<int32>* ElapsedOrNone = Generator.Chance(70) ? &Elapsed : nullptr;
 
 		FOutcome Full;
 		ExpectSameAsStepwise(Matches, ElapsedOrNone, MAX_int32, Seed, Full);

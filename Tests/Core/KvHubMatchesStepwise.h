@@ -20,7 +20,7 @@ struct FRow
 	TArray<int32> Players;
 };
 
-inline TSharedRef<FKvObject> Payload(const TArray<FRow>& Rows, int32 PlayerCap, const TMap<FString, int32>* Elapsed)
+inline TSharedRef<FKvObject> Payload(const TArray<FRow>& Rows, int32 PlayerCap, const TKvCaselessMap<int32>* Elapsed)
 {
 	TArray<TSharedRef<FKvObject>> MatchObjects;
 	for (const FRow& Row : Rows)
@@ -79,7 +79,7 @@ inline int32 Utf8Size(const FKvObject& Data)
 }
 
 inline TSharedRef<FKvObject> BuildHubMatches(
-	const TArray<FKvHubMatch>& Matches, const TMap<FString, int32>* Elapsed, int32 MaxBytes, bool* OutCut)
+	const TArray<FKvHubMatch>& Matches, const TKvCaselessMap<int32>* Elapsed, int32 MaxBytes, bool* OutCut)
 {
 	TArray<FRow> Rows;
 	TSet<FString> Seen;

@@ -266,9 +266,9 @@ TEST_F(FKvHubStatusTest, WarnsOnceOfADuplicateKeyAndOnceOfACut)
 	First.Map = TEXT("DM-First");
 	FKvHubMatch Second = Running(TEXT(" DUP "));
 	Second.Map = TEXT("DM-Second");
-	Host.HubMatches = {First, Second};
+	Host.HubMatches = {First, Second, Running(TEXT("after"))};
 	Authenticate();
-	ASSERT_EQ(static_cast<int32>(Keys(LastSent()).size()), 1);
+	EXPECT_EQ(Keys(LastSent()), (std::vector<std::string>{"dup", "after"}));
 	EXPECT_EQ(Match(LastSent(), TEXT("dup")).GetText(TEXT("Map")), TEXT("DM-First"));
 	RunUntil(Now + 10.0);
 	EXPECT_EQ(

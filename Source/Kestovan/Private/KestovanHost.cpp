@@ -245,21 +245,29 @@ void FKestovanHost::GatherCatalog()
 
 bool FKestovanHost::GetHubMatches(TArray<FKvHubMatch>& Out)
 {
-	Out.Empty();
 	UWorld* Current = GetWorld();
 	const AUTLobbyGameState* Lobby = Current ? Cast<AUTLobbyGameState>(Current->GetGameState()) : nullptr;
 	if (!Lobby)
 	{
+		Out.Empty();
 		return false;
 	}
 	const float RealTimeNow = Current->GetRealTimeSeconds();
+	// Written over the last list's records, whose texts mostly fit the new ones.
+	int32 Count = 0;
 	for (const AUTLobbyMatchInfo* Info : Lobby->AvailableMatches)
 	{
 		if (Info && !Info->IsPendingKillPending())
 		{
-			Out.Add(DescribeHubMatch(Info, RealTimeNow));
+			if (Count == Out.Num())
+			{
+				Out.AddDefaulted();
+			}
+			DescribeHubMatch(*Info, RealTimeNow, Out[Count]);
+			++Count;
 		}
 	}
+	Out.SetNum(Count);
 	return true;
 }
 
@@ -517,44 +525,55 @@ FKvCombatant FKestovanHost::DescribeCombatant(AController* C)
 	return Combatant;
 }
 
-FKvHubMatch FKestovanHost::DescribeHubMatch(const AUTLobbyMatchInfo* Info, float RealTimeNow)
+void FKestovanHost::DescribeHubMatch(const AUTLobbyMatchInfo& Info, float RealTimeNow, FKvHubMatch& Match)
 {
-	FKvHubMatch Match;
-	if (!Info)
+	if (Info.bDedicatedMatch && !Info.DedicatedServerName.IsEmpty())
 	{
-		return Match;
-	}
-	if (Info->bDedicatedMatch && !Info->DedicatedServerName.IsEmpty())
-	{
-		Match.Key = TEXT("dedicated-") + KvText::PseudonymousKey(Info->DedicatedServerName);
+		Match.Key = TEXT("dedicated-") + KvText::PseudonymousKey(Info.DedicatedServerName);
 	}
 	else
 	{
-		Match.Key = Info->UniqueMatchID.ToString(EGuidFormats::Digits);
+		Match.Key = Info.UniqueMatchID.ToString(EGuidFormats::Digits);
 	}
-	Match.Map = KvRules::TravelMapName(Info->InitialMap);
-	const AUTReplicatedGameRuleset* Ruleset = Info->CurrentRuleset.Get();
-	Match.ModeLabel = Ruleset ? Ruleset->Data.Title : Info->DedicatedServerGameMode;
-	Match.LobbyState = Info->CurrentState.ToString();
-	const FMatchUpdate& Update = Info->MatchUpdate;
-	Match.MatchState = Update.MatchState == NAME_None ? FString() : Update.MatchState.ToString();
+	Match.Map = KvRules::TravelMapName(Info.InitialMap);
+	const AUTReplicatedGameRuleset* Ruleset = Info.CurrentRuleset.Get();
+	Match.ModeLabel = Ruleset ? Ruleset->Data.Title : Info.DedicatedServerGameMode;
+	Match.ModeKey.Reset();
+	Match.LobbyState = Info.CurrentState.ToString();
+	const FMatchUpdate& Update = Info.MatchUpdate;
+	if (Update.MatchState == NAME_None)
+	{
+		Match.MatchState.Reset();
+	}
+	else
+	{
+		Match.MatchState = Update.MatchState.ToString();
+	}
 	Match.TimeLimit = Update.TimeLimit;
 	Match.GameTime = Update.GameTime;
-	const float ReportedAt = Info->LastInstanceCommunicationTime;
+	const float ReportedAt = Info.LastInstanceCommunicationTime;
 	Match.bReported = ReportedAt > 0.0f;
 	Match.ReportAgeSeconds = Match.bReported ? (double)FMath::Max(RealTimeNow - ReportedAt, 0.0f) : 0.0;
 	Match.TeamScores = Update.TeamScores;
-	for (const FRemotePlayerInfo& Remote : Info->PlayersInMatchInstance)
+	const TArray<FRemotePlayerInfo>& Remotes = Info.PlayersInMatchInstance;
+	Match.Players.SetNum(Remotes.Num());
+	for (int32 Index = 0; Index < Remotes.Num(); ++Index)
 	{
-		FKvHubPlayer Player;
+		const FRemotePlayerInfo& Remote = Remotes[Index];
+		FKvHubPlayer& Player = Match.Players[Index];
 		Player.Name = Remote.PlayerName;
-		Player.Guid = Remote.PlayerID.IsValid() ? Remote.PlayerID.ToString() : FString();
+		if (Remote.PlayerID.IsValid())
+		{
+			Player.Guid = Remote.PlayerID.ToString();
+		}
+		else
+		{
+			Player.Guid.Reset();
+		}
 		Player.Team = TeamIndexOf(Remote.TeamNum);
 		Player.Score = Remote.PlayerScore;
 		Player.bSpectator = Remote.bIsSpectator;
-		Match.Players.Add(Player);
 	}
-	return Match;
 }
 
 UKestovanSettings* FKestovanHost::Settings()

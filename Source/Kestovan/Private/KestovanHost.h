@@ -76,7 +76,7 @@ public:
 	static FString GuidOf(const APlayerController* PC);
 	static FKvPlayer Describe(APlayerController* PC);
 	static FKvCombatant DescribeCombatant(AController* C);
-	static FKvHubMatch DescribeHubMatch(const AUTLobbyMatchInfo* Info, float RealTimeNow);
+	static void DescribeHubMatch(const AUTLobbyMatchInfo& Info, float RealTimeNow, FKvHubMatch& Match);
 	/** The mutable class default object of the settings. */
 	static UKestovanSettings* Settings();
 	/** Where the relay-notice state is kept, under the game's saved-data directory. */

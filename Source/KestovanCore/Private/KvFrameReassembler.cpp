@@ -8,6 +8,7 @@
 constexpr int32 FKvFrameReassembler::RxLimit;
 constexpr int32 FKvFrameReassembler::HeldLimit;
 constexpr int32 FKvFrameReassembler::DecodeWindow;
+constexpr int32 FKvFrameReassembler::GrowAtOnceFrom;
 
 FKvFrameReassembler::FKvFrameReassembler(IKvLog* InLog)
 	: Log(InLog)
@@ -25,6 +26,13 @@ void FKvFrameReassembler::Push(const uint8* Chunk, int32 Count)
 	// Dead bytes leave in one move per chunk, not one per popped frame.
 	Compact();
 	const int32 Old = Buffer.Num();
+	if (Old + Count > Buffer.Max() && Old + Count > GrowAtOnceFrom)
+	{
+		// Grown by doubling, a long frame or a burst would take a fresh block from the system at every step and
+		// copy and touch all of it in one tick; the most the buffer ever holds is taken at once instead, and the
+		// system hands out its pages only as bytes arrive.
+		Buffer.Reserve(FMath::Max(Old + Count, HeldLimit + RxLimit));
+	}
 	Buffer.Append(Chunk, Count);
 
 	// The last separator is among the new bytes, or it is where it was before them.
@@ -50,7 +58,7 @@ void FKvFrameReassembler::Push(const uint8* Chunk, int32 Count)
 	Buffer.SetNum(TailStart, false);
 	if (Buffer.Num() <= Start)
 	{
-		Reset();
+		Rewind();
 	}
 }
 
@@ -64,7 +72,7 @@ bool FKvFrameReassembler::TryPop(FString& OutFrame)
 	}
 	if (Start > 0 && Start >= Buffer.Num())
 	{
-		Reset();
+		Rewind();
 	}
 	// Just past the last separator: a whole frame starts at Start only below it.
 	if (Start >= TailStart)
@@ -86,7 +94,7 @@ bool FKvFrameReassembler::TryPop(FString& OutFrame)
 	Start += Length + 1;
 	if (Start >= Buffer.Num())
 	{
-		Reset();
+		Rewind();
 	}
 	return true;
 }
@@ -108,7 +116,14 @@ int32 FKvFrameReassembler::Held() const
 
 void FKvFrameReassembler::Reset()
 {
+	Rewind();
 	Buffer.Empty();
+}
+
+void FKvFrameReassembler::Rewind()
+{
+	// The storage stays: the next bytes are most likely about as many.
+	Buffer.Reset();
 	Start = 0;
 	TailStart = 0;
 }

@@ -71,7 +71,7 @@ TSharedRef<FKvObject> HubPlayerObject(const FKvHubPlayer& Player, bool bTeams)
 }
 
 /** The match object of a row, Players still empty; Players is its last member. */
-TSharedRef<FKvObject> HubMatchObject(const FHubRow& Row, const TMap<FString, int32>* Elapsed)
+TSharedRef<FKvObject> HubMatchObject(const FHubRow& Row, const TKvCaselessMap<int32>* Elapsed)
 {
 	const FKvHubMatch& Match = *Row.Match;
 	const TSharedRef<FKvObject> Object = FKvObject::Make();
@@ -173,7 +173,7 @@ int32 RankedPlayerBytes(FHubRow& Row, int32 Rank)
  * The payload of the rows with at most PlayerCap players per match: over the cap, the best scorers stay, shown in
  * list order. Completes each row's match object in place, so it is called once, on rows measured for it.
  */
-TSharedRef<FKvObject> HubPayload(TArray<FHubRow>& Rows, int32 PlayerCap, const TMap<FString, int32>* Elapsed)
+TSharedRef<FKvObject> HubPayload(TArray<FHubRow>& Rows, int32 PlayerCap, const TKvCaselessMap<int32>* Elapsed)
 {
 	TArray<TSharedRef<FKvObject>> MatchObjects;
 	MatchObjects.Reserve(Rows.Num());
@@ -230,10 +230,10 @@ FString KvRules::HubText(const FString& In)
 }
 
 TSharedRef<FKvObject> KvRules::BuildHubMatches(
-	const TArray<FKvHubMatch>& Matches, const TMap<FString, int32>* Elapsed, int32 MaxBytes, bool* OutCut)
+	const TArray<FKvHubMatch>& Matches, const TKvCaselessMap<int32>* Elapsed, int32 MaxBytes, bool* OutCut)
 {
 	TArray<FHubRow> Rows;
-	TSet<FString> Seen;
+	FKvCaselessSet Seen;
 	int32 Largest = 0;
 	bool bCut = false;
 	for (const FKvHubMatch& Match : Matches)

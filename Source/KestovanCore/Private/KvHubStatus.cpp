@@ -34,10 +34,6 @@ void FKvHubStatus::Tick(double Now, bool bLive)
 	{
 		Poll(Now);
 	}
-	else
-	{
-		Retired.Empty();
-	}
 	// The first list goes out from OnAuthenticated; ticks only keep it fresh.
 	if (!bHub || !bLive || !bSent)
 	{
@@ -75,13 +71,12 @@ void FKvHubStatus::Send(double Now)
 void FKvHubStatus::Poll(double Now)
 {
 	NextPollAt = Now + PollSeconds;
-	// The last list is set aside, whole, to be freed a tick later.
-	Retired = MoveTemp(Running);
-	Running.Empty();
-	TArray<FKvHubMatch> Read;
-	bHub = Host.GetHubMatches(Read);
+	// The host writes over the last list, so a large hub's thousands of texts keep their memory from poll to poll:
+	// freeing and taking them again cost more than the rest of the poll.
+	bHub = Host.GetHubMatches(Running);
 	if (!bHub)
 	{
+		Running.Empty();
 		Anchors.Empty();
 		TeamScores.Empty();
 		CurrentShape.Empty();
@@ -89,13 +84,14 @@ void FKvHubStatus::Poll(double Now)
 		return;
 	}
 
-	TSet<FString> Seen;
+	FKvCaselessSet Seen;
 	// The first-seen order of each match taken, so the order is checked without looking the keys up again.
 	TArray<int64> Orders;
-	Orders.Reserve(Read.Num());
-	Running.Reserve(Read.Num());
-	for (FKvHubMatch& Match : Read)
+	Orders.Reserve(Running.Num());
+	int32 Kept = 0;
+	for (int32 Index = 0; Index < Running.Num(); ++Index)
 	{
+		FKvHubMatch& Match = Running[Index];
 		Match.Key = KvRules::HubText(Match.Key);
 		if (Match.Key.IsEmpty() || !KvRules::HubMatchIsListed(Match))
 		{
@@ -132,8 +128,13 @@ void FKvHubStatus::Poll(double Now)
 			TeamScores.Add(Match.Key, Match.TeamScores);
 		}
 		Orders.Add(Entry->Order);
-		Running.Add(MoveTemp(Match));
+		if (Kept != Index)
+		{
+			Running.Swap(Kept, Index);
+		}
+		++Kept;
 	}
+	Running.SetNum(Kept);
 
 	// A match keeps its place while its key is remembered; a new one goes to the end. The host mostly lists its
 	// matches in the same order every time, and then nothing needs to move.
@@ -165,7 +166,7 @@ void FKvHubStatus::Poll(double Now)
 	CurrentShape = KvJson::Encode(*Build(Now, false));
 	bShapeChanged = !CurrentShape.Equals(LastSentShape, ESearchCase::IgnoreCase);
 
-	TSet<FString> Live;
+	FKvCaselessSet Live;
 	for (const FKvHubMatch& Match : Running)
 	{
 		const FString State = KvRules::HubMatchState(Match.LobbyState, Match.MatchState);
@@ -195,7 +196,7 @@ void FKvHubStatus::Poll(double Now)
 
 TSharedRef<FKvObject> FKvHubStatus::Build(double Now, bool bWithElapsed)
 {
-	TMap<FString, int32> Elapsed;
+	TKvCaselessMap<int32> Elapsed;
 	if (bWithElapsed)
 	{
 		for (const auto& Pair : Anchors)

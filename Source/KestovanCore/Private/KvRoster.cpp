@@ -1,5 +1,6 @@
 #include "KvRoster.h"
 
+#include "KvCaselessKeys.h"
 #include "KvEventBus.h"
 #include "KvJson.h"
 #include "KvPlatform.h"
@@ -72,7 +73,7 @@ void FKvRoster::Sync(double Now)
 
 	const bool bTeamGame = Host.GetMatchInfo().bTeamGame;
 	// GUIDs are text keys that compare ignoring case, as the set's do; the set keeps a full server linear.
-	TSet<FString> Handled;
+	FKvCaselessSet Handled;
 	if (!bUnchanged)
 	{
 		Handled.Reserve(HostPlayers.Num());
@@ -130,7 +131,7 @@ void FKvRoster::Sync(double Now)
 
 void FKvRoster::Depart(const TArray<FKvPlayer>& HostPlayers)
 {
-	TSet<FString> Reported;
+	FKvCaselessSet Reported;
 	Reported.Reserve(HostPlayers.Num());
 	for (const FKvPlayer& P : HostPlayers)
 	{

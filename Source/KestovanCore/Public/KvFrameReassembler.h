@@ -17,6 +17,8 @@ public:
 	static constexpr int32 HeldLimit = 1048576;
 	/** The bytes looked at for a separator while decoding; beyond them a frame is found before it is decoded. */
 	static constexpr int32 DecodeWindow = 4096;
+	/** Held bytes past which the buffer grows straight to the most it can hold (HeldLimit and a tail). */
+	static constexpr int32 GrowAtOnceFrom = 65536;
 
 	explicit FKvFrameReassembler(IKvLog* InLog);
 
@@ -29,10 +31,14 @@ public:
 	int32 ResidueStart() const;
 	/** Unconsumed bytes. */
 	int32 Held() const;
+	/** Forgets every byte held and frees the storage: the session they came from is over. */
 	void Reset();
 	void Compact();
 
 private:
+	/** Forgets every byte held, all of them consumed, keeping the storage. */
+	void Rewind();
+
 	IKvLog* Log;
 	TArray<uint8> Buffer;
 	int32 Start;

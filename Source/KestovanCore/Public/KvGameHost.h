@@ -109,7 +109,8 @@ public:
 	/** An empty record when no world is attached. */
 	virtual FKvMatchInfo GetMatchInfo() = 0;
 	virtual void GetCatalog(FKvCatalog& Out) = 0;
-	/** Clears Out; true exactly when the current world is a hub, then one record per running match. */
+	/** True exactly when the current world is a hub; Out then holds one record per running match, else nothing. Out
+	 * comes with the records of the last call, which the host may write over to keep their texts' memory. */
 	virtual bool GetHubMatches(TArray<FKvHubMatch>& Out) = 0;
 	virtual void BroadcastChat(const FString& Line) = 0;
 	virtual bool SendChatTo(const FString& PlayerGuid, const FString& Line) = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "KvCaselessKeys.h"
 #include "KvGameHost.h"
 
 class FKvEventBus;
@@ -59,14 +60,11 @@ private:
 	bool bHub;
 	/** The listed matches of the last poll, keys cleaned, in first-seen order. */
 	TArray<FKvHubMatch> Running;
-	/** The list a poll replaced, let go of at the next tick without a poll: a large hub's list is thousands of texts,
-	 * and freeing them costs a good part of what the poll itself does. */
-	TArray<FKvHubMatch> Retired;
-	TMap<FString, FAnchor> Anchors;
-	TMap<FString, FFirstSeen> FirstSeen;
+	TKvCaselessMap<FAnchor> Anchors;
+	TKvCaselessMap<FFirstSeen> FirstSeen;
 	int64 NextOrder;
 	/** The last non-empty team scores reported per key. */
-	TMap<FString, TArray<int32>> TeamScores;
+	TKvCaselessMap<TArray<int32>> TeamScores;
 	/** The list's JSON text at the last poll, without elapsed times, which change every second. */
 	FString CurrentShape;
 	bool bWarnedDuplicate;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "KvCaselessKeys.h"
 #include "KvGameHost.h"
 
 class FKvObject;
@@ -94,7 +95,7 @@ KESTOVANCORE_API FString HubText(const FString& In);
  * OutCut (may be null) receives whether anything was left out.
  */
 KESTOVANCORE_API TSharedRef<FKvObject> BuildHubMatches(
-	const TArray<FKvHubMatch>& Matches, const TMap<FString, int32>* Elapsed, int32 MaxBytes, bool* OutCut);
+	const TArray<FKvHubMatch>& Matches, const TKvCaselessMap<int32>* Elapsed, int32 MaxBytes, bool* OutCut);
 
 // --- Server catalogue
 

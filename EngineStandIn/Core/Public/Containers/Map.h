@@ -59,7 +59,7 @@ uint32 GetTypeHash(const TPair<KeyType, ValueType>& Pair)
 	return HashCombine(GetTypeHash(Pair.Key), GetTypeHash(Pair.Value));
 }
 
-template<typename InKeyType, typename InValueType>
+template<typename InKeyType, typename InValueType, bool bInAllowDuplicateKeys>
 struct TDefaultMapKeyFuncs
 {
 	typedef InKeyType KeyType;
@@ -70,13 +70,8 @@ struct TDefaultMapKeyFuncs
 	static FORCEINLINE uint32 GetKeyHash(const KeyType& Key) { return GetTypeHash(Key); }
 };
 
-template<typename KeyType, typename ValueType, bool bAllowDuplicateKeys = false>
-struct TDefaultMapHashableKeyFuncs : TDefaultMapKeyFuncs<KeyType, ValueType>
-{
-};
-
-template<typename InKeyType, typename InValueType, typename SetAllocator = void,
-	typename KeyFuncs = TDefaultMapHashableKeyFuncs<InKeyType, InValueType>>
+template<typename InKeyType, typename InValueType, typename SetAllocator = FDefaultSetAllocator,
+	typename KeyFuncs = TDefaultMapKeyFuncs<InKeyType, InValueType, false>>
 class TMap
 {
 public:

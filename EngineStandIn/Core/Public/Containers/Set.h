@@ -4,6 +4,7 @@
 
 #include "CoreTypes.h"
 #include "Containers/Array.h"
+#include "Containers/ContainerAllocationPolicies.h"
 #include "Templates/TypeHash.h"
 #include "Templates/UnrealTemplate.h"
 
@@ -40,7 +41,8 @@ private:
 	int32 Index;
 };
 
-template<typename InElementType, typename KeyFuncs = DefaultKeyFuncs<InElementType>, typename Allocator = void>
+template<typename InElementType, typename KeyFuncs = DefaultKeyFuncs<InElementType>,
+	typename Allocator = FDefaultSetAllocator>
 class TSet
 {
 public:
