@@ -452,11 +452,12 @@ def main():
               "bytes wide: it writes four bytes for every byte the plain split copies. It keeps up by passing over "
               "the bytes once, looking for the separator in the same steps that widen plain ASCII: thirty-two bytes "
               "a step where the processor has AVX2, sixteen with SSE2 otherwise.",
-              "- The hub's polling frame moves several megabytes (the host's fresh copy of the names and identities "
-              "of 4096 players at 128 wide characters each, and the list built from it), so it is bound by memory traffic. "
-              "This shared machine has spells in which every process runs about 1.6 times slower, memory-bound work "
-              "the most: in such a spell the worst hub frame measures 1.1 to 1.4 ms and the ratios for the "
-              "largest documents drop by up to a tenth; the figures above come from a run outside one.",
+              "- The hub's polling frame moves several megabytes (the host writing the names and identities of 4096 "
+              "players at 128 wide characters each over those of the poll before, and the list built from them), so "
+              "it is bound by memory traffic. This shared machine has spells in which every process runs about 1.6 "
+              "times slower, memory-bound work the most: such a spell raises the worst hub frame by as much and "
+              "lowers the ratios for the largest documents by up to a tenth; the figures above come from a run "
+              "outside one.",
               "- A worst frame can include a moment the virtual machine was not scheduled; the median of five "
               "repetitions keeps a single such moment out of the figures.",
               ""]
