@@ -47,6 +47,10 @@ public:
 
 private:
 	typedef std::chrono::steady_clock FClock;
+	/** Shorter secrets are not searched for in printed lines; the Token field itself is always redacted. */
+	static constexpr size_t MinScrubbedChars = 4;
+
+	static FClock::duration Seconds(double Value);
 
 	/** One connected game server. */
 	struct FServer
