@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	{
 		Matches.Add(ConsumeMatch(In, Index));
 	}
-	TMap<FString, int32> Elapsed;
+	TKvCaselessMap<int32> Elapsed;
 	for (const FKvHubMatch& Match : Matches)
 	{
 		if (In.ConsumeBool())
