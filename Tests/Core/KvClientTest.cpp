@@ -29,6 +29,18 @@ struct FClientFixture : public ::testing::Test
 		Settings.Settings.Token = TEXT("secret-token");
 		Client = MakeUnique<FKvClient>(Host, Transport, Settings, Store, Clock, Log);
 	}
+
+	/** The relay's side of opening a session, once the client has dialled: connected, handshake, authentication. */
+	void AnswerOpening()
+	{
+		Transport.State = EKvTransportState::Connected;
+		Client->Tick();
+		Transport.ReceiveFrame(TEXT("{}"));
+		Client->Tick();
+		Transport.ReceiveFrame(TEXT("{\"type\":1,\"target\":\"v1/kestovan/authentication/response\",\"arguments\":[{"
+									"\"Success\":true}]}"));
+		Client->Tick();
+	}
 };
 }
 
@@ -297,13 +309,7 @@ TEST_F(FClientFixture, ChatStaysInOrderOnceEachAcrossTwoLossesInARow)
 		SessionStart = Transport.Sent.Num();
 		// The relay acknowledges nothing until the link is lost.
 		Transport.Unacknowledged = FScriptedTransport::NothingAcknowledged;
-		Transport.State = EKvTransportState::Connected;
-		Client->Tick();
-		Transport.ReceiveFrame(TEXT("{}"));
-		Client->Tick();
-		Transport.ReceiveFrame(TEXT("{\"type\":1,\"target\":\"v1/kestovan/authentication/response\",\"arguments\":[{"
-									"\"Success\":true}]}"));
-		Client->Tick();
+		AnswerOpening();
 		ASSERT_EQ(EKvConnectionState::Ready, Client->GetConnection().GetState()) << Log.Dump();
 	};
 	// The link dies with the relay's TCP having acknowledged the stream up to AckedUpTo bytes.
@@ -360,13 +366,7 @@ TEST_F(FClientFixture, ASlowRelayLeavesEventsInTheBoundedBacklogWhichDrainsOnThe
 {
 	Client->Start();
 	Client->Tick();
-	Transport.State = EKvTransportState::Connected;
-	Client->Tick();
-	Transport.ReceiveFrame(TEXT("{}"));
-	Client->Tick();
-	Transport.ReceiveFrame(TEXT("{\"type\":1,\"target\":\"v1/kestovan/authentication/response\",\"arguments\":[{"
-								"\"Success\":true}]}"));
-	Client->Tick();
+	AnswerOpening();
 	ASSERT_EQ(EKvConnectionState::Ready, Client->GetConnection().GetState()) << Log.Dump();
 	FKvEgressBridge& Egress = Client->GetEgress();
 	const int64 DroppedBefore = Egress.GetDroppedCount();
