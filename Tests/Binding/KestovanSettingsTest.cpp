@@ -308,6 +308,16 @@ TEST_F(KestovanSettingsTest, TextsAreReadWithTheEnginesCommentsQuotesAndLineJoin
 	Edit(TEXT("Token=ab{cd\r\nPort=14000"));
 	EXPECT_EQ(Settings->Token, FString(TEXT("abcd Port=14000")));
 	EXPECT_EQ(Settings->Port, 12345);
+
+	// What follows a '|' outside quotes is a line of its own.
+	Edit(TEXT("Token=abc|Port=14000"));
+	EXPECT_EQ(Settings->Token, FString(TEXT("abc")));
+	EXPECT_EQ(Settings->Port, 14000);
+	// In quotes it is kept, but the file is written back without the quotes, so the next read cuts the token there.
+	Edit(TEXT("Token=\"abc|def\""));
+	EXPECT_EQ(Settings->Token, FString(TEXT("abc|def")));
+	KestovanConfig::Reload(*Settings);
+	EXPECT_EQ(Settings->Token, FString(TEXT("abc")));
 }
 
 TEST_F(KestovanSettingsTest, AListIsItsPlainLinesInTheServersOwnFile)

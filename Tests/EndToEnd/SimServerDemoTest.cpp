@@ -255,7 +255,7 @@ TEST(SimServerDemoTest, TheRelayReceivesAShortMatchInOrder)
 	// it writes to its log as the engine does, never held it, so nothing says it came from there.
 	EXPECT_NE(ServerOutput.find(": [Discord] Zed: hi from discord"), std::string::npos) << ServerOutput;
 	EXPECT_EQ(ServerOutput.find(Token), std::string::npos);
-	EXPECT_NE(ServerOutput.find("LogInit: Command line: CTF-Face?Game=CTF -KestovanHost=127.0.0.1 -KestovanPort="),
+	EXPECT_NE(ServerOutput.find("LogInit: Command line:  CTF-Face?Game=CTF -KestovanHost=127.0.0.1 -KestovanPort="),
 		std::string::npos)
 		<< ServerOutput;
 	EXPECT_EQ(ServerOutput.find("comes from the command line"), std::string::npos) << ServerOutput;

@@ -135,7 +135,8 @@ int main(int Argc, char** Argv)
 			{
 				StartUrl = UTF8_TO_TCHAR(Argv[Index]);
 			}
-			CommandLine += (CommandLine.IsEmpty() ? TEXT("") : TEXT(" ")) + EngineArgument(Argv[Index]);
+			// As a Linux server joins its arguments: a space before each, the first one too.
+			CommandLine += TEXT(" ") + EngineArgument(Argv[Index]);
 		}
 	}
 	if (ScenarioPath.IsEmpty() || FramesPerSecond < 1 || FramesPerSecond > 1000)
